@@ -1,0 +1,20 @@
+// The installment of the period, from the loan's amortization schedule.
+//
+// The loan's entries are walked in key order, adding up their principal parts
+// (WorkRecord.CapAcum); the entry at which the running total first reaches MSP:Amortizado
+// (greater than or equal) gives the installment, capped at the balance found at the start of
+// the call. With principals 100, 100, 100: Amortizado 200 picks the second entry, 250 the
+// third, 301 none. The installment is left in WorkRecord.Cuota, even when it is 0 or less
+// and so not appended, because the interest routines read it.
+//
+// A failed read of any kind (end of file, a file that did not open) ends the walk quietly,
+// as running out of the loan's entries does: no installment.
+#pragma once
+
+#include "charge/procedure.h"
+
+namespace tarvo::charge {
+
+void installment(Call& c);
+
+}  // namespace tarvo::charge

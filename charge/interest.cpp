@@ -1,0 +1,51 @@
+#include "charge/interest.h"
+
+#include "calc/day_number.h"
+#include "calc/period_days.h"
+#include "calc/round.h"
+#include "charge/elapsed_interest.h"
+#include "host/cmp.h"
+#include "host/cpr.h"
+#include "host/msp.h"
+#include "host/text.h"
+
+namespace tarvo::charge {
+
+void interest(Call& c) {
+  c.loc.TpCalcInt = c.host.leervsv({"MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias",
+                                    "Afanumerica", "N"},
+                                   4);
+  if (host::equal_padded(host::to_upper(host::trim_right(c.loc.TpCalcInt)), "N")) {
+    period_interest(c);
+  } else {
+    elapsed_interest(c);
+  }
+}
+
+void period_interest(Call& c) {
+  const host::RecordView msp = c.host.msp();
+  const host::RecordView cmp = c.host.cmp();
+  const host::RecordView cpr = c.host.cpr();
+
+  c.work.Dias = calc::period_days(cpr, c.host.tnm());
+  c.work.DiasInt = c.work.Dias;
+
+  // Fetched again rather than reused: the deduction applies to the interest base only.
+  c.loc.Saldo = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
+  c.loc.Saldo = calc::round_whole(c.loc.Saldo - cmp.get(host::cmp::Desc_Saldo));
+
+  c.work.BaseAnio = host::equal_padded(msp.get(host::msp::Base_Int), "J")
+                        ? calc::days_of_year(calc::year_of(calc::load_date(cpr.get(host::cpr::F_Fin))))
+                        : 360;
+  c.work.Factor = msp.get(host::msp::Tasa_Int) / 100 / c.work.BaseAnio * c.work.DiasInt;
+
+  c.loc.Interes = calc::round_whole(c.loc.Saldo * c.work.Factor);
+  if (!(c.loc.Interes > 0)) c.loc.Interes = 0;
+
+  if (c.loc.Saldo + c.loc.Interes < c.work.Cuota) c.work.Cuota = c.loc.Saldo + c.loc.Interes;
+  if (host::equal_padded(msp.get(host::msp::Tp_Int), "V") && c.work.Cuota > 0) {
+    c.loc.Interes -= calc::round_whole((c.work.Cuota - c.loc.Interes) * c.work.Factor);
+  }
+}
+
+}  // namespace tarvo::charge

@@ -1,0 +1,114 @@
+#include "charge/procedure.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "charge/additional_charge.h"
+#include "charge/installment.h"
+#include "charge/interest.h"
+#include "host/cmp.h"
+#include "host/msp.h"
+#include "host/tab_n.h"
+#include "host/text.h"
+
+namespace tarvo::charge {
+
+namespace {
+
+std::mutex& concept_table_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+void copy_text(char (&out)[5], std::string_view s) {
+  const std::size_t n = std::min(s.size(), sizeof out - 1);
+  if (n) std::memcpy(out, s.data(), n);
+  out[n] = '\0';
+}
+
+// Hands the working record and the locals to the host's trace, when it has one.
+void trace(const Call& c) {
+  if (!c.host.has_trace()) return;
+  tarvo_trace t{};
+  t.dias = c.work.Dias;
+  t.dias_int = c.work.DiasInt;
+  t.base_anio = c.work.BaseAnio;
+  t.factor = c.work.Factor;
+  t.cuota = c.work.Cuota;
+  t.saldo_bruto = c.work.SaldoBruto;
+  t.dias_exc = c.work.DiasExc;
+  t.fin_int = c.work.FinInt;
+  t.cap_acum = c.work.CapAcum;
+  t.saldo = c.loc.Saldo;
+  t.interes = c.loc.Interes;
+  t.cargo = c.loc.Cargo;
+  copy_text(t.tp_calc_int, c.loc.TpCalcInt);
+  copy_text(t.debug_int, c.loc.DebugInt);
+  c.host.trace(t);
+}
+
+// Closes the schedule file and traces on every way out of the call, an exception included.
+struct Finish {
+  const Call& c;
+  ~Finish() {
+    c.host.cep_close();
+    trace(c);
+  }
+};
+
+}  // namespace
+
+void append_row(const Call& call, std::string_view concept_code, double amount) {
+  // A NaN or infinite amount (a divisor of 0, a host value that is itself not finite) would
+  // reach a payslip as garbage: it is never posted.
+  if (!(amount > 0) || !std::isfinite(amount)) return;
+  std::lock_guard lock(concept_table_lock());
+  host::RecordView row = call.host.tab_n_row();
+  row.set(host::tab_n::Concepto, concept_code);
+  row.set(host::tab_n::Valor, amount);
+  call.host.tab_n_add();
+}
+
+void tarvo() {
+  const host::Services services = host::Services::current();
+  if (!services.ok()) return;
+  Call c{services, {}, {}};
+
+  c.host.cep_open();
+  const Finish finish{c};
+  {
+    const host::RecordView msp = c.host.msp();
+    const host::RecordView cmp = c.host.cmp();
+    c.loc.Saldo = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
+  }
+  if (!(c.loc.Saldo > 0)) return;
+
+  // The order matters: the interest routines read the installment the walk found, and each
+  // routine may overwrite Loc:Saldo.
+  installment(c);
+
+  c.loc.Interes = 0;
+  {
+    const host::RecordView msp = c.host.msp();
+    const host::RecordView cmp = c.host.cmp();
+    const std::string_view tp_int = msp.get(host::msp::Tp_Int);
+    if (host::not_blank(cmp.get(host::cmp::Cpt_Int)) &&
+        (host::equal_padded(tp_int, "A") || host::equal_padded(tp_int, "V"))) {
+      interest(c);
+      append_row(c, c.host.cmp().get(host::cmp::Cpt_Int), c.loc.Interes);
+    }
+  }
+
+  c.loc.Cargo = 0;
+  {
+    const host::RecordView msp = c.host.msp();
+    const host::RecordView cmp = c.host.cmp();
+    if (host::not_blank(cmp.get(host::cmp::Cpt_Adic)) && msp.get(host::msp::Tasa_Adic) > 0) {
+      additional_charge(c);
+      append_row(c, c.host.cmp().get(host::cmp::Cpt_Adic), c.loc.Cargo);
+    }
+  }
+}
+
+}  // namespace tarvo::charge

@@ -1,0 +1,22 @@
+// CMP, the loan's concept_code configuration (read only).
+#pragma once
+
+#include "host/record_view.h"
+#include "host/tarvo_host.h"
+
+namespace tarvo::host::cmp {
+
+inline constexpr std::size_t kSize = TARVO_CMP_SIZE;
+
+inline constexpr TextField Cpt_Cuota{36, 10};  // installment concept_code; also the balance concept_code
+inline constexpr TextField Cpt_Int{46, 5};     // interest concept_code
+inline constexpr RealField Desc_Saldo{51};     // taken off the balance before interest
+inline constexpr TextField Cpt_Adic{69, 13};   // additional-charge concept_code
+inline constexpr RealField Monto_Min{82};      // the charge applies above this loan amount
+
+static_assert(Cpt_Cuota.offset == 36 && Cpt_Int.offset == 46 && Desc_Saldo.offset == 51 &&
+              Cpt_Adic.offset == 69 && Monto_Min.offset == 82);
+static_assert(fields_fit(kSize, {span_of(Cpt_Cuota), span_of(Cpt_Int), span_of(Desc_Saldo),
+                                 span_of(Cpt_Adic), span_of(Monto_Min)}));
+
+}  // namespace tarvo::host::cmp

@@ -1,0 +1,129 @@
+// Fields of the host's fixed-layout records, and a view that reads and writes them in place.
+//
+// A record is a packed byte buffer owned by the host. Each field is named by a descriptor
+// that fixes its offset and width; the view loads and stores exactly those bytes and never
+// any other. Reals are 8-byte little-endian binary64, longs 4-byte little-endian two's
+// complement, stored dates 4 bytes (day, month, 2-byte little-endian year; four zero bytes
+// mean no date), texts NUL-terminated within a field whose size counts the NUL.
+//
+//   RecordView msp(buffer);
+//   msp.set(msp::Prestamo, "PR-000123");   // 9 bytes, a NUL, the rest of the field zeroed
+//   double amount = msp.get(msp::Monto);
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "host/byte_order.h"
+
+namespace tarvo::host {
+
+struct TextField {
+  std::size_t offset;
+  std::size_t size;  // counts the terminating NUL: the field holds size - 1 characters
+};
+struct RealField {
+  std::size_t offset;
+  static constexpr std::size_t size = 8;
+};
+struct LongField {
+  std::size_t offset;
+  static constexpr std::size_t size = 4;
+};
+struct DateField {
+  std::size_t offset;
+  static constexpr std::size_t size = 4;
+};
+
+// The raw bytes of a stored date.
+struct StoredDate {
+  std::uint8_t day = 0;
+  std::uint8_t month = 0;
+  std::uint16_t year = 0;
+  bool empty() const { return day == 0 && month == 0 && year == 0; }
+  friend bool operator==(const StoredDate&, const StoredDate&) = default;
+};
+
+struct FieldSpan {
+  std::size_t offset;
+  std::size_t size;
+};
+
+// True when every field lies inside a record of record_size bytes and no two overlap.
+constexpr bool fields_fit(std::size_t record_size, std::initializer_list<FieldSpan> fields) {
+  for (auto a = fields.begin(); a != fields.end(); ++a) {
+    if (a->size == 0 || a->offset + a->size > record_size) return false;
+    for (auto b = a + 1; b != fields.end(); ++b) {
+      if (a->offset < b->offset + b->size && b->offset < a->offset + a->size) return false;
+    }
+  }
+  return true;
+}
+
+template <typename F>
+constexpr FieldSpan span_of(F f) {
+  return {f.offset, f.size};
+}
+
+// Read-only view; the buffer must be at least as large as the record it is a view of.
+class ConstRecordView {
+ public:
+  explicit ConstRecordView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  double get(RealField f) const { return load_le_f64(at(f.offset)); }
+  std::int32_t get(LongField f) const { return load_le_i32(at(f.offset)); }
+  StoredDate get(DateField f) const {
+    const std::uint8_t* p = at(f.offset);
+    return {p[0], p[1], load_le16(p + 2)};
+  }
+  // The text up to its NUL, or the whole field when the host left no NUL in it.
+  std::string_view get(TextField f) const {
+    const char* p = reinterpret_cast<const char*>(at(f.offset));
+    const void* nul = std::memchr(p, 0, f.size);
+    const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : f.size;
+    return {p, n};
+  }
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ protected:
+  const std::uint8_t* at(std::size_t offset) const { return bytes_.data() + offset; }
+  std::span<const std::uint8_t> bytes_;
+};
+
+class RecordView : public ConstRecordView {
+ public:
+  explicit RecordView(std::span<std::uint8_t> bytes) : ConstRecordView(bytes), mut_(bytes) {}
+
+  using ConstRecordView::get;
+
+  void set(RealField f, double v) const { store_le_f64(mut(f.offset), v); }
+  void set(LongField f, std::int32_t v) const { store_le_i32(mut(f.offset), v); }
+  void set(DateField f, StoredDate d) const {
+    std::uint8_t* p = mut(f.offset);
+    p[0] = d.day;
+    p[1] = d.month;
+    store_le16(p + 2, d.year);
+  }
+  // Keeps the first size - 1 characters, then a NUL; the rest of the field is zeroed so that
+  // the field's bytes depend only on the text.
+  void set(TextField f, std::string_view text) const {
+    std::uint8_t* p = mut(f.offset);
+    const std::size_t n = std::min(text.size(), f.size - 1);
+    if (n) std::memcpy(p, text.data(), n);
+    std::memset(p + n, 0, f.size - n);
+  }
+
+  std::span<std::uint8_t> mutable_bytes() const { return mut_; }
+
+ private:
+  std::uint8_t* mut(std::size_t offset) const { return mut_.data() + offset; }
+  std::span<std::uint8_t> mut_;
+};
+
+}  // namespace tarvo::host

@@ -1,0 +1,95 @@
+#include "host/services.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/cep.h"
+#include "host/cmp.h"
+#include "host/cpr.h"
+#include "host/msp.h"
+#include "host/tab_n.h"
+#include "host/tnm.h"
+
+namespace tarvo::host {
+
+namespace {
+
+std::size_t expected_size(std::int32_t id) {
+  switch (id) {
+    case TARVO_REC_MSP: return msp::kSize;
+    case TARVO_REC_CMP: return cmp::kSize;
+    case TARVO_REC_CPR: return cpr::kSize;
+    case TARVO_REC_TNM: return tnm::kSize;
+    case TARVO_REC_CEP: return cep::kSize;
+  }
+  return 0;
+}
+
+// Texts pass to the host NUL-terminated; a field read without its NUL is copied first. Text
+// fields of these records are shorter than the buffer, so nothing is cut in practice.
+class CText {
+ public:
+  explicit CText(std::string_view s) {
+    const std::size_t n = std::min(s.size(), sizeof buf_ - 1);
+    if (n) std::memcpy(buf_, s.data(), n);
+    buf_[n] = '\0';
+  }
+  const char* c_str() const { return buf_; }
+
+ private:
+  char buf_[64];
+};
+
+}  // namespace
+
+Services Services::current() { return Services(tarvo_host_services()); }
+
+Services::Services(const tarvo_host* t) : t_(t) {
+  if (!t || t->abi_version != TARVO_HOST_ABI_VERSION) return;
+  if (!t->record || !t->cep_open || !t->cep_close || !t->cep_clear || !t->cep_set ||
+      !t->cep_next || !t->error_text || !t->tab_n_row || !t->tab_n_add || !t->o_sldmsp ||
+      !t->leervsv || !t->halt) {
+    return;
+  }
+  for (std::int32_t id : {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR, TARVO_REC_TNM,
+                          TARVO_REC_CEP}) {
+    std::uint32_t size = 0;
+    if (!t->record(t->ctx, id, &size) || size < expected_size(id)) return;
+  }
+  std::uint32_t size = 0;
+  if (!t->tab_n_row(t->ctx, &size) || size < tab_n::kSize) return;
+  ok_ = true;
+}
+
+RecordView Services::record(std::int32_t id) const {
+  std::uint32_t size = 0;
+  std::uint8_t* p = t_->record(t_->ctx, id, &size);
+  return RecordView({p, size});
+}
+
+RecordView Services::tab_n_row() const {
+  std::uint32_t size = 0;
+  std::uint8_t* p = t_->tab_n_row(t_->ctx, &size);
+  return RecordView({p, size});
+}
+
+std::string_view Services::error_text() const {
+  const char* e = t_->error_text(t_->ctx);
+  return e ? std::string_view(e) : std::string_view();
+}
+
+double Services::o_sldmsp(std::string_view loan, std::string_view concept_code) const {
+  const CText l(loan), c(concept_code);
+  return t_->o_sldmsp(t_->ctx, l.c_str(), c.c_str(), 0, 0, 0);
+}
+
+std::string Services::leervsv(const SettingRequest& r, std::size_t max_chars) const {
+  char out[64] = {};
+  const std::size_t cap = std::min(max_chars + 1, sizeof out);
+  t_->leervsv(t_->ctx, r.name, 0, r.description, r.type_name, r.default_value, nullptr, nullptr,
+              out, cap);
+  out[cap - 1] = '\0';  // a host that forgot the NUL must not make us read past the buffer
+  return std::string(out, ::strnlen(out, cap));
+}
+
+}  // namespace tarvo::host

@@ -1,0 +1,41 @@
+#include "host/standin/concept_table.h"
+
+namespace tarvo::host::standin {
+
+std::string ConceptRow::concept_code() const {
+  return std::string(ConstRecordView(bytes).get(tab_n::Concepto));
+}
+
+double ConceptRow::amount() const { return ConstRecordView(bytes).get(tab_n::Valor); }
+
+ConceptTable& ConceptTable::instance() {
+  static ConceptTable table;
+  return table;
+}
+
+void ConceptTable::append() {
+  std::lock_guard lock(mu_);
+  ConceptRow r;
+  r.bytes = row_;
+  rows_.push_back(r);
+}
+
+std::vector<ConceptRow> ConceptTable::take() {
+  std::lock_guard lock(mu_);
+  std::vector<ConceptRow> out;
+  out.swap(rows_);
+  return out;
+}
+
+std::size_t ConceptTable::size() const {
+  std::lock_guard lock(mu_);
+  return rows_.size();
+}
+
+void ConceptTable::clear() {
+  std::lock_guard lock(mu_);
+  rows_.clear();
+  row_.fill(0);
+}
+
+}  // namespace tarvo::host::standin

@@ -1,0 +1,40 @@
+// GLO:TAB_N of this host: one concept_code table for the whole process, with one row buffer.
+// Appending copies the row buffer as the new last row. The host reads the rows out with
+// take(), which hands over the rows appended since the last take().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/tab_n.h"
+
+namespace tarvo::host::standin {
+
+struct ConceptRow {
+  std::array<std::uint8_t, tab_n::kSize> bytes{};
+  std::string concept_code() const;  // TAB_N:Concepto as stored
+  double amount() const;        // TAB_N:Valor
+};
+
+class ConceptTable {
+ public:
+  static ConceptTable& instance();
+
+  std::span<std::uint8_t> row_buffer() { return row_; }
+  void append();
+
+  std::vector<ConceptRow> take();
+  std::size_t size() const;
+  void clear();  // rows and row buffer
+
+ private:
+  mutable std::mutex mu_;
+  std::array<std::uint8_t, tab_n::kSize> row_{};
+  std::vector<ConceptRow> rows_;
+};
+
+}  // namespace tarvo::host::standin

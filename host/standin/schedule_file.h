@@ -1,0 +1,57 @@
+// The amortization schedule file of this host: entries held in key order (the loan key,
+// compared blank-padded, then the entry's sequence within the loan), positioned by binary
+// search and read forward one entry at a time into the thread's CEP buffer.
+//
+//   file.add("PR-1", 100.0, 120.0);   // PR-1 sequence 1
+//   file.add("PR-1", 100.0, 120.0);   // PR-1 sequence 2
+//   file.open(); file.set(cep);       // cep cleared and given "PR-1": before sequence 1
+//   file.next(cep);                   // cep now holds PR-1 sequence 1
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/cep.h"
+#include "host/record_view.h"
+
+namespace tarvo::host::standin {
+
+class ScheduleFile {
+ public:
+  // What went wrong with the last operation; empty when it succeeded.
+  enum class Error { none, not_open, end_of_file, injected };
+
+  // Entries. add() keeps key order: a loan's entries are read in the order they were added.
+  void clear_entries();
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  void add(std::string_view loan, double capital, double cuota);
+  std::size_t size() const { return entries_.size(); }
+
+  // Data-module operations, as the plug-in sees them.
+  void open();
+  void close();
+  static void clear_buffer(RecordView cep);  // low values: sorts first among equal loan keys
+  Error set(ConstRecordView cep);
+  Error next(RecordView cep);
+
+  // Counters, and faults a test can script.
+  int opens() const { return opens_; }
+  int closes() const { return closes_; }
+  int reads() const { return reads_; }
+  void reset_counters() { opens_ = closes_ = reads_ = 0; }
+  bool fail_open = false;      // open() leaves the file closed, so every read fails
+  int fail_read_from = -1;     // the n-th read after an open (0-based) and all later ones fail
+
+ private:
+  using Image = std::array<std::uint8_t, cep::kSize>;
+  static int compare_key(const Image& e, std::string_view loan, std::int32_t seq);
+
+  std::vector<Image> entries_;
+  std::size_t pos_ = 0;
+  bool open_ = false;
+  int opens_ = 0, closes_ = 0, reads_ = 0, reads_since_open_ = 0;
+};
+
+}  // namespace tarvo::host::standin

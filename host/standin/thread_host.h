@@ -1,0 +1,84 @@
+// This host's data module, function library and runtime, for the thread that uses them.
+//
+// Each thread has its own ThreadHost: the MSP, CMP, CPR, TNM and CEP buffers, the schedule
+// file, the runtime's error text, and the hooks that answer the function library and the
+// runtime. tarvo_host_services(), defined here, hands the plug-in the calling thread's
+// instance. The embedding program fills the buffers and installs the hooks, calls TARVO, and
+// reads the rows from ConceptTable::instance().
+//
+//   auto& h = ThreadHost::current();
+//   h.reset();
+//   h.msp().set(msp::Prestamo, "PR-1");
+//   h.balance = [](std::string_view, std::string_view) { return 500.0; };
+//   TARVO();
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/cep.h"
+#include "host/cmp.h"
+#include "host/cpr.h"
+#include "host/msp.h"
+#include "host/standin/schedule_file.h"
+#include "host/tarvo_host.h"
+#include "host/tnm.h"
+
+namespace tarvo::host::standin {
+
+// What LEERVSV was asked.
+struct SettingQuery {
+  std::string_view name;
+  std::string_view description;
+  std::string_view type_name;
+  std::string_view default_value;
+};
+
+// O_SLDMSP(loan, concept_code).
+using BalanceFn = std::function<double(std::string_view loan, std::string_view concept_code)>;
+// LEERVSV: the stored value, or nullopt when the setting is absent (the default answers).
+using SettingFn = std::function<std::optional<std::string>(const SettingQuery&)>;
+// The runtime's halt message. Returning means "go on".
+using HaltFn = std::function<void(std::string_view message)>;
+// The working record and locals of a call, just before it returns.
+using TraceFn = std::function<void(const tarvo_trace&)>;
+
+class ThreadHost {
+ public:
+  static ThreadHost& current();
+
+  RecordView msp() { return RecordView(msp_); }
+  RecordView cmp() { return RecordView(cmp_); }
+  RecordView cpr() { return RecordView(cpr_); }
+  RecordView tnm() { return RecordView(tnm_); }
+  RecordView cep() { return RecordView(cep_); }
+  ScheduleFile& schedule() { return schedule_; }
+
+  // Zeroes the buffers, empties the schedule file, resets its counters and faults, and
+  // removes every hook. The concept_code table is not this thread's and is left alone.
+  void reset();
+
+  BalanceFn balance;  // none installed: every balance is 0
+  SettingFn setting;  // none installed: every setting is absent
+  HaltFn halt;        // none installed: the message is dropped and the call goes on
+  TraceFn trace;      // none installed: the plug-in is told there is no trace
+
+  // The table the plug-in receives; public for the C entry points behind it.
+  const tarvo_host* table();
+  std::string error_text;
+
+ private:
+  std::array<std::uint8_t, msp::kSize> msp_{};
+  std::array<std::uint8_t, cmp::kSize> cmp_{};
+  std::array<std::uint8_t, cpr::kSize> cpr_{};
+  std::array<std::uint8_t, tnm::kSize> tnm_{};
+  std::array<std::uint8_t, cep::kSize> cep_{};
+  ScheduleFile schedule_;
+  tarvo_host table_{};
+};
+
+}  // namespace tarvo::host::standin

@@ -1,0 +1,18 @@
+// One row of GLO:TAB_N, the process-wide concept_code table. The plug-in writes only the concept_code
+// and the amount; bytes 5 to 12 and those after byte 20 keep what the row buffer held.
+#pragma once
+
+#include "host/record_view.h"
+#include "host/tarvo_host.h"
+
+namespace tarvo::host::tab_n {
+
+inline constexpr std::size_t kSize = TARVO_TAB_N_SIZE;
+
+inline constexpr TextField Concepto{0, 5};  // concept_code code, at most 4 characters
+inline constexpr RealField Valor{13};       // amount
+
+static_assert(Concepto.offset == 0 && Valor.offset == 13);
+static_assert(fields_fit(kSize, {span_of(Concepto), span_of(Valor)}));
+
+}  // namespace tarvo::host::tab_n
