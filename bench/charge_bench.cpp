@@ -1,0 +1,135 @@
+// TARVO against the in-process host, one loan per call.
+//
+// The schedule file holds 10,000 loans of K entries each (principal 100 per entry), and each
+// call takes the next loan in a scattered order, so the key positioning works on a large file
+// instead of a cached neighbour. MSP:Amortizado is K * 100: the walk reads every entry of the
+// loan and stops at the last, so (time at 360 entries - time at 12) / 348 is the cost of one
+// entry read. Every call appends an installment, an interest and an additional charge row.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charge/procedure.h"
+#include "host/standin/concept_table.h"
+#include "host/standin/thread_host.h"
+
+namespace {
+
+using tarvo::host::StoredDate;
+using tarvo::host::standin::ConceptTable;
+using tarvo::host::standin::SettingQuery;
+using tarvo::host::standin::ThreadHost;
+namespace msp = tarvo::host::msp;
+namespace cmp = tarvo::host::cmp;
+namespace cpr = tarvo::host::cpr;
+namespace tnm = tarvo::host::tnm;
+
+constexpr int kLoans = 10'000;
+// Coprime with kLoans: stepping by it visits every loan once per round, far apart in the file.
+constexpr int kStride = 7'919;
+
+std::string loan_key(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "PR%08d", i);
+  return buf;
+}
+
+// Fills the calling thread's host: a period of January 2026, a loan that bears interest of
+// mode A and an additional charge, and kLoans loans of `entries` schedule entries.
+void prepare(int entries, const char* method) {
+  ThreadHost& h = ThreadHost::current();
+  h.reset();
+  ConceptTable::instance().clear();
+
+  h.schedule().reserve(static_cast<std::size_t>(kLoans) * static_cast<std::size_t>(entries));
+  for (int i = 0; i < kLoans; ++i) {
+    const std::string key = loan_key(i);
+    for (int e = 0; e < entries; ++e) h.schedule().add(key, 100.0, 250.0 + e);
+  }
+
+  const auto m = h.msp();
+  m.set(msp::Empleado, "E0001");
+  m.set(msp::Prestamo, loan_key(0));
+  m.set(msp::F_Ini_Int, StoredDate{1, 1, 2025});
+  m.set(msp::Monto, 100'000.0);
+  m.set(msp::Amortizado, 100.0 * entries);
+  m.set(msp::Tp_Int, "A");
+  m.set(msp::Tasa_Int, 12.0);
+  m.set(msp::Per_I, 30);
+  m.set(msp::F_Ult_Int, StoredDate{1, 1, 2026});
+  m.set(msp::Tasa_Adic, 2.0);
+  m.set(msp::Base_Int, "C");
+
+  const auto c = h.cmp();
+  c.set(cmp::Cpt_Cuota, "CUO");
+  c.set(cmp::Cpt_Int, "INT");
+  c.set(cmp::Desc_Saldo, 0.0);
+  c.set(cmp::Cpt_Adic, "ADI");
+  c.set(cmp::Monto_Min, 0.0);
+
+  h.cpr().set(cpr::F_Ini, StoredDate{1, 1, 2026});
+  h.cpr().set(cpr::F_Fin, StoredDate{31, 1, 2026});
+  h.tnm().set(tnm::Divisor, 1.0);
+  h.tnm().set(tnm::Factor, 1.0);
+  h.tnm().set(tnm::Max_Dias, 31.0);
+
+  h.balance = [](std::string_view, std::string_view) { return 50'000.0; };
+  const std::string value = method;
+  h.setting = [value](const SettingQuery& q) -> std::optional<std::string> {
+    if (q.name == "MSP:TpCalcInt") return value;
+    return std::nullopt;
+  };
+}
+
+void charge(benchmark::State& state, const char* method) {
+  const int entries = static_cast<int>(state.range(0));
+  prepare(entries, method);
+  ThreadHost& h = ThreadHost::current();
+  ConceptTable& table = ConceptTable::instance();
+
+  std::vector<std::array<char, 16>> keys(kLoans);
+  for (int i = 0; i < kLoans; ++i) {
+    const std::string k = loan_key(i);
+    std::snprintf(keys[static_cast<std::size_t>(i)].data(), 16, "%s", k.c_str());
+  }
+
+  // One call outside the measurement: it must post all three rows, or the figures mean
+  // nothing.
+  tarvo::charge::tarvo();
+  if (table.size() != 3) {
+    state.SkipWithError("the prepared loan did not post three rows");
+    return;
+  }
+  table.clear();
+
+  const auto m = h.msp();
+  std::size_t next = 0;
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    m.set(msp::Prestamo, keys[next].data());
+    next += kStride;
+    if (next >= kLoans) next -= kLoans;
+    tarvo::charge::tarvo();
+    // Keeps the table's capacity: clearing a vector of trivial rows costs nothing.
+    if ((++calls & 4095) == 0) table.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["entries_read"] =
+      benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kDefaults);
+  table.clear();
+  h.reset();  // frees the schedule before the next benchmark builds its own
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+  b->ArgName("entries")->Arg(12)->Arg(120)->Arg(360);
+}
+
+BENCHMARK_CAPTURE(charge, period, "N")->Name("charge/period")->Apply(Args);
+BENCHMARK_CAPTURE(charge, elapsed, "D")->Name("charge/elapsed")->Apply(Args);
+
+}  // namespace
