@@ -43,15 +43,23 @@ host::StoredDate store_date(DayNumber n) {
           static_cast<std::uint16_t>(static_cast<int>(ymd.year()))};
 }
 
-int year_of(DayNumber n) { return static_cast<int>(civil(n).year()); }
-int month_of(DayNumber n) { return static_cast<int>(static_cast<unsigned>(civil(n).month())); }
-int day_of(DayNumber n) { return static_cast<int>(static_cast<unsigned>(civil(n).day())); }
-
-DayNumber make_date(int m, int d, int y) {
-  return from_civil(year_month_day{year{y}, month{static_cast<unsigned>(m)},
-                                   day{static_cast<unsigned>(d)}});
+int year_of(DayNumber n) {
+  return static_cast<int>(civil(n).year());
+}
+int month_of(DayNumber n) {
+  return static_cast<int>(static_cast<unsigned>(civil(n).month()));
+}
+int day_of(DayNumber n) {
+  return static_cast<int>(static_cast<unsigned>(civil(n).day()));
 }
 
-int days_of_year(int y) { return make_date(12, 31, y) - make_date(1, 1, y) + 1; }
+DayNumber make_date(int m, int d, int y) {
+  return from_civil(
+      year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}});
+}
+
+int days_of_year(int y) {
+  return make_date(12, 31, y) - make_date(1, 1, y) + 1;
+}
 
 }  // namespace tarvo::calc

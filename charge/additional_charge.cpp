@@ -21,9 +21,9 @@ void additional_charge(Call& c) {
   if (!(c.loc.Saldo > 0)) return;
 
   // A divisor of 0 gives an infinite or NaN charge, which append_row refuses to post.
-  c.loc.Cargo = (msp.get(host::msp::Tasa_Adic) / 100 * monto * c.work.Dias *
-                 tnm.get(host::tnm::Factor)) /
-                (tnm.get(host::tnm::Divisor) * 1000);
+  c.loc.Cargo =
+      (msp.get(host::msp::Tasa_Adic) / 100 * monto * c.work.Dias * tnm.get(host::tnm::Factor)) /
+      (tnm.get(host::tnm::Divisor) * 1000);
 }
 
 }  // namespace tarvo::charge

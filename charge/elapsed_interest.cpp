@@ -34,8 +34,8 @@ std::string format_whole(std::int64_t v) {
 }
 
 void diagnose_not_due(Call& c) {
-  std::string value = c.host.leervsv(
-      {"MSPDEBUGINT", "Visualizar Generacion de Intereses", "Numerica", "0"}, 4);
+  std::string value =
+      c.host.leervsv({"MSPDEBUGINT", "Visualizar Generacion de Intereses", "Numerica", "0"}, 4);
   value.resize(4, ' ');
   c.loc.DebugInt = value;
   if (host::equal_padded(host::to_upper(host::trim_right(c.loc.DebugInt)), "S")) {
@@ -104,9 +104,9 @@ void elapsed_interest(Call& c) {
     c.work.BaseAnio = 360;
     // 30/360 on the calendar parts as they are: no end-of-month adjustment.
     const DayNumber e = calc::cut_to_long(c.work.FinInt);
-    const std::int64_t days360 =
-        std::int64_t{calc::year_of(e) - calc::year_of(ult)} * 360 +
-        (calc::month_of(e) - calc::month_of(ult)) * 30 + (calc::day_of(e) - calc::day_of(ult));
+    const std::int64_t days360 = std::int64_t{calc::year_of(e) - calc::year_of(ult)} * 360 +
+                                 (calc::month_of(e) - calc::month_of(ult)) * 30 +
+                                 (calc::day_of(e) - calc::day_of(ult));
     c.work.DiasInt = static_cast<double>(days360);
   }
   c.work.Factor = msp.get(host::msp::Tasa_Int) / 100 / c.work.BaseAnio * c.work.DiasInt;

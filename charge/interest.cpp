@@ -12,9 +12,8 @@
 namespace tarvo::charge {
 
 void interest(Call& c) {
-  c.loc.TpCalcInt = c.host.leervsv({"MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias",
-                                    "Afanumerica", "N"},
-                                   4);
+  c.loc.TpCalcInt = c.host.leervsv(
+      {"MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias", "Afanumerica", "N"}, 4);
   if (host::equal_padded(host::to_upper(host::trim_right(c.loc.TpCalcInt)), "N")) {
     period_interest(c);
   } else {
@@ -34,9 +33,10 @@ void period_interest(Call& c) {
   c.loc.Saldo = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
   c.loc.Saldo = calc::round_whole(c.loc.Saldo - cmp.get(host::cmp::Desc_Saldo));
 
-  c.work.BaseAnio = host::equal_padded(msp.get(host::msp::Base_Int), "J")
-                        ? calc::days_of_year(calc::year_of(calc::load_date(cpr.get(host::cpr::F_Fin))))
-                        : 360;
+  c.work.BaseAnio =
+      host::equal_padded(msp.get(host::msp::Base_Int), "J")
+          ? calc::days_of_year(calc::year_of(calc::load_date(cpr.get(host::cpr::F_Fin))))
+          : 360;
   c.work.Factor = msp.get(host::msp::Tasa_Int) / 100 / c.work.BaseAnio * c.work.DiasInt;
 
   c.loc.Interes = calc::round_whole(c.loc.Saldo * c.work.Factor);

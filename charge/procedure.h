@@ -33,11 +33,11 @@ struct WorkRecord {
 };
 
 struct Locals {
-  double Saldo = 0;                // Loc:Saldo, the loan balance
-  double Interes = 0;              // Loc:Interes
-  double Cargo = 0;                // Loc:Cargo
-  std::string TpCalcInt;           // Loc:TpCalcInt, at most 4 characters
-  std::string DebugInt = "    ";   // Loc:DebugInt, exactly 4 characters
+  double Saldo = 0;               // Loc:Saldo, the loan balance
+  double Interes = 0;             // Loc:Interes
+  double Cargo = 0;               // Loc:Cargo
+  std::string TpCalcInt;          // Loc:TpCalcInt, at most 4 characters
+  std::string DebugInt = "    ";  // Loc:DebugInt, exactly 4 characters
 };
 
 struct Call {

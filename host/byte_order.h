@@ -8,7 +8,8 @@
 
 namespace tarvo::host {
 
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
 
 inline std::uint16_t load_le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -44,8 +45,12 @@ inline void store_le64(std::uint8_t* p, std::uint64_t v) {
 }
 
 // Any bit pattern is a valid binary64 (NaNs included), so loading a real never fails.
-inline double load_le_f64(const std::uint8_t* p) { return std::bit_cast<double>(load_le64(p)); }
-inline void store_le_f64(std::uint8_t* p, double v) { store_le64(p, std::bit_cast<std::uint64_t>(v)); }
+inline double load_le_f64(const std::uint8_t* p) {
+  return std::bit_cast<double>(load_le64(p));
+}
+inline void store_le_f64(std::uint8_t* p, double v) {
+  store_le64(p, std::bit_cast<std::uint64_t>(v));
+}
 
 inline std::int32_t load_le_i32(const std::uint8_t* p) {
   return std::bit_cast<std::int32_t>(load_le32(p));

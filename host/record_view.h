@@ -85,7 +85,8 @@ class ConstRecordView {
   std::string_view get(TextField f) const {
     const char* p = reinterpret_cast<const char*>(at(f.offset));
     const void* nul = std::memchr(p, 0, f.size);
-    const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : f.size;
+    const std::size_t n =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : f.size;
     return {p, n};
   }
 

@@ -16,11 +16,16 @@ namespace {
 
 std::size_t expected_size(std::int32_t id) {
   switch (id) {
-    case TARVO_REC_MSP: return msp::kSize;
-    case TARVO_REC_CMP: return cmp::kSize;
-    case TARVO_REC_CPR: return cpr::kSize;
-    case TARVO_REC_TNM: return tnm::kSize;
-    case TARVO_REC_CEP: return cep::kSize;
+    case TARVO_REC_MSP:
+      return msp::kSize;
+    case TARVO_REC_CMP:
+      return cmp::kSize;
+    case TARVO_REC_CPR:
+      return cpr::kSize;
+    case TARVO_REC_TNM:
+      return tnm::kSize;
+    case TARVO_REC_CEP:
+      return cep::kSize;
   }
   return 0;
 }
@@ -42,17 +47,18 @@ class CText {
 
 }  // namespace
 
-Services Services::current() { return Services(tarvo_host_services()); }
+Services Services::current() {
+  return Services(tarvo_host_services());
+}
 
 Services::Services(const tarvo_host* t) : t_(t) {
   if (!t || t->abi_version != TARVO_HOST_ABI_VERSION) return;
-  if (!t->record || !t->cep_open || !t->cep_close || !t->cep_clear || !t->cep_set ||
-      !t->cep_next || !t->error_text || !t->tab_n_row || !t->tab_n_add || !t->o_sldmsp ||
-      !t->leervsv || !t->halt) {
+  if (!t->record || !t->cep_open || !t->cep_close || !t->cep_clear || !t->cep_set || !t->cep_next ||
+      !t->error_text || !t->tab_n_row || !t->tab_n_add || !t->o_sldmsp || !t->leervsv || !t->halt) {
     return;
   }
-  for (std::int32_t id : {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR, TARVO_REC_TNM,
-                          TARVO_REC_CEP}) {
+  for (std::int32_t id :
+       {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR, TARVO_REC_TNM, TARVO_REC_CEP}) {
     std::uint32_t size = 0;
     if (!t->record(t->ctx, id, &size) || size < expected_size(id)) return;
   }

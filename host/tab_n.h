@@ -1,5 +1,5 @@
-// One row of GLO:TAB_N, the process-wide concept_code table. The plug-in writes only the concept_code
-// and the amount; bytes 5 to 12 and those after byte 20 keep what the row buffer held.
+// One row of GLO:TAB_N, the process-wide concept_code table. The plug-in writes only the
+// concept_code and the amount; bytes 5 to 12 and those after byte 20 keep what the row buffer held.
 #pragma once
 
 #include "host/record_view.h"

@@ -20,7 +20,9 @@ inline bool equal_padded(std::string_view a, std::string_view b) {
   return compare_padded(a, b) == 0;
 }
 
-inline bool not_blank(std::string_view a) { return compare_padded(a, {}) > 0; }
+inline bool not_blank(std::string_view a) {
+  return compare_padded(a, {}) > 0;
+}
 
 // The text without the spaces at its end; leading spaces stay.
 std::string_view trim_right(std::string_view a);

@@ -1,0 +1,60 @@
+#include "host/record_view.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "host/msp.h"
+#include "host/tab_n.h"
+
+namespace tarvo::host {
+namespace {
+
+// Encodings at their offsets, byte by byte.
+TEST(RecordViewTest, EncodingsAreLittleEndianAtTheirOffsets) {
+  std::array<std::uint8_t, msp::kSize> b{};
+  RecordView v(b);
+  v.set(msp::Per_I, -2);
+  EXPECT_EQ(b[145], 0xFE);
+  EXPECT_EQ(b[148], 0xFF);
+  v.set(msp::Monto, 1.0);  // 0x3FF0000000000000
+  EXPECT_EQ(b[82 + 7], 0x3F);
+  EXPECT_EQ(b[82 + 6], 0xF0);
+  v.set(msp::F_Ult_Int, StoredDate{31, 12, 2025});
+  EXPECT_EQ(b[161], 31);
+  EXPECT_EQ(b[162], 12);
+  EXPECT_EQ(b[163] | (b[164] << 8), 2025);
+  EXPECT_EQ(v.get(msp::Per_I), -2);
+  EXPECT_EQ(v.get(msp::Monto), 1.0);
+  EXPECT_EQ(v.get(msp::F_Ult_Int), (StoredDate{31, 12, 2025}));
+  v.set(msp::Tasa_Int, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_TRUE(std::isnan(v.get(msp::Tasa_Int)));
+}
+
+// Writing a field touches its bytes and no other.
+TEST(RecordViewTest, WritesStayInsideTheirField) {
+  std::array<std::uint8_t, tab_n::kSize> b;
+  b.fill(0xAA);
+  RecordView v(b);
+  v.set(tab_n::Concepto, "C1000");  // cut to 4 characters
+  v.set(tab_n::Valor, 2.5);
+  EXPECT_EQ(v.get(tab_n::Concepto), "C100");
+  for (std::size_t i = 5; i < 13; ++i) EXPECT_EQ(b[i], 0xAA) << i;
+  for (std::size_t i = 21; i < b.size(); ++i) EXPECT_EQ(b[i], 0xAA) << i;
+}
+
+TEST(RecordViewTest, TextWithoutNulIsReadWithinItsField) {
+  std::array<std::uint8_t, msp::kSize> b;
+  b.fill('x');
+  RecordView v(b);
+  EXPECT_EQ(v.get(msp::Tp_Int), "xx");
+  EXPECT_EQ(v.get(msp::Prestamo).size(), 21u);
+  v.set(msp::Prestamo, "PR-000123456789012345678");  // 24 characters into 21 bytes
+  EXPECT_EQ(v.get(msp::Prestamo), "PR-00012345678901234");
+  EXPECT_EQ(b[42], 'x');  // the byte after the field
+}
+
+}  // namespace
+}  // namespace tarvo::host

@@ -6,7 +6,9 @@ std::string ConceptRow::concept_code() const {
   return std::string(ConstRecordView(bytes).get(tab_n::Concepto));
 }
 
-double ConceptRow::amount() const { return ConstRecordView(bytes).get(tab_n::Valor); }
+double ConceptRow::amount() const {
+  return ConstRecordView(bytes).get(tab_n::Valor);
+}
 
 ConceptTable& ConceptTable::instance() {
   static ConceptTable table;

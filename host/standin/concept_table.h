@@ -17,7 +17,7 @@ namespace tarvo::host::standin {
 struct ConceptRow {
   std::array<std::uint8_t, tab_n::kSize> bytes{};
   std::string concept_code() const;  // TAB_N:Concepto as stored
-  double amount() const;        // TAB_N:Valor
+  double amount() const;             // TAB_N:Valor
 };
 
 class ConceptTable {

@@ -41,8 +41,8 @@ class ScheduleFile {
   int closes() const { return closes_; }
   int reads() const { return reads_; }
   void reset_counters() { opens_ = closes_ = reads_ = 0; }
-  bool fail_open = false;      // open() leaves the file closed, so every read fails
-  int fail_read_from = -1;     // the n-th read after an open (0-based) and all later ones fail
+  bool fail_open = false;   // open() leaves the file closed, so every read fails
+  int fail_read_from = -1;  // the n-th read after an open (0-based) and all later ones fail
 
  private:
   using Image = std::array<std::uint8_t, cep::kSize>;
