@@ -1,15 +1,23 @@
 #include "host/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvo::host {
 
 int compare_padded(std::string_view a, std::string_view b) {
-  const std::size_t n = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(i < a.size() ? a[i] : ' ');
-    const auto cb = static_cast<unsigned char>(i < b.size() ? b[i] : ' ');
-    if (ca != cb) return ca < cb ? -1 : 1;
+  // The common part compares as plain bytes (memcmp compares unsigned codes); only the tail
+  // of the longer text is held against spaces. Key comparisons run on every schedule read.
+  const std::size_t n = std::min(a.size(), b.size());
+  if (n) {
+    const int c = std::memcmp(a.data(), b.data(), n);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  const bool a_longer = a.size() > b.size();
+  const std::string_view tail = a_longer ? a.substr(n) : b.substr(n);
+  for (const char ch : tail) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u != ' ') return (u < ' ') == a_longer ? -1 : 1;
   }
   return 0;
 }

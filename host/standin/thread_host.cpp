@@ -22,6 +22,15 @@ const char* error_message(ScheduleFile::Error e) {
   return "Error";
 }
 
+// Most reads succeed: clearing the text is much cheaper than assigning an empty one.
+void set_error(ThreadHost& h, ScheduleFile::Error e) {
+  if (e == ScheduleFile::Error::none) {
+    h.error_text.clear();
+  } else {
+    h.error_text = error_message(e);
+  }
+}
+
 std::string_view text_or_empty(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 // The hooks are C++ code behind a C boundary: nothing may escape. A hook that throws is
@@ -58,12 +67,12 @@ void h_cep_clear(void* ctx) { ScheduleFile::clear_buffer(self(ctx).cep()); }
 
 void h_cep_set(void* ctx) {
   ThreadHost& h = self(ctx);
-  h.error_text = error_message(h.schedule().set(h.cep()));
+  set_error(h, h.schedule().set(h.cep()));
 }
 
 void h_cep_next(void* ctx) {
   ThreadHost& h = self(ctx);
-  h.error_text = error_message(h.schedule().next(h.cep()));
+  set_error(h, h.schedule().next(h.cep()));
 }
 
 const char* h_error_text(void* ctx) { return self(ctx).error_text.c_str(); }
