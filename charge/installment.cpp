@@ -23,7 +23,7 @@ void installment(Call& c) {
   const double amortizado = msp.get(host::msp::Amortizado);
   for (;;) {
     c.host.cep_next();
-    if (host::not_blank(c.host.error_text())) return;
+    if (c.host.error_text_not_blank()) return;
     if (!host::equal_padded(cep.get(host::cep::Prestamo), loan)) return;
     c.work.CapAcum += cep.get(host::cep::Capital);
     if (c.work.CapAcum >= amortizado) break;

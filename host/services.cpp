@@ -84,6 +84,15 @@ std::string_view Services::error_text() const {
   return e ? std::string_view(e) : std::string_view();
 }
 
+bool Services::error_text_not_blank() const {
+  const char* e = t_->error_text(t_->ctx);
+  if (!e) return false;
+  for (; *e; ++e) {
+    if (*e != ' ') return static_cast<unsigned char>(*e) > ' ';
+  }
+  return false;
+}
+
 double Services::o_sldmsp(std::string_view loan, std::string_view concept_code) const {
   const CText l(loan), c(concept_code);
   return t_->o_sldmsp(t_->ctx, l.c_str(), c.c_str(), 0, 0, 0);

@@ -38,6 +38,9 @@ class Services {
   void cep_next() const { t_->cep_next(t_->ctx); }
   // The runtime's error text of the last data-module operation.
   std::string_view error_text() const;
+  // Whether that text is not blank: the test after every schedule read. It scans the text
+  // only as far as it needs, so an empty text costs one byte read.
+  bool error_text_not_blank() const;
 
   // Appends the concept_code table's row buffer.
   void tab_n_add() const { t_->tab_n_add(t_->ctx); }

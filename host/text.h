@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,23 @@ namespace tarvo::host {
 // <0, 0 or >0, as a blank-padded comparison of a and b.
 int compare_padded(std::string_view a, std::string_view b);
 
+// Equal when the common part is equal and the rest of the longer text is spaces. Inline:
+// the schedule walk tests every entry's key and the read's error text.
 inline bool equal_padded(std::string_view a, std::string_view b) {
-  return compare_padded(a, b) == 0;
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  if (n && std::memcmp(a.data(), b.data(), n) != 0) return false;
+  for (const char ch : (a.size() > n ? a : b).substr(n)) {
+    if (ch != ' ') return false;
+  }
+  return true;
 }
 
+// The first character other than a space decides: above a space, not blank.
 inline bool not_blank(std::string_view a) {
-  return compare_padded(a, {}) > 0;
+  for (const char ch : a) {
+    if (ch != ' ') return static_cast<unsigned char>(ch) > ' ';
+  }
+  return false;
 }
 
 // The text without the spaces at its end; leading spaces stay.

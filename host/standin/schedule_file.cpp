@@ -1,6 +1,7 @@
 #include "host/standin/schedule_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -8,16 +9,26 @@
 
 namespace tarvo::host::standin {
 
-int ScheduleFile::compare_key(const Image& e, std::string_view loan, std::int32_t seq) {
-  ConstRecordView v(e);
-  const int c = compare_padded(v.get(cep::Prestamo), loan);
-  if (c != 0) return c;
-  const std::int32_t s = v.get(cep::Secuencia);
-  return s < seq ? -1 : (s > seq ? 1 : 0);
+ScheduleFile::Key ScheduleFile::make_key(std::string_view loan, std::int32_t seq) {
+  // A CEP:Prestamo holds at most 13 bytes (12 characters and a NUL, or 13 when a host left
+  // the NUL out), so 16 bytes always hold it with its padding.
+  static_assert(cep::Prestamo.size <= 16);
+  std::array<std::uint8_t, 16> b;
+  b.fill(' ');
+  std::memcpy(b.data(), loan.data(), std::min(loan.size(), b.size()));
+  std::uint64_t hi, lo;
+  std::memcpy(&hi, b.data(), 8);
+  std::memcpy(&lo, b.data() + 8, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    hi = __builtin_bswap64(hi);
+    lo = __builtin_bswap64(lo);
+  }
+  return {hi, lo, seq};
 }
 
 void ScheduleFile::clear_entries() {
   entries_.clear();
+  keys_.clear();
   pos_ = 0;
 }
 
@@ -25,26 +36,24 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   Image img{};
   RecordView v(img);
   v.set(cep::Prestamo, loan);
-  const std::string_view key = v.get(cep::Prestamo);
   // Insert after every entry of the same loan: the common case, entries added in key order,
   // is an append.
-  auto at = entries_.end();
-  if (!entries_.empty() &&
-      compare_key(entries_.back(), key, std::numeric_limits<std::int32_t>::max()) > 0) {
-    at = std::upper_bound(entries_.begin(), entries_.end(), key,
-                          [](std::string_view k, const Image& e) {
-                            return compare_padded(k, ConstRecordView(e).get(cep::Prestamo)) < 0;
-                          });
+  const Key last_of_loan = make_key(v.get(cep::Prestamo), std::numeric_limits<std::int32_t>::max());
+  auto at = keys_.end();
+  if (!keys_.empty() && keys_.back() > last_of_loan) {
+    at = std::upper_bound(keys_.begin(), keys_.end(), last_of_loan);
   }
   std::int32_t seq = 1;
-  if (at != entries_.begin()) {
-    ConstRecordView prev(*(at - 1));
-    if (equal_padded(prev.get(cep::Prestamo), key)) seq = prev.get(cep::Secuencia) + 1;
+  if (at != keys_.begin()) {
+    const Key& prev = *(at - 1);
+    if (prev.hi == last_of_loan.hi && prev.lo == last_of_loan.lo) seq = prev.seq + 1;
   }
   v.set(cep::Secuencia, seq);
   v.set(cep::Capital, capital);
   v.set(cep::Cuota, cuota);
-  entries_.insert(at, img);
+  const auto i = at - keys_.begin();
+  keys_.insert(at, Key{last_of_loan.hi, last_of_loan.lo, seq});
+  entries_.insert(entries_.begin() + i, img);
 }
 
 void ScheduleFile::open() {
@@ -59,25 +68,22 @@ void ScheduleFile::close() {
   open_ = false;
 }
 
-void ScheduleFile::clear_buffer(RecordView cep) {
+void ScheduleFile::clear_buffer(const RecordView& cep) {
   std::memset(cep.mutable_bytes().data(), 0, cep::kSize);
   cep.set(cep::Secuencia, std::numeric_limits<std::int32_t>::min());
   cep.set(cep::Capital, std::numeric_limits<double>::lowest());
   cep.set(cep::Cuota, std::numeric_limits<double>::lowest());
 }
 
-ScheduleFile::Error ScheduleFile::set(ConstRecordView cep) {
+ScheduleFile::Error ScheduleFile::set(const ConstRecordView& cep) {
   if (!open_) return Error::not_open;
-  const std::string_view loan = cep.get(cep::Prestamo);
-  const std::int32_t seq = cep.get(cep::Secuencia);
-  pos_ = static_cast<std::size_t>(
-      std::partition_point(entries_.begin(), entries_.end(),
-                           [&](const Image& e) { return compare_key(e, loan, seq) < 0; }) -
-      entries_.begin());
+  const Key key = make_key(cep.get(cep::Prestamo), cep.get(cep::Secuencia));
+  pos_ =
+      static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
   return Error::none;
 }
 
-ScheduleFile::Error ScheduleFile::next(RecordView cep) {
+ScheduleFile::Error ScheduleFile::next(const RecordView& cep) {
   ++reads_;
   const int n = reads_since_open_++;
   if (!open_) return Error::not_open;

@@ -25,16 +25,19 @@ class ScheduleFile {
 
   // Entries. add() keeps key order: a loan's entries are read in the order they were added.
   void clear_entries();
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    keys_.reserve(n);
+  }
   void add(std::string_view loan, double capital, double cuota);
   std::size_t size() const { return entries_.size(); }
 
   // Data-module operations, as the plug-in sees them.
   void open();
   void close();
-  static void clear_buffer(RecordView cep);  // low values: sorts first among equal loan keys
-  Error set(ConstRecordView cep);
-  Error next(RecordView cep);
+  static void clear_buffer(const RecordView& cep);  // low values: sorts first among equal loan keys
+  Error set(const ConstRecordView& cep);
+  Error next(const RecordView& cep);
 
   // Counters, and faults a test can script.
   int opens() const { return opens_; }
@@ -46,9 +49,18 @@ class ScheduleFile {
 
  private:
   using Image = std::array<std::uint8_t, cep::kSize>;
-  static int compare_key(const Image& e, std::string_view loan, std::int32_t seq);
+  // CEP:CEPLLAVE of an entry, packed for positioning: the loan key padded with spaces to 16
+  // bytes and read as two big-endian words, so that comparing the words compares the keys
+  // blank-padded, then the sequence.
+  struct Key {
+    std::uint64_t hi, lo;
+    std::int32_t seq;
+    friend auto operator<=>(const Key&, const Key&) = default;
+  };
+  static Key make_key(std::string_view loan, std::int32_t seq);
 
   std::vector<Image> entries_;
+  std::vector<Key> keys_;  // keys_[i] is the key of entries_[i]
   std::size_t pos_ = 0;
   bool open_ = false;
   int opens_ = 0, closes_ = 0, reads_ = 0, reads_since_open_ = 0;
