@@ -1,6 +1,6 @@
 // TARVO, the loan charge procedure, with its working record and locals.
 //
-// For one loan and one payroll period, TARVO appends to the concept_code table up to three rows,
+// For one loan and one payroll period, TARVO appends to the concept table up to three rows,
 // always in this order: the installment from the amortization schedule (CMP:Cpt_Cuota), the
 // interest on the outstanding balance (CMP:Cpt_Int), and the additional charge on the loan
 // amount (CMP:Cpt_Adic). Only amounts greater than 0, and finite, are appended. A loan whose
@@ -46,9 +46,9 @@ struct Call {
   Locals loc;
 };
 
-// Appends (concept_code, amount) to the concept_code table when the amount is greater than 0 and
+// Appends (concept, amount) to the concept table when the amount is greater than 0 and
 // finite. The row buffer is filled and appended under one process-wide lock, so calls on
-// different threads can never mix one call's concept_code with another's amount.
+// different threads can never mix one call's concept with another's amount.
 void append_row(const Call& call, std::string_view concept_code, double amount);
 
 // The procedure itself, against the calling thread's host services.

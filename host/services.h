@@ -42,10 +42,10 @@ class Services {
   // only as far as it needs, so an empty text costs one byte read.
   bool error_text_not_blank() const;
 
-  // Appends the concept_code table's row buffer.
+  // Appends the concept table's row buffer.
   void tab_n_add() const { t_->tab_n_add(t_->ctx); }
 
-  // O_SLDMSP(loan, concept_code): the outstanding balance.
+  // O_SLDMSP(loan, concept): the outstanding balance.
   double o_sldmsp(std::string_view loan, std::string_view concept_code) const;
 
   // LEERVSV: the value of a setting, at most max_chars characters of it.

@@ -3,7 +3,7 @@
  *
  * The plug-in exports one procedure, TARVO (symbol version F), and no data. Everything it
  * works on belongs to the host: the record buffers of its data module, the amortization
- * schedule file, the global concept_code table, the balance query and the settings reader of its
+ * schedule file, the global concept table, the balance query and the settings reader of its
  * function library, and the halt message of its runtime. The host process makes them
  * available by defining the C function tarvo_host_services() with default visibility (an
  * executable links with -rdynamic, or exports it through a dynamic list). The plug-in refers
@@ -32,7 +32,7 @@ extern "C" {
 
 /* Records of the data module, for tarvo_host.record. */
 #define TARVO_REC_MSP 0 /* the loan */
-#define TARVO_REC_CMP 1 /* the loan's concept_code configuration */
+#define TARVO_REC_CMP 1 /* the loan's concept configuration */
 #define TARVO_REC_CPR 2 /* the payroll period */
 #define TARVO_REC_TNM 3 /* the payroll type */
 #define TARVO_REC_CEP 4 /* the entry buffer of the amortization schedule file */
@@ -81,13 +81,13 @@ typedef struct tarvo_host {
   void (*cep_next)(void* ctx);
   /* The runtime's error text of the last data-module operation: empty when it succeeded. */
   const char* (*error_text)(void* ctx);
-  /* The row buffer of the process-wide concept_code table GLO:TAB_N, and its size in *size. */
+  /* The row buffer of the process-wide concept table GLO:TAB_N, and its size in *size. */
   uint8_t* (*tab_n_row)(void* ctx, uint32_t* size);
   /* Append the row buffer as the new last row of GLO:TAB_N. */
   void (*tab_n_add)(void* ctx);
 
   /* Function library. */
-  /* O_SLDMSP: the outstanding balance of a loan for a concept_code. */
+  /* O_SLDMSP: the outstanding balance of a loan for a concept. */
   double (*o_sldmsp)(void* ctx, const char* loan, const char* concept_code, uint8_t opt1,
                      uint8_t opt2, uint8_t opt3);
   /* LEERVSV: the current value of a setting. Writes at most out_size - 1 characters and a

@@ -1,4 +1,4 @@
-// GLO:TAB_N of this host: one concept_code table for the whole process, with one row buffer.
+// GLO:TAB_N of this host: one concept table for the whole process, with one row buffer.
 // Appending copies the row buffer as the new last row. The host reads the rows out with
 // take(), which hands over the rows appended since the last take().
 #pragma once

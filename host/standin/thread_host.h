@@ -38,7 +38,7 @@ struct SettingQuery {
   std::string_view default_value;
 };
 
-// O_SLDMSP(loan, concept_code).
+// O_SLDMSP(loan, concept).
 using BalanceFn = std::function<double(std::string_view loan, std::string_view concept_code)>;
 // LEERVSV: the stored value, or nullopt when the setting is absent (the default answers).
 using SettingFn = std::function<std::optional<std::string>(const SettingQuery&)>;
@@ -59,7 +59,7 @@ class ThreadHost {
   ScheduleFile& schedule() { return schedule_; }
 
   // Zeroes the buffers, empties the schedule file, resets its counters and faults, and
-  // removes every hook. The concept_code table is not this thread's and is left alone.
+  // removes every hook. The concept table is not this thread's and is left alone.
   void reset();
 
   BalanceFn balance;  // none installed: every balance is 0
