@@ -1,0 +1,77 @@
+// tarvo demo [DIR]: a small, realistic book as DIR/book.db, and one period run on it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/book.h"
+#include "app/commands.h"
+#include "app/demo_book.h"
+#include "app/run_period.h"
+
+namespace tarvo::app {
+
+namespace {
+
+int demo(const Registry& r, const std::string& dir_arg) {
+  std::string dir = dir_arg;
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo-demo-XXXXXX";
+    if (!::mkdtemp(templ.data())) {
+      return fail(kExitFailure, templ + ": cannot create a folder: " + std::strerror(errno));
+    }
+    dir = templ;
+  } else if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    return fail(kExitBadInput, dir + ": cannot create the folder: " + std::strerror(errno));
+  }
+  const std::string path = dir + "/book.db";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    // Only an earlier demo book is replaced.
+    std::string why;
+    if (!open_book(path, false, &why)) {
+      return fail(kExitBadInput, path + ": exists and is not a tarvo book; not replaced");
+    }
+    if (::unlink(path.c_str()) != 0) {
+      return fail(kExitFailure, path + ": cannot replace: " + std::strerror(errno));
+    }
+  }
+  try {
+    Db db = create_book(path);
+    const std::string err = fill_demo_book(db);
+    if (!err.empty()) return fail(kExitFailure, "demo book: " + err);
+  } catch (const DbError& e) {
+    return fail(kExitFailure, path + ": " + e.what());
+  }
+  std::printf("demo book: %s\n", path.c_str());
+  std::printf("(list its periods: tarvo periods %s; run one: tarvo run %s --period %s)\n\n",
+              path.c_str(), path.c_str(), kDemoPeriod);
+  std::fflush(stdout);
+
+  const Plugin* p = plugin(r);
+  if (!p) return kExitFailure;
+  RunOptions o;
+  o.book = path;
+  o.period = kDemoPeriod;
+  o.format = Format::table;
+  o.on_halt = OnHalt::go_on;
+  o.progress = ::isatty(2) != 0;
+  Output out(stdout);
+  const RunStatus s = run_period(o, p->entry, out, stderr, stdin);
+  if (s.exit_code != 0) return fail(s.exit_code, s.error);
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_demo(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand("demo", "create a demo book and run one period on it");
+  auto dir = std::make_shared<std::string>();
+  sub->add_option("DIR", *dir, "the folder for book.db (default: a new temporary folder)");
+  sub->callback([&r, dir] { r.action = [&r, dir] { return demo(r, *dir); }; });
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,28 @@
+// tarvo init BOOK: a new, empty loan book.
+#include "app/book.h"
+#include "app/commands.h"
+
+namespace tarvo::app {
+
+namespace {
+
+int init(const std::string& path) {
+  try {
+    create_book(path);
+  } catch (const DbError& e) {
+    return fail(kExitBadInput, path + ": cannot create the book: " + e.what());
+  }
+  std::printf("created book %s\n", path.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_init(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand("init", "create an empty loan book");
+  auto path = std::make_shared<std::string>();
+  sub->add_option("BOOK", *path, "the book file to create (must not exist)")->required();
+  sub->callback([&r, path] { r.action = [path] { return init(*path); }; });
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,61 @@
+// tarvo periods BOOK: the book's periods, by id.
+#include "app/book.h"
+#include "app/commands.h"
+#include "app/json_text.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct Args {
+  std::string book, format = "table";
+};
+
+int periods(const Args& a) {
+  std::string why;
+  std::optional<Db> db = open_book(a.book, false, &why);
+  if (!db) return fail(kExitBadInput, a.book + ": " + why);
+  Output out(stdout);
+  try {
+    Stmt q(db->get(), "SELECT id, first_day, last_day, payroll_type FROM periods ORDER BY id");
+    Json all = Json::array();
+    if (a.format == "table") {
+      out.write("id                   first_day   last_day    payroll_type\n");
+    } else if (a.format == "csv") {
+      out.write("id,first_day,last_day,payroll_type\n");
+    }
+    while (q.step()) {
+      const std::string id(q.text(0)), first(q.text(1)), last(q.text(2)), type(q.text(3));
+      if (a.format == "table") {
+        std::string line = id;
+        line.append(id.size() < 21 ? 21 - id.size() : 1, ' ');
+        line += first + "  " + last + "  " + type + "\n";
+        out.write(line);
+      } else if (a.format == "csv") {
+        out.write(csv_field(id) + "," + first + "," + last + "," + csv_field(type) + "\n");
+      } else {
+        all.push_back({{"id", id}, {"first_day", first}, {"last_day", last}, {"payroll_type", type}});
+      }
+    }
+    if (a.format == "json") out.write(dump_json(all, 2) + "\n");
+  } catch (const DbError& e) {
+    return fail(kExitFailure, a.book + ": " + e.what());
+  }
+  if (!out.flush()) {
+    return fail(kExitFailure, std::string("cannot write standard output: ") + std::strerror(errno));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_periods(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand("periods", "list the periods of a book");
+  auto a = std::make_shared<Args>();
+  sub->add_option("BOOK", a->book, "the book")->required();
+  sub->add_option("--format", a->format, "table (default), csv or json")
+      ->check(CLI::IsMember({"table", "csv", "json"}));
+  sub->callback([&r, a] { r.action = [a] { return periods(*a); }; });
+}
+
+}  // namespace tarvo::app

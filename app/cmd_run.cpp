@@ -1,0 +1,54 @@
+// tarvo run BOOK --period ID: the main job.
+#include <unistd.h>
+
+#include "app/commands.h"
+#include "app/run_period.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct Args {
+  std::string book, period, format = "table", on_halt;
+  bool dry_run = false;
+};
+
+Format format_of(const std::string& f) {
+  return f == "csv" ? Format::csv : f == "json" ? Format::json : Format::table;
+}
+
+int run(const Registry& r, const Args& a) {
+  RunOptions o;
+  o.book = a.book;
+  o.period = a.period;
+  o.format = format_of(a.format);
+  o.dry_run = a.dry_run;
+  const std::string halt = a.on_halt.empty() ? (::isatty(0) ? "ask" : "continue") : a.on_halt;
+  o.on_halt = halt == "ask" ? OnHalt::ask : halt == "stop" ? OnHalt::stop : OnHalt::go_on;
+  o.progress = ::isatty(2) != 0;
+  const Plugin* p = plugin(r);
+  if (!p) return kExitFailure;
+  Output out(stdout);
+  const RunStatus s = run_period(o, p->entry, out, stderr, stdin);
+  if (s.exit_code != 0) return fail(s.exit_code, s.error);
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_run(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand("run", "run one payroll period over a book");
+  auto a = std::make_shared<Args>();
+  sub->add_option("BOOK", a->book, "the book")->required();
+  sub->add_option("--period", a->period, "the period's id")->required();
+  sub->add_option("--format", a->format, "table (default), csv or json")
+      ->check(CLI::IsMember({"table", "csv", "json"}));
+  sub->add_flag("--dry-run", a->dry_run, "write nothing into the book");
+  sub->add_option("--on-halt", a->on_halt,
+                  "at a halt message: ask (default when standard input is a terminal), "
+                  "continue (default otherwise) or stop (exit 3, nothing written)")
+      ->check(CLI::IsMember({"ask", "continue", "stop"}));
+  sub->callback([&r, a] { r.action = [&r, a] { return run(r, *a); }; });
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,426 @@
+#include "app/csv_import.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <vector>
+
+#include "app/book.h"
+#include "app/json_text.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct CsvError {
+  std::size_t line;
+  std::size_t column;  // 0: the whole row
+  std::string what;
+};
+
+struct Field {
+  std::string value;
+  std::size_t line;
+};
+
+// RFC 4180 reader over text held in memory.
+class CsvReader {
+ public:
+  explicit CsvReader(std::string_view s) : s_(s) {
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  }
+
+  // Reads the next record into fields; false at the end of the text.
+  bool next(std::vector<Field>& fields, std::size_t& record_line) {
+    fields.clear();
+    // Skip empty lines.
+    for (;;) {
+      if (pos_ >= s_.size()) return false;
+      if (s_[pos_] == '\n') {
+        ++pos_;
+        ++line_;
+      } else if (s_[pos_] == '\r' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '\n') {
+        pos_ += 2;
+        ++line_;
+      } else {
+        break;
+      }
+    }
+    record_line = line_;
+    for (;;) {
+      Field f{{}, line_};
+      const std::size_t col = fields.size() + 1;
+      if (pos_ < s_.size() && s_[pos_] == '"') {
+        ++pos_;
+        for (;;) {
+          if (pos_ >= s_.size()) throw CsvError{f.line, col, "quoted field is not closed"};
+          const char ch = s_[pos_++];
+          if (ch == '"') {
+            if (pos_ < s_.size() && s_[pos_] == '"') {
+              f.value += '"';
+              ++pos_;
+              continue;
+            }
+            break;
+          }
+          if (ch == '\n') ++line_;
+          f.value += ch;
+        }
+        if (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '\n' &&
+            !(s_[pos_] == '\r' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '\n')) {
+          throw CsvError{line_, col, "text after the closing quote of a quoted field"};
+        }
+      } else {
+        while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '\n') {
+          const char ch = s_[pos_];
+          if (ch == '\r') {
+            if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\n') break;
+            throw CsvError{line_, col, "carriage return inside an unquoted field"};
+          }
+          if (ch == '"') throw CsvError{line_, col, "quote inside an unquoted field"};
+          f.value += ch;
+          ++pos_;
+        }
+      }
+      fields.push_back(std::move(f));
+      if (pos_ >= s_.size()) return true;
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      // End of line: LF or CRLF.
+      pos_ += s_[pos_] == '\r' ? 2 : 1;
+      ++line_;
+      return true;
+    }
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+};
+
+enum class Value { text, real, integer, null };
+
+struct Bound {
+  Value kind = Value::null;
+  std::string text;
+  double real = 0;
+  std::int64_t integer = 0;
+};
+
+class Importer {
+ public:
+  Importer(Db& db, const TableDef& table) : db_(db), table_(table) {}
+
+  std::size_t run(std::string_view text) {
+    CsvReader reader(text);
+    std::vector<Field> fields;
+    std::size_t line = 0;
+    if (!reader.next(fields, line)) throw CsvError{1, 0, "no header row"};
+    header(fields, line);
+    std::size_t rows = 0;
+    while (reader.next(fields, line)) {
+      row(fields, line);
+      ++rows;
+    }
+    return rows;
+  }
+
+ private:
+  void header(const std::vector<Field>& fields, std::size_t line) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Column* col = nullptr;
+      for (const Column& c : table_.columns) {
+        if (c.name == fields[i].value) col = &c;
+      }
+      if (!col) {
+        std::string names;
+        for (const Column& c : table_.columns) {
+          names += names.empty() ? "" : ", ";
+          names += c.name;
+        }
+        throw CsvError{line, i + 1,
+                       "unknown column " + quote_text(fields[i].value) + " of table " +
+                           std::string(table_.name) + " (columns: " + names + ")"};
+      }
+      for (const Column* seen : cols_) {
+        if (seen == col) throw CsvError{line, i + 1, "column " + quote_text(fields[i].value) + " named twice"};
+      }
+      cols_.push_back(col);
+    }
+    for (const Column& c : table_.columns) {
+      if (!c.required) continue;
+      bool found = false;
+      for (const Column* seen : cols_) found = found || seen == &c;
+      if (!found) throw CsvError{line, 0, "missing required column " + quote_text(c.name)};
+    }
+    std::string sql = "INSERT INTO " + std::string(table_.name) + " (";
+    std::string qs;
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+      sql += (i ? ", " : "") + std::string(cols_[i]->name);
+      qs += i ? ", ?" : "?";
+    }
+    auto_seq_ = table_.name == "schedule";
+    for (const Column* c : cols_) auto_seq_ = auto_seq_ && c->name != "seq";
+    if (auto_seq_) {
+      sql += ", seq";
+      qs += ", ?";
+      next_seq_ = Stmt(db_.get(), "SELECT coalesce(max(seq), 0) + 1 FROM schedule WHERE loan = ?");
+    }
+    sql += ") VALUES (" + qs + ")";
+    insert_ = Stmt(db_.get(), sql);
+    refs_.resize(cols_.size());
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+      if (!cols_[i]->ref_table.empty()) {
+        refs_[i] = std::make_unique<Stmt>(
+            db_.get(), "SELECT 1 FROM " + std::string(cols_[i]->ref_table) + " WHERE " +
+                           std::string(cols_[i]->ref_column) + " = ?");
+      }
+    }
+  }
+
+  Bound parse(const Column& c, const Field& f, std::size_t col) {
+    const std::string& v = f.value;
+    auto err = [&](const std::string& what) {
+      return CsvError{f.line, col, std::string(c.name) + ": " + what};
+    };
+    Bound b;
+    if (v.empty()) {
+      if (c.required) throw err("empty, but a value is required");
+      switch (c.type) {
+        case ColumnType::text: b.kind = Value::text; break;
+        case ColumnType::real: b.kind = Value::real; break;
+        case ColumnType::integer: b.kind = Value::integer; break;
+        case ColumnType::date: b.kind = Value::null; break;
+      }
+      if (c.name == "seq") b.kind = Value::null;  // numbered after the loan's last entry
+      return b;
+    }
+    switch (c.type) {
+      case ColumnType::text:
+        if (v.find('\0') != std::string::npos) throw err("text holds a NUL byte");
+        if (v.size() > c.max_len) {
+          throw err("text " + quote_text(v) + " is " + std::to_string(v.size()) +
+                    " bytes long, more than the field's " + std::to_string(c.max_len));
+        }
+        b.kind = Value::text;
+        b.text = v;
+        break;
+      case ColumnType::real: {
+        double d = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+        if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d)) {
+          throw err("not a finite real: " + quote_text(v));
+        }
+        b.kind = Value::real;
+        b.real = d;
+        break;
+      }
+      case ColumnType::integer: {
+        std::int64_t i = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), i);
+        if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
+          throw err("not an integer: " + quote_text(v));
+        }
+        if (i < c.min || i > c.max) {
+          throw err("integer " + v + " is outside " + std::to_string(c.min) + " to " +
+                    std::to_string(c.max));
+        }
+        b.kind = Value::integer;
+        b.integer = i;
+        break;
+      }
+      case ColumnType::date:
+        if (!parse_iso_date(v)) throw err("not a date YYYY-MM-DD naming a real day: " + quote_text(v));
+        b.kind = Value::text;
+        b.text = v;
+        break;
+    }
+    return b;
+  }
+
+  void row(const std::vector<Field>& fields, std::size_t line) {
+    if (fields.size() != cols_.size()) {
+      throw CsvError{line, 0,
+                     "expected " + std::to_string(cols_.size()) + " fields, found " +
+                         std::to_string(fields.size())};
+    }
+    std::vector<Bound> values;
+    values.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      values.push_back(parse(*cols_[i], fields[i], i + 1));
+    }
+    // References.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!refs_[i]) continue;
+      Stmt& q = *refs_[i];
+      q.reset();
+      q.bind(1, values[i].text);
+      const bool found = q.step();
+      q.reset();
+      if (!found) {
+        throw CsvError{fields[i].line, i + 1,
+                       std::string(cols_[i]->name) + ": no " +
+                           std::string(cols_[i]->ref_table) + " row with " +
+                           std::string(cols_[i]->ref_column) + " " + quote_text(values[i].text)};
+      }
+    }
+    if (table_.name == "periods") {
+      std::size_t first = 0, last = 0;
+      for (std::size_t i = 0; i < cols_.size(); ++i) {
+        if (cols_[i]->name == "first_day") first = i;
+        if (cols_[i]->name == "last_day") last = i;
+      }
+      if (values[last].text < values[first].text) {
+        throw CsvError{fields[last].line, last + 1, "last_day: is before first_day"};
+      }
+    }
+    insert_.reset();
+    int p = 1;
+    std::string loan;
+    bool seq_missing = auto_seq_;
+    std::size_t seq_index = 0;
+    for (std::size_t i = 0; i < values.size(); ++i, ++p) {
+      const Bound& b = values[i];
+      if (cols_[i]->name == "loan") loan = b.text;
+      if (cols_[i]->name == "seq" && b.kind == Value::null) {
+        seq_missing = true;
+        seq_index = static_cast<std::size_t>(p);
+        continue;
+      }
+      switch (b.kind) {
+        case Value::text: insert_.bind(p, std::string_view(b.text)); break;
+        case Value::real: insert_.bind(p, b.real); break;
+        case Value::integer: insert_.bind(p, b.integer); break;
+        case Value::null: insert_.bind_null(p); break;
+      }
+    }
+    if (seq_missing) {
+      if (auto_seq_) seq_index = static_cast<std::size_t>(p);
+      next_seq_.reset();
+      if (next_seq_.get() == nullptr) {
+        next_seq_ = Stmt(db_.get(), "SELECT coalesce(max(seq), 0) + 1 FROM schedule WHERE loan = ?");
+      }
+      next_seq_.bind(1, std::string_view(loan));
+      next_seq_.step();
+      const std::int64_t seq = next_seq_.integer(0);
+      next_seq_.reset();
+      insert_.bind(static_cast<int>(seq_index), seq);
+    }
+    try {
+      insert_.step();
+      insert_.reset();
+    } catch (const DbError& e) {
+      insert_.reset();
+      std::size_t col = 0;
+      if (e.code == SQLITE_CONSTRAINT_PRIMARYKEY || e.code == SQLITE_CONSTRAINT_UNIQUE) {
+        std::string key;
+        for (std::string_view k : table_.key) {
+          for (std::size_t i = 0; i < cols_.size(); ++i) {
+            if (cols_[i]->name != k) continue;
+            if (col == 0) col = i + 1;
+            key += (key.empty() ? "" : ", ") + std::string(k) + " " + quote_text(fields[i].value);
+          }
+        }
+        throw CsvError{line, col, "key already in the book or earlier in the file: " + key};
+      }
+      throw CsvError{line, 0, std::string("the book refused the row: ") + e.what()};
+    }
+  }
+
+  Db& db_;
+  const TableDef& table_;
+  std::vector<const Column*> cols_;
+  std::vector<std::unique_ptr<Stmt>> refs_;
+  Stmt insert_;
+  Stmt next_seq_;
+  bool auto_seq_ = false;
+};
+
+std::string location(std::string_view file, const CsvError& e) {
+  std::string s(file);
+  s += ":" + std::to_string(e.line);
+  if (e.column) s += ":" + std::to_string(e.column);
+  return s;
+}
+
+}  // namespace
+
+ImportResult import_csv(Db& db, std::string_view table, std::string_view text,
+                        std::string_view file_label) noexcept {
+  ImportResult out;
+  try {
+    const TableDef* t = find_table(table);
+    if (!t) {
+      std::string names;
+      for (const TableDef& d : importable_tables()) {
+        names += names.empty() ? "" : ", ";
+        names += d.name;
+      }
+      out.error = "unknown table " + quote_text(table) + " (tables: " + names + ")";
+      return out;
+    }
+    db.exec("SAVEPOINT tarvo_import");
+    try {
+      Importer imp(db, *t);
+      out.rows = imp.run(text);
+      db.exec("RELEASE tarvo_import");
+    } catch (...) {
+      sqlite3_exec(db.get(), "ROLLBACK TO tarvo_import; RELEASE tarvo_import", nullptr, nullptr,
+                   nullptr);
+      throw;
+    }
+  } catch (const CsvError& e) {
+    out.rows = 0;
+    out.error = location(file_label, e) + ": " + e.what;
+  } catch (const DbError& e) {
+    out.rows = 0;
+    out.error = std::string(file_label) + ": " + e.what();
+  } catch (const std::bad_alloc&) {
+    out.rows = 0;
+    out.error = std::string(file_label) + ": out of memory";
+  } catch (const std::exception& e) {
+    out.rows = 0;
+    out.error = std::string(file_label) + ": " + e.what();
+  }
+  return out;
+}
+
+ImportResult import_csv_file(Db& db, std::string_view table, const std::string& path) noexcept {
+  ImportResult out;
+  try {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      out.error = path + ": no such file";
+      return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      out.error = path + ": not a regular file";
+      return out;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      out.error = path + ": cannot open the file";
+      return out;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+      out.error = path + ": cannot read the file";
+      return out;
+    }
+    return import_csv(db, table, ss.str(), path);
+  } catch (const std::exception& e) {
+    out.error = path + ": " + e.what();
+  }
+  return out;
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,44 @@
+// Importing one table of the loan book from CSV text.
+//
+// The text is RFC 4180 CSV: fields separated by commas, optionally quoted with "..." (a quote
+// inside doubled), rows ended by LF or CRLF; a UTF-8 byte-order mark at the start is skipped
+// and empty lines are skipped. The first row names the columns (see book.h for each table's
+// columns); columns it leaves out take their defaults, but required ones must be there.
+// Every value is parsed and checked: dates 'YYYY-MM-DD' naming a real day (empty: no date,
+// where the column allows it), reals (finite, C locale), integers (in the column's range),
+// texts no longer than their field and without NUL bytes, references to rows that exist
+// (in the book, or earlier in the same file), and keys not yet in the book.
+//
+// All rows are inserted inside one SAVEPOINT: one bad row rejects the whole file and nothing
+// is imported. The first problem found is returned as one line:
+//   FILE:LINE:COLUMN: what is wrong      (LINE counts from 1, the header row; COLUMN is the
+//                                         1-based field number, followed by its name)
+//
+//   Db db = ...;  // e.g. Db(":memory:", SQLITE_OPEN_READWRITE); init_schema(db);
+//   ImportResult r = import_csv(db, "loans", text, "loans.csv");
+//   if (!r.ok()) std::cerr << r.error << '\n';
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/sqlite_db.h"
+
+namespace tarvo::app {
+
+struct ImportResult {
+  std::string error;     // empty on success
+  std::size_t rows = 0;  // rows imported
+  bool ok() const { return error.empty(); }
+};
+
+// Imports the CSV text held in memory into table. file_label names the source in the error
+// message. Never throws, never prints, never exits.
+ImportResult import_csv(Db& db, std::string_view table, std::string_view text,
+                        std::string_view file_label) noexcept;
+
+// Reads path (a missing or unreadable file is an error naming it) and imports it.
+ImportResult import_csv_file(Db& db, std::string_view table, const std::string& path) noexcept;
+
+}  // namespace tarvo::app

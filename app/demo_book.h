@@ -1,0 +1,19 @@
+// The demo book: a dozen loans of one payroll period that together show the three concepts,
+// both interest methods (employees E-05 to E-08 have MSP:TpCalcInt = D), both year bases,
+// mode V, a loan without schedule entries, a loan whose interest is not yet due (with the
+// diagnostic switched on), and a loan whose balance is 0.
+#pragma once
+
+#include <string>
+
+#include "app/sqlite_db.h"
+
+namespace tarvo::app {
+
+inline constexpr const char* kDemoPeriod = "2026-01";
+
+// Fills an empty book (schema already created) with the demo's tables, through the CSV
+// importer. Returns the importer's error, or an empty string.
+std::string fill_demo_book(Db& db);
+
+}  // namespace tarvo::app

@@ -1,0 +1,52 @@
+// Text output helpers shared by the subcommands.
+//
+// JSON: texts reach the output as the record buffers hold them, which may be any bytes. Every
+// JSON text is written by nlohmann::json with error_handler_t::replace: each byte that does not
+// belong to a valid UTF-8 sequence is written as U+FFFD (the replacement character), so the
+// output is always valid UTF-8 and the same input gives the same output. Reals are written with
+// the shortest decimal that reads back as the same binary64; non-finite reals as the strings
+// "nan", "inf" and "-inf".
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvo::app {
+
+using Json = nlohmann::ordered_json;
+
+// A real as JSON: a number, or "nan", "inf", "-inf".
+Json real_json(double v);
+// Dumps with the replacement of invalid UTF-8 described above; indent < 0: one line.
+std::string dump_json(const Json& j, int indent);
+
+// The shortest round-trip decimal of a real ("nan", "inf", "-inf" when not finite).
+std::string format_real(double v);
+// A real with two decimals, for tables.
+std::string format_money(double v);
+// A CSV field: quoted (RFC 4180) when it holds a comma, a quote, CR or LF.
+std::string csv_field(std::string_view s);
+// A text for a one-line message: printable ASCII as it is, other bytes as \xNN, in quotes.
+std::string quote_text(std::string_view s);
+
+// Standard output with error tracking: every write goes through here, and finish() flushes
+// and reports whether everything reached the file.
+class Output {
+ public:
+  explicit Output(std::FILE* f) : f_(f) {}
+  void write(std::string_view s) {
+    if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) failed_ = true;
+  }
+  // Flushes; false when any write failed (errno tells why).
+  bool flush();
+  bool failed() const { return failed_ || std::ferror(f_) != 0; }
+
+ private:
+  std::FILE* f_;
+  bool failed_ = false;
+};
+
+}  // namespace tarvo::app

@@ -1,0 +1,48 @@
+#include "app/plugin.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace tarvo::app {
+
+std::string default_plugin_path() {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  std::string exe;
+  if (n > 0) {
+    exe.assign(buf.data(), static_cast<std::size_t>(n));
+  } else {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&default_plugin_path), &info) && info.dli_fname) {
+      exe = info.dli_fname;
+    }
+  }
+  const std::size_t slash = exe.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
+  return dir + "/../lib/libtarvo.so";
+}
+
+std::optional<Plugin> load_plugin(const std::string& path, std::string* error) {
+  Plugin p;
+  p.path = path.empty() ? default_plugin_path() : path;
+  ::dlerror();
+  p.handle = ::dlopen(p.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!p.handle) {
+    const char* e = ::dlerror();
+    *error = e ? e : ("cannot load " + p.path);
+    return std::nullopt;
+  }
+  void* sym = ::dlvsym(p.handle, TARVO_ENTRY_NAME, TARVO_ENTRY_VERSION);
+  if (!sym) sym = ::dlsym(p.handle, TARVO_ENTRY_NAME);
+  if (!sym) {
+    *error = p.path + ": no entry " TARVO_ENTRY_NAME "@" TARVO_ENTRY_VERSION;
+    return std::nullopt;
+  }
+  p.entry = reinterpret_cast<tarvo_entry>(sym);
+  return p;
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,26 @@
+// Loading the tarvo plug-in as a payroll host does: dlopen(RTLD_NOW | RTLD_LOCAL) of
+// libtarvo.so, then its entry TARVO of symbol version F (dlvsym, falling back to dlsym).
+// The host services it needs (tarvo_host_services) are exported by this executable.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "export/tarvo.h"
+
+namespace tarvo::app {
+
+struct Plugin {
+  void* handle = nullptr;
+  tarvo_entry entry = nullptr;
+  std::string path;
+};
+
+// $ORIGIN/../lib/libtarvo.so, with $ORIGIN the folder of the running executable.
+std::string default_plugin_path();
+
+// Loads the plug-in at path (default_plugin_path() when empty). On failure, nullopt and a
+// one-line reason in *error. The library is never unloaded.
+std::optional<Plugin> load_plugin(const std::string& path, std::string* error);
+
+}  // namespace tarvo::app

@@ -1,0 +1,375 @@
+#include "app/replay.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+
+#include "app/book.h"
+#include "calc/day_number.h"
+#include "host/record_view.h"
+#include "host/standin/concept_table.h"
+#include "host/standin/thread_host.h"
+
+namespace tarvo::app {
+
+namespace {
+
+using host::RecordView;
+using host::StoredDate;
+
+enum class Kind { text, real, long_, date };
+
+struct FieldDef {
+  const char* name;
+  Kind kind;
+  std::size_t offset;
+  std::size_t size;  // texts: field size, counting the NUL
+};
+
+template <typename F>
+constexpr FieldDef def(const char* name, F f, Kind k) {
+  return {name, k, f.offset, f.size};
+}
+
+namespace m = host::msp;
+namespace c = host::cmp;
+namespace p = host::cpr;
+namespace t = host::tnm;
+
+const FieldDef kMsp[] = {
+    def("Empleado", m::Empleado, Kind::text),     def("Prestamo", m::Prestamo, Kind::text),
+    def("F_Ini_Int", m::F_Ini_Int, Kind::date),   def("Monto", m::Monto, Kind::real),
+    def("Amortizado", m::Amortizado, Kind::real), def("Tp_Int", m::Tp_Int, Kind::text),
+    def("Tasa_Int", m::Tasa_Int, Kind::real),     def("Per_I", m::Per_I, Kind::long_),
+    def("F_Ult_Int", m::F_Ult_Int, Kind::date),   def("Tasa_Adic", m::Tasa_Adic, Kind::real),
+    def("Base_Int", m::Base_Int, Kind::text),
+};
+const FieldDef kCmp[] = {
+    def("Cpt_Cuota", c::Cpt_Cuota, Kind::text), def("Cpt_Int", c::Cpt_Int, Kind::text),
+    def("Desc_Saldo", c::Desc_Saldo, Kind::real), def("Cpt_Adic", c::Cpt_Adic, Kind::text),
+    def("Monto_Min", c::Monto_Min, Kind::real),
+};
+const FieldDef kCpr[] = {
+    def("F_Ini", p::F_Ini, Kind::date),
+    def("F_Fin", p::F_Fin, Kind::date),
+};
+const FieldDef kTnm[] = {
+    def("Divisor", t::Divisor, Kind::real),
+    def("Factor", t::Factor, Kind::real),
+    def("Max_Dias", t::Max_Dias, Kind::real),
+};
+
+struct BadInput {
+  std::string what;
+};
+
+[[noreturn]] void bad(const std::string& where, const std::string& what) {
+  throw BadInput{where + ": " + what};
+}
+
+std::string key_text(const std::string& k) { return quote_text(k); }
+
+double parse_real(const Json& v, const std::string& where) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (s == "inf") return std::numeric_limits<double>::infinity();
+    if (s == "-inf") return -std::numeric_limits<double>::infinity();
+    bad(where, "a real must be a number or \"nan\", \"inf\", \"-inf\", not " + quote_text(s));
+  }
+  bad(where, std::string("a real must be a number, not ") + v.type_name());
+}
+
+std::int32_t parse_long(const Json& v, const std::string& where) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int32_t>(u);
+    } else {
+      const auto i = v.get<std::int64_t>();
+      if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<std::int32_t>(i);
+    }
+    bad(where, "out of the signed 32-bit range");
+  }
+  bad(where, std::string("must be an integer, not ") + v.type_name());
+}
+
+StoredDate parse_date(const Json& v, const std::string& where) {
+  if (v.is_null()) return {};
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (auto d = parse_iso_date(s)) return *d;
+    bad(where, "date " + quote_text(s) + " does not parse as YYYY-MM-DD naming a real day");
+  }
+  if (v.is_array()) {
+    if (v.size() != 3) bad(where, "a raw date must be [day, month, year]");
+    const char* names[] = {"day", "month", "year"};
+    const std::int64_t max[] = {255, 255, 65535};
+    std::int64_t parts[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Json& e = v[i];
+      if (!e.is_number_integer() || (!e.is_number_unsigned() && e.get<std::int64_t>() < 0) ||
+          e.get<std::int64_t>() > max[i]) {
+        bad(where, std::string("raw date ") + names[i] + " must be an integer from 0 to " +
+                       std::to_string(max[i]));
+      }
+      parts[i] = e.get<std::int64_t>();
+    }
+    return {static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
+            static_cast<std::uint16_t>(parts[2])};
+  }
+  bad(where, std::string("a date must be \"YYYY-MM-DD\", null or [day, month, year], not ") +
+                 v.type_name());
+}
+
+void parse_record(const Json& obj, std::span<const FieldDef> fields, std::span<std::uint8_t> buf,
+                  const std::string& where) {
+  if (!obj.is_object()) bad(where, std::string("must be an object, not ") + obj.type_name());
+  RecordView view(buf);
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    const FieldDef* f = nullptr;
+    for (const FieldDef& d : fields) {
+      if (it.key() == d.name) f = &d;
+    }
+    const std::string at = where + "." + it.key();
+    if (!f) bad(where, "unknown key " + key_text(it.key()));
+    const Json& v = it.value();
+    switch (f->kind) {
+      case Kind::text:
+        if (!v.is_string()) bad(at, std::string("must be a text, not ") + v.type_name());
+        view.set(host::TextField{f->offset, f->size}, v.get_ref<const std::string&>());
+        break;
+      case Kind::real:
+        view.set(host::RealField{f->offset}, parse_real(v, at));
+        break;
+      case Kind::long_:
+        view.set(host::LongField{f->offset}, parse_long(v, at));
+        break;
+      case Kind::date:
+        view.set(host::DateField{f->offset}, parse_date(v, at));
+        break;
+    }
+  }
+}
+
+ReplayCase parse_case(const Json& j, const std::string& where) {
+  if (!j.is_object()) bad(where, std::string("a case must be an object, not ") + j.type_name());
+  ReplayCase rc;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& k = it.key();
+    const Json& v = it.value();
+    const std::string at = where + ": " + k;
+    if (k == "name") {
+      if (v.is_null()) continue;
+      if (!v.is_string()) bad(at, std::string("must be a text, not ") + v.type_name());
+      rc.name = v.get<std::string>();
+    } else if (k == "msp") {
+      parse_record(v, kMsp, rc.msp, at);
+    } else if (k == "cmp") {
+      parse_record(v, kCmp, rc.cmp, at);
+    } else if (k == "cpr") {
+      parse_record(v, kCpr, rc.cpr, at);
+    } else if (k == "tnm") {
+      parse_record(v, kTnm, rc.tnm, at);
+    } else if (k == "schedule") {
+      if (!v.is_array()) bad(at, std::string("must be an array, not ") + v.type_name());
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        const Json& e = v[i];
+        const std::string ea = at + "[" + std::to_string(i) + "]";
+        if (!e.is_object()) bad(ea, std::string("must be an object, not ") + e.type_name());
+        ReplayCase::Entry entry;
+        for (auto f = e.begin(); f != e.end(); ++f) {
+          const std::string fa = ea + "." + f.key();
+          if (f.key() == "Prestamo") {
+            if (!f.value().is_string()) {
+              bad(fa, std::string("must be a text, not ") + f.value().type_name());
+            }
+            entry.prestamo = f.value().get<std::string>();
+          } else if (f.key() == "Capital") {
+            entry.capital = parse_real(f.value(), fa);
+          } else if (f.key() == "Cuota") {
+            entry.cuota = parse_real(f.value(), fa);
+          } else {
+            bad(ea, "unknown key " + key_text(f.key()));
+          }
+        }
+        rc.schedule.push_back(std::move(entry));
+      }
+    } else if (k == "balance") {
+      if (v.is_array()) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          rc.balance.push_back(parse_real(v[i], at + "[" + std::to_string(i) + "]"));
+        }
+      } else {
+        rc.balance.push_back(parse_real(v, at));
+      }
+    } else if (k == "settings") {
+      if (!v.is_object()) bad(at, std::string("must be an object, not ") + v.type_name());
+      for (auto s = v.begin(); s != v.end(); ++s) {
+        if (!s.value().is_string()) {
+          bad(at + "." + s.key(),
+              std::string("a setting's value must be a text, not ") + s.value().type_name());
+        }
+        rc.settings.emplace_back(s.key(), s.value().get<std::string>());
+      }
+    } else {
+      bad(where, "unknown key " + key_text(k));
+    }
+  }
+  return rc;
+}
+
+std::string strip_exception_prefix(const std::string& what) {
+  // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+  if (!what.empty() && what[0] == '[') {
+    const std::size_t close = what.find("] ");
+    if (close != std::string::npos) return what.substr(close + 2);
+  }
+  return what;
+}
+
+Json date_json(StoredDate d) {
+  if (d.empty()) return nullptr;
+  const std::string iso = format_iso_date(d);
+  if (!iso.empty()) return iso;
+  return Json::array({d.day, d.month, d.year});
+}
+
+std::string text5(const char (&s)[5]) { return std::string(s, ::strnlen(s, sizeof s)); }
+
+}  // namespace
+
+ParsedCases parse_cases(std::string_view json_text) noexcept {
+  ParsedCases out;
+  try {
+    Json doc;
+    try {
+      doc = Json::parse(json_text.begin(), json_text.end());
+    } catch (const Json::parse_error& e) {
+      out.error = "JSON does not parse: " + strip_exception_prefix(e.what());
+      return out;
+    }
+    if (doc.is_array()) {
+      out.array = true;
+      for (std::size_t i = 0; i < doc.size(); ++i) {
+        out.cases.push_back(parse_case(doc[i], "case " + std::to_string(i + 1)));
+      }
+    } else {
+      out.cases.push_back(parse_case(doc, "case"));
+    }
+  } catch (const BadInput& b) {
+    out.cases.clear();
+    out.error = b.what;
+  } catch (const std::bad_alloc&) {
+    out.cases.clear();
+    out.error = "out of memory";
+  } catch (const std::exception& e) {
+    out.cases.clear();
+    out.error = strip_exception_prefix(e.what());
+  }
+  return out;
+}
+
+Json replay_case(const ReplayCase& rc, tarvo_entry entry) {
+  using host::standin::ConceptTable;
+  using host::standin::SettingQuery;
+  using host::standin::ThreadHost;
+
+  ThreadHost& h = ThreadHost::current();
+  h.reset();
+  ConceptTable::instance().clear();
+  std::memcpy(h.msp().mutable_bytes().data(), rc.msp.data(), rc.msp.size());
+  std::memcpy(h.cmp().mutable_bytes().data(), rc.cmp.data(), rc.cmp.size());
+  std::memcpy(h.cpr().mutable_bytes().data(), rc.cpr.data(), rc.cpr.size());
+  std::memcpy(h.tnm().mutable_bytes().data(), rc.tnm.data(), rc.tnm.size());
+  h.schedule().reserve(rc.schedule.size());
+  for (const auto& e : rc.schedule) h.schedule().add(e.prestamo, e.capital, e.cuota);
+
+  Json balance_calls = Json::array();
+  Json settings_read = Json::array();
+  std::optional<std::string> halt;
+  std::optional<tarvo_trace> trace;
+  std::size_t balance_n = 0;
+
+  h.balance = [&](std::string_view loan, std::string_view concept_code) {
+    balance_calls.push_back({{"loan", std::string(loan)}, {"concept", std::string(concept_code)}});
+    if (rc.balance.empty()) return 0.0;
+    const std::size_t i = std::min(balance_n++, rc.balance.size() - 1);
+    return rc.balance[i];
+  };
+  h.setting = [&](const SettingQuery& q) -> std::optional<std::string> {
+    settings_read.push_back({{"name", std::string(q.name)},
+                             {"description", std::string(q.description)},
+                             {"type", std::string(q.type_name)},
+                             {"default", std::string(q.default_value)}});
+    for (const auto& [name, value] : rc.settings) {
+      if (name == q.name) return value;
+    }
+    return std::nullopt;
+  };
+  h.halt = [&](std::string_view message) {
+    if (!halt) halt = std::string(message);
+  };  // returning answers "go on"
+  h.trace = [&](const tarvo_trace& t) { trace = t; };
+
+  entry();
+
+  const auto rows = ConceptTable::instance().take();
+  h.balance = nullptr;
+  h.setting = nullptr;
+  h.halt = nullptr;
+  h.trace = nullptr;
+
+  Json out = Json::object();
+  if (rc.name) out["name"] = *rc.name;
+  Json jrows = Json::array();
+  for (const auto& r : rows) {
+    jrows.push_back({{"concept", r.concept_code()}, {"amount", real_json(r.amount())}});
+  }
+  out["rows"] = std::move(jrows);
+  const host::ConstRecordView msp(h.msp().bytes());
+  out["msp"] = {{"F_Ult_Int", date_json(msp.get(host::msp::F_Ult_Int))},
+                {"Per_I", msp.get(host::msp::Per_I)}};
+  out["halt"] = halt ? Json(*halt) : Json(nullptr);
+  out["balance_calls"] = std::move(balance_calls);
+  out["settings_read"] = std::move(settings_read);
+  out["schedule"] = {{"opens", h.schedule().opens()}, {"closes", h.schedule().closes()}};
+  if (trace) {
+    const tarvo_trace& t = *trace;
+    out["work"] = {{"Dias", t.dias},
+                   {"DiasInt", real_json(t.dias_int)},
+                   {"BaseAnio", real_json(t.base_anio)},
+                   {"Factor", real_json(t.factor)},
+                   {"Cuota", real_json(t.cuota)},
+                   {"SaldoBruto", real_json(t.saldo_bruto)},
+                   {"DiasExc", t.dias_exc},
+                   {"FinInt", real_json(t.fin_int)},
+                   {"CapAcum", real_json(t.cap_acum)}};
+    out["locals"] = {{"Saldo", real_json(t.saldo)},
+                     {"Interes", real_json(t.interes)},
+                     {"Cargo", real_json(t.cargo)},
+                     {"TpCalcInt", text5(t.tp_calc_int)},
+                     {"DebugInt", text5(t.debug_int)}};
+  } else {
+    // The plug-in returned without tracing: it refused the host table.
+    out["work"] = nullptr;
+    out["locals"] = nullptr;
+  }
+  h.reset();
+  ConceptTable::instance().clear();
+  return out;
+}
+
+std::string cases_output(const std::vector<Json>& results, bool array) {
+  if (array) {
+    Json a = Json::array();
+    for (const Json& r : results) a.push_back(r);
+    return dump_json(a, 2) + "\n";
+  }
+  return results.empty() ? std::string("null\n") : dump_json(results.front(), 2) + "\n";
+}
+
+}  // namespace tarvo::app

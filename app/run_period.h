@@ -1,0 +1,43 @@
+// `tarvo run`: one payroll period over the loan book, streaming.
+//
+// One query walks the period's loans in loan-key order (BINARY collation), joined with each
+// loan's concept configuration and the balance of (loan, Cpt_Cuota); a second query walks the
+// schedule entries of the same loans in (loan, seq) order alongside it, so only one loan's
+// entries are held at a time. Each loan is loaded into the host buffers, the entry is called,
+// and the rows it appended are written out at once and inserted, through prepared statements,
+// inside the one transaction that also replaces the period's earlier results and stores the
+// write-backs (MSP:F_Ult_Int, MSP:Per_I). Memory does not grow with the book.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "app/json_text.h"
+#include "export/tarvo.h"
+
+namespace tarvo::app {
+
+enum class Format { table, csv, json };
+enum class OnHalt { ask, go_on, stop };
+
+struct RunOptions {
+  std::string book;
+  std::string period;
+  Format format = Format::table;
+  bool dry_run = false;
+  OnHalt on_halt = OnHalt::go_on;
+  bool progress = false;  // a progress line on err (when it is a terminal)
+};
+
+struct RunStatus {
+  int exit_code = 0;  // 0 done, 1 failure (I/O, SQLite), 2 bad input, 3 stopped at a halt
+  std::string error;  // one line when exit_code != 0
+};
+
+// Runs the period; rows and totals to out, halt messages and the progress line to err, and
+// the answer of an `ask` read from in. Leaves the book untouched unless it returns 0 (and
+// always with dry_run). Never throws.
+RunStatus run_period(const RunOptions& opts, tarvo_entry entry, Output& out, std::FILE* err,
+                     std::FILE* in) noexcept;
+
+}  // namespace tarvo::app

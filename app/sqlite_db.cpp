@@ -1,0 +1,122 @@
+#include "app/sqlite_db.h"
+
+namespace tarvo::app {
+
+namespace {
+[[noreturn]] void fail(sqlite3* db, int rc) {
+  throw DbError(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+}  // namespace
+
+Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
+  if (rc != SQLITE_OK) fail(db, rc);
+}
+
+Stmt::~Stmt() {
+  if (s_) sqlite3_finalize(s_);
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (s_) sqlite3_finalize(s_);
+    db_ = o.db_;
+    s_ = o.s_;
+    o.s_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt& Stmt::bind(int i, std::string_view v) {
+  const int rc = sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
+Stmt& Stmt::bind(int i, double v) {
+  const int rc = sqlite3_bind_double(s_, i, v);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
+Stmt& Stmt::bind(int i, std::int64_t v) {
+  const int rc = sqlite3_bind_int64(s_, i, v);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
+Stmt& Stmt::bind_null(int i) {
+  const int rc = sqlite3_bind_null(s_, i);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
+bool Stmt::step() {
+  const int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  const int ext = sqlite3_extended_errcode(db_);
+  std::string msg = sqlite3_errmsg(db_);
+  sqlite3_reset(s_);
+  throw DbError(ext, msg);
+}
+
+void Stmt::reset() { sqlite3_reset(s_); }
+
+std::string_view Stmt::text(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))};
+}
+
+Db::Db(const std::string& path, int flags) {
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError(rc, msg);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+}
+
+Db::~Db() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Db& Db::operator=(Db&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = o.db_;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+void Db::exec(const char* sql) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw DbError(sqlite3_extended_errcode(db_), msg);
+  }
+}
+
+Transaction::Transaction(Db& db) : db_(db) {
+  db_.exec("BEGIN IMMEDIATE");
+  open_ = true;
+}
+
+Transaction::~Transaction() {
+  if (open_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,87 @@
+// A thin RAII face over the SQLite C API: a connection, prepared statements with bound
+// parameters, and a transaction guard. Failures throw DbError; the public functions of
+// tarvo_app catch it and return an error message instead.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tarvo::app {
+
+struct DbError : std::runtime_error {
+  DbError(int code, const std::string& what) : std::runtime_error(what), code(code) {}
+  int code;
+};
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, std::string_view sql);
+  ~Stmt();
+  Stmt(Stmt&& o) noexcept : db_(o.db_), s_(o.s_) { o.s_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  // Parameters count from 1. Texts are bound as bytes (SQLITE_TRANSIENT copy).
+  Stmt& bind(int i, std::string_view v);
+  Stmt& bind(int i, double v);
+  Stmt& bind(int i, std::int64_t v);
+  Stmt& bind_null(int i);
+
+  // True when a row is ready, false when done. Throws DbError on failure.
+  bool step();
+  // Resets the statement for a new run; bindings are kept until rebound.
+  void reset();
+
+  // Columns count from 0. text() is valid until the next step() or reset().
+  std::string_view text(int col) const;
+  double real(int col) const { return sqlite3_column_double(s_, col); }
+  std::int64_t integer(int col) const { return sqlite3_column_int64(s_, col); }
+  bool is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+
+  sqlite3_stmt* get() const { return s_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+class Db {
+ public:
+  Db() = default;
+  // flags: SQLITE_OPEN_READONLY, or SQLITE_OPEN_READWRITE (| SQLITE_OPEN_CREATE).
+  Db(const std::string& path, int flags);
+  ~Db();
+  Db(Db&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Db& operator=(Db&& o) noexcept;
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  void exec(const char* sql);
+  sqlite3* get() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit() ran.
+class Transaction {
+ public:
+  explicit Transaction(Db& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Db& db_;
+  bool open_ = false;
+};
+
+}  // namespace tarvo::app
