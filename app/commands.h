@@ -36,5 +36,6 @@ void add_import(CLI::App& app, Registry& r);
 void add_run(CLI::App& app, Registry& r);
 void add_periods(CLI::App& app, Registry& r);
 void add_demo(CLI::App& app, Registry& r);
+void add_gen(CLI::App& app, Registry& r);
 
 }  // namespace tarvo::app

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   add_run(app, r);
   add_periods(app, r);
   add_demo(app, r);
+  add_gen(app, r);
 
   try {
     app.parse(argc, argv);

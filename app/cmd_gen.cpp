@@ -1,0 +1,35 @@
+// tarvo gen BOOK --loans N --entries K [--seed S]: a synthetic book for measuring runs.
+#include "app/commands.h"
+#include "app/gen_book.h"
+
+namespace tarvo::app {
+
+namespace {
+
+int gen(const std::string& path, const GenOptions& o) {
+  GenStats stats;
+  const std::string error = gen_book(path, o, &stats);
+  if (!error.empty()) return fail(kExitBadInput, error);
+  std::printf("generated book %s: %lld loans, %lld schedule entries, period %s\n", path.c_str(),
+              static_cast<long long>(stats.loans), static_cast<long long>(stats.entries),
+              kGenPeriod);
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_gen(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand("gen", "generate a synthetic loan book with one period");
+  auto path = std::make_shared<std::string>();
+  auto o = std::make_shared<GenOptions>();
+  sub->add_option("BOOK", *path, "the book file to create (must not exist)")->required();
+  sub->add_option("--loans", o->loans, "number of loans")
+      ->required()
+      ->check(CLI::NonNegativeNumber);
+  sub->add_option("--entries", o->entries, "schedule entries per loan, about (default 24)")
+      ->check(CLI::NonNegativeNumber);
+  sub->add_option("--seed", o->seed, "seed of the book's values (default 1)");
+  sub->callback([&r, path, o] { r.action = [path, o] { return gen(*path, *o); }; });
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,259 @@
+#include "app/gen_book.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/book.h"
+#include "app/sqlite_db.h"
+
+namespace tarvo::app {
+
+namespace {
+
+// SplitMix64: small, fast, and the same on every platform.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : s_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (s_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  // 0 <= r < n, n >= 1 (the slight bias of a modulus does not matter here).
+  std::int64_t below(std::int64_t n) {
+    return static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(n));
+  }
+  // true with probability percent / 100.
+  bool percent(int p) { return below(100) < p; }
+  // An amount of whole cents in [lo, hi).
+  double cents(double lo, double hi) {
+    const auto span = static_cast<std::int64_t>((hi - lo) * 100);
+    return lo + static_cast<double>(below(span > 0 ? span : 1)) / 100.0;
+  }
+
+ private:
+  std::uint64_t s_;
+};
+
+double round_cents(double v) {
+  return std::round(v * 100.0) / 100.0;
+}
+
+std::string loan_key(std::int64_t i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "L%09lld", static_cast<long long>(i));
+  return buf;
+}
+
+std::string employee_id(std::int64_t i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "E%08lld", static_cast<long long>(i));
+  return buf;
+}
+
+// 'YYYY-MM-DD' of a day counted from 2024-01-01 (day 0), within 2024 to 2026.
+std::string iso_day(int d) {
+  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int y = 2024;
+  for (;;) {
+    const int len = (y % 4 == 0) ? 366 : 365;
+    if (d < len) break;
+    d -= len;
+    ++y;
+  }
+  int m = 0;
+  for (;; ++m) {
+    const int len = kMonthDays[m] + (m == 1 && y % 4 == 0 ? 1 : 0);
+    if (d < len) break;
+    d -= len;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m + 1, d + 1);
+  return buf;
+}
+
+constexpr int kDay2025Dec01 = 366 + 334;  // 2024 is a leap year
+constexpr int kDay2026Jan01 = 366 + 365;
+
+struct Config {
+  const char* id;
+  const char* cpt_cuota;
+  const char* cpt_int;
+  double desc_saldo;
+  const char* cpt_adic;
+  double monto_min;
+};
+
+constexpr Config kConfigs[] = {
+    {"STD", "CUO", "INT", 0, "ADI", 0},
+    {"DESC", "CUO", "INT", 50, "ADI", 5000},
+    {"NOADI", "CUO2", "INT2", 0, "", 0},
+    {"NOINT", "CUO3", "", 0, "ADI3", 1000},
+};
+
+void fill(Db& db, const GenOptions& o, GenStats* stats) {
+  sqlite3* s = db.get();
+  // A book under construction under a temporary name: nothing reads it until the rename, and
+  // a failure deletes it, so the journal buys nothing.
+  db.exec("PRAGMA journal_mode = OFF");
+  db.exec("PRAGMA synchronous = OFF");
+  db.exec("PRAGMA cache_size = -262144");
+  db.exec("BEGIN");
+
+  Stmt(s, "INSERT INTO payroll_types (id, divisor, factor, max_dias) VALUES ('MEN', 1, 1, 30)")
+      .step();
+  Stmt per(s,
+           "INSERT INTO periods (id, payroll_type, first_day, last_day) "
+           "VALUES (?1, 'MEN', '2026-01-01', '2026-01-31')");
+  per.bind(1, std::string_view(kGenPeriod)).step();
+
+  Stmt cfg(s,
+           "INSERT INTO concept_configs (id, cpt_cuota, cpt_int, desc_saldo, cpt_adic, monto_min) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  for (const Config& c : kConfigs) {
+    cfg.reset();
+    cfg.bind(1, std::string_view(c.id))
+        .bind(2, std::string_view(c.cpt_cuota))
+        .bind(3, std::string_view(c.cpt_int))
+        .bind(4, c.desc_saldo)
+        .bind(5, std::string_view(c.cpt_adic))
+        .bind(6, c.monto_min);
+    cfg.step();
+  }
+
+  Stmt set(s,
+           "INSERT INTO settings (scope, name, value, description, type_name, default_value) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  auto setting = [&](std::string_view scope, std::string_view name, std::string_view value,
+                     std::string_view description, std::string_view type_name,
+                     std::string_view default_value) {
+    set.reset();
+    set.bind(1, scope)
+        .bind(2, name)
+        .bind(3, value)
+        .bind(4, description)
+        .bind(5, type_name)
+        .bind(6, default_value);
+    set.step();
+  };
+  constexpr std::string_view kTpName = "MSP:TpCalcInt";
+  constexpr std::string_view kTpDesc = "Tipo de Calculo De Interses N-Normal , D-Dias";
+  setting("", kTpName, "N", kTpDesc, "Afanumerica", "N");
+  setting("", "MSPDEBUGINT", "0", "Visualizar Generacion de Intereses", "Numerica", "0");
+
+  Stmt loan_q(s,
+              "INSERT INTO loans (loan, employee, payroll_type, config, f_ini_int, monto, "
+              "amortizado, tp_int, tasa_int, per_i, f_ult_int, tasa_adic, base_int) "
+              "VALUES (?1, ?2, 'MEN', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  Stmt sched_q(s, "INSERT INTO schedule (loan, seq, capital, cuota) VALUES (?1, ?2, ?3, ?4)");
+  Stmt bal_q(s, "INSERT INTO balances (loan, concept, balance) VALUES (?1, ?2, ?3)");
+
+  const std::int64_t k = o.entries < 1 ? 1 : o.entries;
+  std::int64_t last_employee = -1;
+  for (std::int64_t i = 0; i < o.loans; ++i) {
+    Rng r(o.seed * 0x100000001b3ULL + static_cast<std::uint64_t>(i));
+    const std::string key = loan_key(i);
+    // Two loans in three belong to an employee of their own; the rest share one with the
+    // loan before them.
+    const std::int64_t emp = (i % 3 == 2) ? i - 1 : i;
+    const std::string employee = employee_id(emp);
+    if (emp != last_employee && emp % 3 == 0) {
+      setting(employee, kTpName, "D", kTpDesc, "Afanumerica", "N");
+    }
+    last_employee = emp;
+
+    const Config& c = kConfigs[r.below(static_cast<std::int64_t>(std::size(kConfigs)))];
+    const double monto = r.cents(1000, 100000);
+    const std::int64_t n = r.percent(5) ? 0 : k / 2 + r.below(k + 1);
+    const double capital = n ? round_cents(monto / static_cast<double>(n)) : 0.0;
+    const double rate = static_cast<double>(6 + r.below(31));  // 6 to 36 percent a year
+    const double interest = round_cents(monto * rate / 1200.0 / 2.0);
+
+    double amortizado = 0;
+    if (r.percent(5)) {
+      amortizado = monto + 1;  // fully amortized: the walk runs out
+    } else if (n) {
+      amortizado = round_cents(capital * static_cast<double>(r.below(n)));
+    }
+    const int tp = static_cast<int>(r.below(10));
+    const char* tp_int = tp < 6 ? "A" : tp < 9 ? "V" : "";
+    const char* base_int = r.percent(50) ? "J" : "C";
+    const int per_i = r.percent(20) ? 0 : 30;
+    const std::string f_ini = iso_day(static_cast<int>(r.below(kDay2025Dec01)));
+    // Last interest from 1 December 2025 to 10 January 2026: most loans are due, some not.
+    const bool no_ult = r.percent(10);
+    const std::string f_ult = iso_day(kDay2025Dec01 + static_cast<int>(r.below(41)));
+    const double tasa_adic = r.percent(50) ? static_cast<double>(1 + r.below(3)) : 0.0;
+
+    loan_q.reset();
+    loan_q.bind(1, std::string_view(key))
+        .bind(2, std::string_view(employee))
+        .bind(3, std::string_view(c.id))
+        .bind(4, std::string_view(f_ini))
+        .bind(5, monto)
+        .bind(6, amortizado)
+        .bind(7, std::string_view(tp_int))
+        .bind(8, rate)
+        .bind(9, std::int64_t{per_i});
+    if (no_ult) {
+      loan_q.bind_null(10);
+    } else {
+      loan_q.bind(10, std::string_view(f_ult));
+    }
+    loan_q.bind(11, tasa_adic).bind(12, std::string_view(base_int));
+    loan_q.step();
+
+    for (std::int64_t e = 1; e <= n; ++e) {
+      sched_q.reset();
+      sched_q.bind(1, std::string_view(key))
+          .bind(2, e)
+          .bind(3, capital)
+          .bind(4, capital + interest);
+      sched_q.step();
+    }
+    stats->entries += n;
+
+    const double balance =
+        r.percent(2) ? 0.0 : round_cents(monto - (amortizado < monto ? amortizado : 0.0));
+    bal_q.reset();
+    bal_q.bind(1, std::string_view(key)).bind(2, std::string_view(c.cpt_cuota)).bind(3, balance);
+    bal_q.step();
+    ++stats->loans;
+  }
+  db.exec("COMMIT");
+}
+
+}  // namespace
+
+std::string gen_book(const std::string& path, const GenOptions& o, GenStats* stats) {
+  *stats = {};
+  if (o.loans < 0) return "--loans must be 0 or more";
+  if (o.entries < 0) return "--entries must be 0 or more";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return path + ": already exists; not replaced";
+  const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+  ::unlink(tmp.c_str());
+  std::string error;
+  try {
+    Db db = create_book(tmp);
+    fill(db, o, stats);
+  } catch (const DbError& e) {
+    error = path + ": cannot write the book: " + e.what();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = path + ": cannot move the finished book into place: " + std::strerror(errno);
+  }
+  if (!error.empty()) ::unlink(tmp.c_str());
+  return error;
+}
+
+}  // namespace tarvo::app
