@@ -367,14 +367,17 @@ ImportResult import_csv(Db& db, std::string_view table, std::string_view text,
       out.error = "unknown table " + quote_text(table) + " (tables: " + names + ")";
       return out;
     }
-    db.exec("SAVEPOINT tarvo_import");
+    // A transaction of its own, so that a rejected file leaves the book's bytes as they were;
+    // a savepoint inside the caller's transaction when there is one.
+    const bool own = sqlite3_get_autocommit(db.get()) != 0;
+    db.exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT tarvo_import");
     try {
       Importer imp(db, *t);
       out.rows = imp.run(text);
-      db.exec("RELEASE tarvo_import");
+      db.exec(own ? "COMMIT" : "RELEASE tarvo_import");
     } catch (...) {
-      sqlite3_exec(db.get(), "ROLLBACK TO tarvo_import; RELEASE tarvo_import", nullptr, nullptr,
-                   nullptr);
+      sqlite3_exec(db.get(), own ? "ROLLBACK" : "ROLLBACK TO tarvo_import; RELEASE tarvo_import",
+                   nullptr, nullptr, nullptr);
       throw;
     }
   } catch (const CsvError& e) {

@@ -9,7 +9,8 @@
 // texts no longer than their field and without NUL bytes, references to rows that exist
 // (in the book, or earlier in the same file), and keys not yet in the book.
 //
-// All rows are inserted inside one SAVEPOINT: one bad row rejects the whole file and nothing
+// All rows are inserted inside one transaction (a SAVEPOINT inside the caller's open one): one
+// bad row rejects the whole file and nothing
 // is imported. The first problem found is returned as one line:
 //   FILE:LINE:COLUMN: what is wrong      (LINE counts from 1, the header row; COLUMN is the
 //                                         1-based field number, followed by its name)

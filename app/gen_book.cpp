@@ -102,6 +102,9 @@ void fill(Db& db, const GenOptions& o, GenStats* stats) {
   sqlite3* s = db.get();
   // A book under construction under a temporary name: nothing reads it until the rename, and
   // a failure deletes it, so the journal buys nothing.
+  // Every reference is satisfied by construction (the rows go in in dependency order), so
+  // checking each one on insert only doubles the work.
+  db.exec("PRAGMA foreign_keys = OFF");
   db.exec("PRAGMA journal_mode = OFF");
   db.exec("PRAGMA synchronous = OFF");
   db.exec("PRAGMA cache_size = -262144");

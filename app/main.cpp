@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   }
   if (!r.action) return fail(kExitBadInput, "no subcommand (see tarvo --help)");
   const int code = r.action();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  // The subcommands report their own write errors; this catches what they printed directly.
+  if (code == kExitOk && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     return fail(kExitFailure, std::string("cannot write standard output: ") + std::strerror(errno));
   }
   return code;

@@ -1,0 +1,401 @@
+// Tests that run the built `tarvo` binary, as a user does.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/book.h"
+#include "app/sqlite_db.h"
+
+namespace tarvo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+std::string sh_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/tarvo-app-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir = templ;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs tarvo with args, stdin from `in`; stdout to `out_to` when given (e.g. /dev/full).
+  Outcome tarvo(const std::vector<std::string>& args, const std::string& in = "",
+            const std::string& out_to = "") {
+    spit(dir / "stdin", in);
+    std::string cmd = sh_quote(TARVO_BIN);
+    for (const auto& a : args) cmd += " " + sh_quote(a);
+    cmd += " < " + sh_quote(dir / "stdin");
+    cmd += " > " + sh_quote(out_to.empty() ? (dir / "stdout").string() : out_to);
+    cmd += " 2> " + sh_quote(dir / "stderr");
+    const int st = std::system(cmd.c_str());
+    Outcome r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = out_to.empty() ? slurp(dir / "stdout") : "";
+    r.err = slurp(dir / "stderr");
+    return r;
+  }
+
+  // The demo book, built by `tarvo demo DIR` (which also runs its period once).
+  std::string demo_book() {
+    const Outcome r = tarvo({"demo", (dir / "demo").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return (dir / "demo" / "book.db").string();
+  }
+
+  // A small book through init and import; MSPDEBUGINT is S, so loan L-3 halts.
+  std::string small_book() {
+    const std::string book = (dir / "small.db").string();
+    EXPECT_EQ(tarvo({"init", book}).code, 0);
+    const std::pair<const char*, const char*> tables[] = {
+        {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
+        {"concept_configs", "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0,C3,0\n"},
+        {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+        {"loans",
+         "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
+         "f_ult_int,tasa_adic,base_int\n"
+         "L-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+         "L-2,E2,MEN,K,2025-11-01,2000,100,V,12,0,,0,C\n"
+         "L-3,E3,MEN,K,2025-06-01,3000,0,A,12,30,2026-01-20,1,J\n"},
+        {"schedule", "loan,capital,cuota\nL-1,100,120\nL-2,100,200\nL-2,100,210\nL-3,50,60\n"},
+        {"balances", "loan,concept,balance\nL-1,C1,900\nL-2,C1,1900\nL-3,C1,2900\n"},
+        {"settings", "scope,name,value\n,MSPDEBUGINT,S\nE2,MSP:TpCalcInt,D\nE3,MSP:TpCalcInt,D\n"},
+    };
+    for (const auto& [table, csv] : tables) {
+      const fs::path f = dir / (std::string(table) + ".csv");
+      spit(f, csv);
+      const Outcome r = tarvo({"import", book, table, f.string()});
+      EXPECT_EQ(r.code, 0) << table << ": " << r.err;
+    }
+    return book;
+  }
+
+  fs::path dir;
+};
+
+// --- replay ---------------------------------------------------------------------------------
+
+TEST_F(Cli, ReplayCasesGiveTheirExpectedOutput) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(TARVO_CASES_DIR)) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() != ".json" || name.find(".expected.") != std::string::npos) continue;
+    const fs::path expected = e.path().parent_path() / (e.path().stem().string() + ".expected.json");
+    ASSERT_TRUE(fs::exists(expected)) << expected;
+    const Outcome r = tarvo({"replay", e.path().string()});
+    EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.out, slurp(expected)) << name;
+    // The same case from standard input gives the same bytes.
+    const Outcome s = tarvo({"replay", "-"}, slurp(e.path()));
+    EXPECT_EQ(s.out, r.out) << name;
+    ++n;
+  }
+  EXPECT_GE(n, 10);
+}
+
+TEST_F(Cli, ReplayOutputIsValidUtf8JsonForAnyBytes) {
+  // A 5-byte concept code cut to 4 inside a two-byte character.
+  const Outcome r = tarvo({"replay", "-"},
+                      R"({"msp": {"Prestamo": "P", "Tp_Int": "A"}, "cmp": {"Cpt_Cuota": "\u00e9\u00e9\u00e9\u00e9\u00e9"},)"
+                      R"("schedule": [{"Prestamo": "P", "Cuota": 3}], "balance": 9})");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json j = json::parse(r.out);  // throws on invalid UTF-8
+  EXPECT_EQ(j["rows"][0]["concept"], "\u00e9\u00e9");
+  EXPECT_EQ(j["balance_calls"][0]["concept"], "\u00e9\u00e9\u00e9\u00e9\ufffd");
+}
+
+// --- the bad-input table --------------------------------------------------------------------
+
+TEST_F(Cli, BadInputExitsTwoWithOneLineAndWritesNothing) {
+  const std::string book = small_book();
+  const std::string before = slurp(book);
+  spit(dir / "bad.csv", "loan,capital,cuota\nL-1,1,2\nL-1,x,2\n");
+  spit(dir / "unknown.csv", "loan,colour\nL-1,red\n");
+  spit(dir / "ref.csv", "loan,capital,cuota\nL-9,1,2\n");
+  spit(dir / "notabook.db", "hello");
+  struct Row {
+    std::vector<std::string> args;
+    std::string in;
+    std::string err;  // the start of the one line on stderr
+  } rows[] = {
+      {{"replay", (dir / "missing.json").string()}, "", "tarvo: " + (dir / "missing.json").string() + ": No such file"},
+      {{"replay", dir.string()}, "", "tarvo: " + dir.string() + ": is a folder"},
+      {{"replay", "-"}, "{\"msp\": ", "tarvo: standard input: JSON does not parse: parse error at line 1"},
+      {{"replay", "-"}, "{\"colour\": 1}", "tarvo: standard input: case: unknown key \"colour\""},
+      {{"replay", "-"}, "[{}, {\"tnm\": {\"Divisor\": []}}]", "tarvo: standard input: case 2: tnm.Divisor: a real must be a number, not array"},
+      {{"replay", "-"}, "{\"cpr\": {\"F_Ini\": \"1.1.2026\"}}", "tarvo: standard input: case: cpr.F_Ini: date \"1.1.2026\" does not parse"},
+      {{"import", book, "schedule", (dir / "bad.csv").string()}, "", "tarvo: " + (dir / "bad.csv").string() + ":3:2: capital: not a finite real: \"x\""},
+      {{"import", book, "schedule", (dir / "unknown.csv").string()}, "", "tarvo: " + (dir / "unknown.csv").string() + ":1:2: unknown column \"colour\""},
+      {{"import", book, "schedule", (dir / "ref.csv").string()}, "", "tarvo: " + (dir / "ref.csv").string() + ":2:1: loan: no loans row with loan \"L-9\""},
+      {{"import", book, "schedule", (dir / "none.csv").string()}, "", "tarvo: " + (dir / "none.csv").string() + ": no such file"},
+      {{"import", book, "colours", (dir / "bad.csv").string()}, "", "tarvo: unknown table \"colours\""},
+      {{"import", (dir / "nobook.db").string(), "loans", (dir / "bad.csv").string()}, "", "tarvo: " + (dir / "nobook.db").string() + ": no such book"},
+      {{"run", book, "--period", "P9"}, "", "tarvo: " + book + ": unknown period \"P9\""},
+      {{"run", (dir / "notabook.db").string(), "--period", "P1"}, "", "tarvo: " + (dir / "notabook.db").string() + ": file is not a database"},
+      {{"run", book}, "", "tarvo: --period is required"},
+      {{"run", book, "--period", "P1", "--format", "xml"}, "", "tarvo: --format: xml not in"},
+      {{"periods", (dir / "nobook.db").string()}, "", "tarvo: " + (dir / "nobook.db").string() + ": no such book"},
+      {{"init", book}, "", "tarvo: " + book + ": cannot create the book: file already exists"},
+  };
+  for (const Row& r : rows) {
+    std::string label;
+    for (const auto& a : r.args) label += a + " ";
+    const Outcome res = tarvo(r.args, r.in);
+    EXPECT_EQ(res.code, 2) << label << res.err;
+    EXPECT_EQ(res.out, "") << label;
+    EXPECT_EQ(res.err.rfind(r.err, 0), 0u) << label << "\n  got: " << res.err;
+    EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 1) << label << res.err;
+  }
+  EXPECT_TRUE(slurp(book) == before) << "the book changed";
+}
+
+// --- runs -----------------------------------------------------------------------------------
+
+// Builds the replay case of one loan of a book and period, as `tarvo run` loads it.
+json case_of(Db& db, const std::string& period, const std::string& loan) {
+  Stmt q(db.get(),
+         "SELECT l.employee, l.f_ini_int, l.monto, l.amortizado, l.tp_int, l.tasa_int, l.per_i, "
+         "l.f_ult_int, l.tasa_adic, l.base_int, c.cpt_cuota, c.cpt_int, c.desc_saldo, c.cpt_adic, "
+         "c.monto_min, p.first_day, p.last_day, t.divisor, t.factor, t.max_dias, "
+         "(SELECT balance FROM balances b WHERE b.loan = l.loan AND b.concept = c.cpt_cuota) "
+         "FROM loans l JOIN concept_configs c ON c.id = l.config JOIN periods p ON p.id = ?2 "
+         "JOIN payroll_types t ON t.id = p.payroll_type WHERE l.loan = ?1");
+  q.bind(1, std::string_view(loan)).bind(2, std::string_view(period));
+  EXPECT_TRUE(q.step());
+  auto date = [&](int i) { return q.is_null(i) ? json(nullptr) : json(std::string(q.text(i))); };
+  json c = {
+      {"msp", {{"Empleado", q.text(0)}, {"Prestamo", loan}, {"F_Ini_Int", date(1)},
+               {"Monto", q.real(2)}, {"Amortizado", q.real(3)}, {"Tp_Int", q.text(4)},
+               {"Tasa_Int", q.real(5)}, {"Per_I", q.integer(6)}, {"F_Ult_Int", date(7)},
+               {"Tasa_Adic", q.real(8)}, {"Base_Int", q.text(9)}}},
+      {"cmp", {{"Cpt_Cuota", q.text(10)}, {"Cpt_Int", q.text(11)}, {"Desc_Saldo", q.real(12)},
+               {"Cpt_Adic", q.text(13)}, {"Monto_Min", q.real(14)}}},
+      {"cpr", {{"F_Ini", q.text(15)}, {"F_Fin", q.text(16)}}},
+      {"tnm", {{"Divisor", q.real(17)}, {"Factor", q.real(18)}, {"Max_Dias", q.real(19)}}},
+      {"balance", q.is_null(20) ? 0.0 : q.real(20)},
+  };
+  const std::string employee(q.text(0));
+  json sched = json::array();
+  Stmt s(db.get(), "SELECT capital, cuota FROM schedule WHERE loan = ?1 ORDER BY seq");
+  s.bind(1, std::string_view(loan));
+  while (s.step()) sched.push_back({{"Prestamo", loan}, {"Capital", s.real(0)}, {"Cuota", s.real(1)}});
+  c["schedule"] = sched;
+  json settings = json::object();
+  Stmt st(db.get(), "SELECT name, value FROM settings WHERE scope IN ('', ?1) ORDER BY scope");
+  st.bind(1, std::string_view(employee));
+  while (st.step()) settings[std::string(st.text(0))] = std::string(st.text(1));
+  c["settings"] = settings;
+  return c;
+}
+
+void expect_run_matches_replays(Cli& t, const std::string& book, const std::string& period,
+                                const std::function<Outcome(const std::vector<std::string>&, const std::string&)>& tarvo) {
+  (void)t;
+  const Outcome run = tarvo({"run", book, "--period", period, "--format", "json", "--dry-run"}, "");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const json out = json::parse(run.out);
+  std::map<std::string, json> rows_by_loan;
+  for (const json& r : out["rows"]) {
+    rows_by_loan[r["loan"]].push_back({{"concept", r["concept"]}, {"amount", r["amount"]}});
+  }
+  std::string why;
+  auto db = open_book(book, false, &why);
+  ASSERT_TRUE(db) << why;
+  Stmt loans(db->get(),
+             "SELECT l.loan FROM loans l JOIN periods p ON p.payroll_type = l.payroll_type "
+             "WHERE p.id = ?1 ORDER BY l.loan");
+  loans.bind(1, std::string_view(period));
+  json cases = json::array();
+  std::vector<std::string> keys;
+  while (loans.step()) {
+    keys.emplace_back(loans.text(0));
+    cases.push_back(case_of(*db, period, keys.back()));
+  }
+  ASSERT_FALSE(keys.empty());
+  const Outcome replay = tarvo({"replay", "-"}, cases.dump());
+  ASSERT_EQ(replay.code, 0) << replay.err;
+  const json results = json::parse(replay.out);
+  ASSERT_EQ(results.size(), keys.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const json expected = rows_by_loan.count(keys[i]) ? rows_by_loan[keys[i]] : json::array();
+    EXPECT_EQ(results[i]["rows"], expected) << keys[i];
+    total += results[i]["rows"].size();
+  }
+  EXPECT_EQ(total, out["rows"].size());
+  EXPECT_EQ(out["loans"], keys.size());
+}
+
+TEST_F(Cli, RunRowsMatchReplaysOfTheSameLoans) {
+  const std::string small = small_book();
+  expect_run_matches_replays(*this, small, "P1", [this](auto a, auto i) { return tarvo(a, i); });
+  const std::string demo = demo_book();
+  expect_run_matches_replays(*this, demo, "2026-01", [this](auto a, auto i) { return tarvo(a, i); });
+}
+
+TEST_F(Cli, DemoShowsRowsAndTotals) {
+  const Outcome r = tarvo({"demo", (dir / "d").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("demo book: " + (dir / "d" / "book.db").string()), std::string::npos);
+  EXPECT_NE(r.out.find("\ntotals\n"), std::string::npos);
+  for (const char* c : {"C100", "C101", "C102", "C200", "C201"}) {
+    EXPECT_NE(r.out.find(c), std::string::npos) << c;
+  }
+  EXPECT_NE(r.out.find("12 loans, 25 rows"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("tarvo: halt: Prestamo PR-0006 empleado E-06 Intereses No Generados"),
+            std::string::npos);
+  // Again into the same folder: the demo book is replaced, the output is the same.
+  const Outcome again = tarvo({"demo", (dir / "d").string()});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out, r.out);
+  // Without a folder: a new temporary one.
+  const Outcome tmp = tarvo({"demo"});
+  EXPECT_EQ(tmp.code, 0) << tmp.err;
+  const std::string first = tmp.out.substr(0, tmp.out.find('\n'));
+  ASSERT_EQ(first.rfind("demo book: ", 0), 0u);
+  const fs::path made = first.substr(11);
+  EXPECT_TRUE(fs::exists(made));
+  fs::remove_all(made.parent_path());
+}
+
+TEST_F(Cli, RerunReplacesResultsAndWritesBack) {
+  const std::string book = small_book();
+  const Outcome first = tarvo({"run", book, "--period", "P1", "--format", "csv"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  const Outcome second = tarvo({"run", book, "--period", "P1", "--format", "csv"});
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(first.out, second.out);
+  const auto lines = std::count(first.out.begin(), first.out.end(), '\n');
+  std::string why;
+  auto db = open_book(book, false, &why);
+  ASSERT_TRUE(db);
+  Stmt n(db->get(), "SELECT count(*), group_concat(loan || ' ' || concept || ' ' || amount, '; ') "
+                    "FROM (SELECT * FROM results WHERE period = 'P1' ORDER BY seq)");
+  n.step();
+  EXPECT_EQ(n.integer(0), lines - 1);  // the header row
+  // L-2 (elapsed-day method, no F_Ult_Int, Per_I 0) got both write-backs.
+  Stmt l(db->get(), "SELECT f_ult_int, per_i FROM loans WHERE loan = 'L-2'");
+  l.step();
+  EXPECT_EQ(l.text(0), "2025-11-01");
+  EXPECT_EQ(l.integer(1), 30);
+  // The absent setting MSP:TpCalcInt was recorded for the book with what the caller passed.
+  Stmt s(db->get(), "SELECT value, description, type_name, default_value FROM settings "
+                    "WHERE scope = '' AND name = 'MSP:TpCalcInt'");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.text(0), "N");
+  EXPECT_EQ(s.text(1), "Tipo de Calculo De Interses N-Normal , D-Dias");
+  EXPECT_EQ(s.text(2), "Afanumerica");
+  EXPECT_EQ(s.text(3), "N");
+}
+
+TEST_F(Cli, StoppedRunLeavesTheBookByteForByte) {
+  const std::string book = small_book();
+  const std::string before = slurp(book);
+  const Outcome r = tarvo({"run", book, "--period", "P1", "--on-halt", "stop"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.err.find("tarvo: halt: Prestamo L-3 empleado E3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("stopped at the halt of loan \"L-3\""), std::string::npos) << r.err;
+  EXPECT_TRUE(slurp(book) == before) << "the book changed";
+  EXPECT_FALSE(fs::exists(book + "-journal"));
+  // `ask` answered "e" ends the run the same way; "g" goes on.
+  const Outcome ask = tarvo({"run", book, "--period", "P1", "--on-halt", "ask"}, "e\n");
+  EXPECT_EQ(ask.code, 3) << ask.err;
+  EXPECT_TRUE(slurp(book) == before) << "the book changed";
+  const Outcome go = tarvo({"run", book, "--period", "P1", "--on-halt", "ask"}, "x\ng\n");
+  EXPECT_EQ(go.code, 0) << go.err;
+  EXPECT_FALSE(slurp(book) == before);
+}
+
+TEST_F(Cli, DryRunWritesNothingAndIsDeterministic) {
+  const std::string book = small_book();
+  const std::string before = slurp(book);
+  for (const char* f : {"table", "csv", "json"}) {
+    const Outcome a = tarvo({"run", book, "--period", "P1", "--format", f, "--dry-run"});
+    const Outcome b = tarvo({"run", book, "--period", "P1", "--format", f, "--dry-run"});
+    EXPECT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(a.out, b.out) << f;
+    EXPECT_FALSE(a.out.empty());
+  }
+  EXPECT_TRUE(slurp(book) == before) << "the book changed";
+}
+
+TEST_F(Cli, WriteErrorsFailAndLeaveTheBookUnchanged) {
+  const std::string book = small_book();
+  const std::string before = slurp(book);
+  const Outcome r = tarvo({"run", book, "--period", "P1"}, "", "/dev/full");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+  EXPECT_TRUE(slurp(book) == before) << "the book changed";
+  EXPECT_EQ(tarvo({"replay", std::string(TARVO_CASES_DIR) + "/period_method.json"}, "", "/dev/full").code, 1);
+  EXPECT_EQ(tarvo({"periods", book}, "", "/dev/full").code, 1);
+  // A closed pipe: an error exit, not success.
+  const std::string cmd = sh_quote(TARVO_BIN) + " run " + sh_quote(book) +
+                          " --period P1 --format csv --on-halt continue 2>/dev/null | (exec 0<&-; true); "
+                          "exit ${PIPESTATUS[0]}";
+  const int st = std::system(("bash -c " + sh_quote(cmd)).c_str());
+  EXPECT_NE(WEXITSTATUS(st), 0);
+}
+
+TEST_F(Cli, PeriodsListsIdFirst) {
+  const std::string book = demo_book();
+  const Outcome csv = tarvo({"periods", book, "--format", "csv"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "id,first_day,last_day,payroll_type\n"
+            "2025-12,2025-12-01,2025-12-31,MEN\n"
+            "2026-01,2026-01-01,2026-01-31,MEN\n"
+            "2026-01A,2026-01-01,2026-01-15,QUI\n"
+            "2026-02,2026-02-01,2026-02-28,MEN\n");
+  const Outcome js = tarvo({"periods", book, "--format", "json"});
+  EXPECT_EQ(json::parse(js.out)[0]["id"], "2025-12");
+  const Outcome table = tarvo({"periods", book});
+  EXPECT_EQ(table.out.rfind("id ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tarvo::app

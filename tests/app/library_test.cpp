@@ -1,0 +1,144 @@
+// The library functions behind `tarvo replay` and `tarvo import`, called in process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/book.h"
+#include "app/csv_import.h"
+#include "app/replay.h"
+
+namespace tarvo::app {
+namespace {
+
+TEST(ParseCases, OneObjectAndArray) {
+  ParsedCases one = parse_cases(R"({"name": "a", "msp": {"Per_I": -5}})");
+  ASSERT_EQ(one.error, "");
+  EXPECT_FALSE(one.array);
+  ASSERT_EQ(one.cases.size(), 1u);
+  EXPECT_EQ(*one.cases[0].name, "a");
+  ParsedCases two = parse_cases(R"([{}, {"balance": [1, "nan", 3]}])");
+  ASSERT_EQ(two.error, "");
+  EXPECT_TRUE(two.array);
+  ASSERT_EQ(two.cases.size(), 2u);
+  EXPECT_EQ(two.cases[1].balance.size(), 3u);
+}
+
+TEST(ParseCases, ErrorsNameWhatAndWhere) {
+  struct Row {
+    const char* json;
+    const char* error;
+  } rows[] = {
+      {"{", "JSON does not parse: parse error at line 1, column 2"},
+      {R"({"mps": {}})", "case: unknown key \"mps\""},
+      {R"([{}, {"msp": {"Prestamo": 5}}])", "case 2: msp.Prestamo: must be a text, not number"},
+      {R"({"msp": {"Per_I": 2147483648}})", "case: msp.Per_I: out of the signed 32-bit range"},
+      {R"({"msp": {"Per_I": 1.5}})", "case: msp.Per_I: must be an integer, not number"},
+      {R"({"msp": {"Monto": "lots"}})", "case: msp.Monto: a real must be a number"},
+      {R"({"cpr": {"F_Fin": "2026-13-01"}})", "case: cpr.F_Fin: date \"2026-13-01\" does not parse"},
+      {R"({"cpr": {"F_Fin": [1, 2]}})", "case: cpr.F_Fin: a raw date must be [day, month, year]"},
+      {R"({"cpr": {"F_Fin": [1, 256, 2000]}})", "case: cpr.F_Fin: raw date month must be"},
+      {R"({"schedule": [{"Loan": "x"}]})", "case: schedule[0]: unknown key \"Loan\""},
+      {R"({"settings": {"MSPDEBUGINT": 1}})", "case: settings.MSPDEBUGINT: a setting's value"},
+      {R"(5)", "case: a case must be an object, not number"},
+  };
+  for (const Row& r : rows) {
+    const ParsedCases p = parse_cases(r.json);
+    EXPECT_TRUE(p.cases.empty()) << r.json;
+    EXPECT_EQ(p.error.rfind(r.error, 0), 0u) << r.json << " gave " << p.error;
+  }
+}
+
+TEST(ParseCases, TextsAreCutToTheField) {
+  const ParsedCases p = parse_cases(R"({"cmp": {"Cpt_Int": "ABCDEFG"}})");
+  ASSERT_EQ(p.error, "");
+  const host::ConstRecordView cmp(p.cases[0].cmp);
+  EXPECT_EQ(cmp.get(host::cmp::Cpt_Int), "ABCD");
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = Db(":memory:", SQLITE_OPEN_READWRITE);
+    init_schema(db);
+    ASSERT_TRUE(import_csv(db, "payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n", "t.csv").ok());
+    ASSERT_TRUE(import_csv(db, "concept_configs", "id,cpt_cuota,cpt_int\nSTD,C100,C101\n", "c.csv").ok());
+  }
+  std::int64_t count(const char* table) {
+    Stmt q(db.get(), std::string("SELECT count(*) FROM ") + table);
+    q.step();
+    return q.integer(0);
+  }
+  Db db;
+};
+
+TEST_F(ImportTest, ImportsEveryRow) {
+  const ImportResult r = import_csv(
+      db, "loans",
+      "\xEF\xBB\xBFloan,employee,payroll_type,config,f_ini_int,monto\r\n"
+      "PR-1,E-1,MEN,STD,2026-01-01,100\r\n\"PR-2\",\"E,2\",MEN,STD,,2.5e3\r\n",
+      "loans.csv");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.rows, 2u);
+  Stmt q(db.get(), "SELECT employee, f_ini_int IS NULL, monto FROM loans WHERE loan = 'PR-2'");
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.text(0), "E,2");
+  EXPECT_EQ(q.integer(1), 1);
+  EXPECT_EQ(q.real(2), 2500.0);
+  // Schedule entries without seq are numbered in file order after the loan's last entry.
+  ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,1,2\nPR-1,3,4\n", "s.csv").ok());
+  ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,5,6\n", "s2.csv").ok());
+  Stmt s(db.get(), "SELECT group_concat(seq || ':' || capital, ' ') FROM schedule");
+  s.step();
+  EXPECT_EQ(s.text(0), "1:1.0 2:3.0 3:5.0");
+}
+
+TEST_F(ImportTest, OneBadRowRejectsTheFile) {
+  const char* head = "loan,employee,payroll_type,config,f_ini_int,monto,per_i,tp_int\n";
+  const char* good = "PR-1,E-1,MEN,STD,2026-01-01,100,30,A\n";
+  using namespace std::string_literals;
+  struct Row {
+    std::string bad;
+    const char* error;
+  } rows[] = {
+      {"PR-2,E-2,MEN,STD,2026-02-30,100,30,A\n", "loans.csv:3:5: f_ini_int: not a date"},
+      {"PR-2,E-2,MEN,STD,,1e,30,A\n", "loans.csv:3:6: monto: not a finite real: \"1e\""},
+      {"PR-2,E-2,MEN,STD,,inf,30,A\n", "loans.csv:3:6: monto: not a finite real"},
+      {"PR-2,E-2,MEN,STD,,1,3000000000,A\n", "loans.csv:3:7: per_i: integer 3000000000 is outside"},
+      {"PR-2,E-2,MEN,STD,,1,x,A\n", "loans.csv:3:7: per_i: not an integer"},
+      {"PR-2,E-2,MEN,STD,,1,1,AB\n", "loans.csv:3:8: tp_int: text \"AB\" is 2 bytes long"},
+      {"PR-2,E-2,QUI,STD,,1,1,A\n", "loans.csv:3:3: payroll_type: no payroll_types row with id \"QUI\""},
+      {"PR-1,E-2,MEN,STD,,1,1,A\n", "loans.csv:3:1: key already in the book or earlier in the file"},
+      {"PR-2,E-2,MEN,STD,,1,1\n", "loans.csv:3: expected 8 fields, found 7"},
+      {",E-2,MEN,STD,,1,1,A\n", "loans.csv:3:1: loan: empty, but a value is required"},
+      {"PR-2,E-2,MEN,STD,,1,1,\"A\n", "loans.csv:3:8: quoted field is not closed"},
+      {"PR-2,E-2,MEN,STD,,1,1,A\"\n", "loans.csv:3:8: quote inside an unquoted field"},
+      {"PR-2,E-2,MEN,STD,,1,1,\"A\"x\n", "loans.csv:3:8: text after the closing quote"},
+      {"PR-2,E-\0002,MEN,STD,,1,1,A\n"s, "loans.csv:3:2: employee: text holds a NUL byte"},
+  };
+  for (const Row& r : rows) {
+    const std::string text = std::string(head) + good + r.bad;
+    const ImportResult res = import_csv(db, "loans", text, "loans.csv");
+    EXPECT_FALSE(res.ok()) << r.bad;
+    EXPECT_EQ(res.error.rfind(r.error, 0), 0u) << "got: " << res.error;
+    EXPECT_EQ(count("loans"), 0) << r.bad;
+  }
+}
+
+TEST_F(ImportTest, HeaderProblems) {
+  EXPECT_EQ(import_csv(db, "loans", "", "x.csv").error, "x.csv:1: no header row");
+  EXPECT_EQ(import_csv(db, "loans", "loan,employee,payroll_type\n", "x.csv").error,
+            "x.csv:1: missing required column \"config\"");
+  EXPECT_EQ(import_csv(db, "loans", "loan,loan\n", "x.csv").error.rfind("x.csv:1:2: column \"loan\" named twice", 0), 0u);
+  EXPECT_EQ(import_csv(db, "loans", "loan,colour\n", "x.csv").error.rfind("x.csv:1:2: unknown column \"colour\" of table loans", 0), 0u);
+  EXPECT_EQ(import_csv(db, "results", "x\n", "x.csv").error.rfind("unknown table \"results\"", 0), 0u);
+}
+
+TEST_F(ImportTest, PeriodsMustNotEndBeforeTheyStart) {
+  const ImportResult r = import_csv(db, "periods",
+                                    "id,payroll_type,first_day,last_day\nP,MEN,2026-01-31,2026-01-01\n",
+                                    "p.csv");
+  EXPECT_EQ(r.error, "p.csv:2:4: last_day: is before first_day");
+}
+
+}  // namespace
+}  // namespace tarvo::app
