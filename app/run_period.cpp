@@ -36,11 +36,10 @@ LEFT JOIN balances b ON b.loan = l.loan AND b.concept = c.cpt_cuota
 WHERE l.payroll_type = ?1
 ORDER BY l.loan)sql";
 
+// A plain scan in primary-key order: no sort, no temporary table. Entries of loans of other
+// payroll types are read and skipped by the merge.
 constexpr const char* kScheduleSql = R"sql(
-SELECT s.loan, s.capital, s.cuota
-FROM schedule s JOIN loans l ON l.loan = s.loan
-WHERE l.payroll_type = ?1
-ORDER BY s.loan, s.seq)sql";
+SELECT loan, capital, cuota FROM schedule ORDER BY loan, seq)sql";
 
 struct Failure {
   int code;
@@ -189,7 +188,7 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
   if (!book) return {2, o.book + ": " + why};
   Db& db = *book;
   sqlite3* s = db.get();
-  db.exec("PRAGMA cache_size = -65536");
+  db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
 
   std::optional<Transaction> tx;
   if (!o.dry_run) tx.emplace(db);
@@ -230,7 +229,6 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
   Stmt loans(s, kLoansSql);
   loans.bind(1, std::string_view(type));
   Stmt sched(s, kScheduleSql);
-  sched.bind(1, std::string_view(type));
   Stmt del, ins, upd, rec;
   if (!o.dry_run) {
     del = Stmt(s, "DELETE FROM results WHERE period = ?1");
