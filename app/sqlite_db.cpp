@@ -71,7 +71,9 @@ std::string_view Stmt::text(int col) const {
 }
 
 Db::Db(const std::string& path, int flags) {
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // A Db is used by one thread at a time, so SQLite's per-connection mutex only costs: it
+  // is taken on every step and every column read.
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     if (db_) sqlite3_close(db_);
