@@ -6,8 +6,7 @@
 #   run    tarvo run BOOK --period 2026-01 --format csv --dry-run > /dev/null
 #   floor  one sqlite3 command that reads every row the run must read: each loan of the
 #          period joined with its configuration, payroll type and balance, and its schedule
-#          entries in key order. It touches every column of every row in one aggregate, so
-#          the floor is SQLite reading the data, not the shell formatting 23 columns a row.
+#          entries in key order, decoding every value but printing one line a statement.
 # and prints both times, the ratio run/floor and the run's peak resident memory
 # (/usr/bin/time -v). The 100,000-loan figures come from a book of that size, generated the
 # same way. The last line is, for N loans:
@@ -45,29 +44,31 @@ fi
 trap 'rm -f "$dir"/book-*.db "$dir"/book-*.db.tmp-* "$dir"/run.time "$dir"/floor.time' EXIT
 
 period=2026-01
-# The ORDER BY names the loan only: the plan reads each loan's entries through the schedule's
-# primary key (loan, seq), which is key order already. Naming s.seq as well makes SQLite sort
-# every loan's entries again, a cost the run does not have.
+# The floor reads what the run reads and nothing more, in the run's order: the period's
+# loans in key order, each joined with its configuration, payroll type and balance, then the
+# schedule entries of those loans in key order (the plan walks the schedule's primary key
+# (loan, seq), so no sort). count(column) makes SQLite decode every value, and each
+# statement prints one line, so the floor is SQLite reading the rows, not the shell
+# formatting them. (One join of loans with their entries would decode every loan column
+# again for each of its entries, and printing every row makes the shell's number
+# formatting the bulk of the time; both would make the floor a weaker bound.)
 floor_sql="
-SELECT count(*),
-       total(monto + amortizado + tasa_int + per_i + tasa_adic + desc_saldo + monto_min
-             + divisor + factor + max_dias + ifnull(balance, 0) + ifnull(seq, 0)
-             + ifnull(capital, 0) + ifnull(cuota, 0)),
-       total(length(loan) + length(employee) + length(f_ini_int) + length(tp_int)
-             + length(f_ult_int) + length(base_int) + length(cpt_cuota) + length(cpt_int)
-             + length(cpt_adic))
-FROM (SELECT l.loan, l.employee, l.f_ini_int, l.monto, l.amortizado, l.tp_int, l.tasa_int,
-             l.per_i, l.f_ult_int, l.tasa_adic, l.base_int,
-             c.cpt_cuota, c.cpt_int, c.desc_saldo, c.cpt_adic, c.monto_min,
-             t.divisor, t.factor, t.max_dias, b.balance, s.seq, s.capital, s.cuota
-      FROM periods p
-      JOIN payroll_types t ON t.id = p.payroll_type
-      JOIN loans l ON l.payroll_type = p.payroll_type
-      JOIN concept_configs c ON c.id = l.config
-      LEFT JOIN balances b ON b.loan = l.loan AND b.concept = c.cpt_cuota
-      LEFT JOIN schedule s ON s.loan = l.loan
-      WHERE p.id = '$period'
-      ORDER BY l.loan);"
+SELECT count(*), count(l.loan), count(l.employee), count(l.f_ini_int), count(l.monto),
+       count(l.amortizado), count(l.tp_int), count(l.tasa_int), count(l.per_i),
+       count(l.f_ult_int), count(l.tasa_adic), count(l.base_int), count(c.cpt_cuota),
+       count(c.cpt_int), count(c.desc_saldo), count(c.cpt_adic), count(c.monto_min),
+       count(t.divisor), count(t.factor), count(t.max_dias), count(b.balance)
+FROM periods p
+JOIN payroll_types t ON t.id = p.payroll_type
+JOIN loans l ON l.payroll_type = p.payroll_type
+JOIN concept_configs c ON c.id = l.config
+LEFT JOIN balances b ON b.loan = l.loan AND b.concept = c.cpt_cuota
+WHERE p.id = '$period';
+SELECT count(*), count(s.loan), count(s.seq), count(s.capital), count(s.cuota)
+FROM periods p
+JOIN loans l ON l.payroll_type = p.payroll_type
+JOIN schedule s ON s.loan = l.loan
+WHERE p.id = '$period';"
 
 # Wall-clock seconds and peak resident MiB, from GNU time's report.
 elapsed_s() {
