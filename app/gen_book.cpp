@@ -156,6 +156,14 @@ void fill(Db& db, const GenOptions& o, GenStats* stats) {
               "amortizado, tp_int, tasa_int, per_i, f_ult_int, tasa_adic, base_int) "
               "VALUES (?1, ?2, 'MEN', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
   Stmt sched_q(s, "INSERT INTO schedule (loan, seq, capital, cuota) VALUES (?1, ?2, ?3, ?4)");
+  // Entries go in kBatch to a statement: one step per batch instead of one per entry.
+  constexpr std::int64_t kBatch = 16;
+  std::string batch_sql = "INSERT INTO schedule (loan, seq, capital, cuota) VALUES ";
+  for (std::int64_t b = 0; b < kBatch; ++b) {
+    batch_sql += (b ? ",(?" : "(?") + std::to_string(4 * b + 1) + ",?" + std::to_string(4 * b + 2) +
+                 ",?" + std::to_string(4 * b + 3) + ",?" + std::to_string(4 * b + 4) + ")";
+  }
+  Stmt batch_q(s, batch_sql);
   Stmt bal_q(s, "INSERT INTO balances (loan, concept, balance) VALUES (?1, ?2, ?3)");
 
   const std::int64_t k = o.entries < 1 ? 1 : o.entries;
@@ -213,7 +221,19 @@ void fill(Db& db, const GenOptions& o, GenStats* stats) {
     loan_q.bind(11, tasa_adic).bind(12, std::string_view(base_int));
     loan_q.step();
 
-    for (std::int64_t e = 1; e <= n; ++e) {
+    std::int64_t e = 1;
+    for (; e + kBatch - 1 <= n; e += kBatch) {
+      batch_q.reset();
+      for (std::int64_t b = 0; b < kBatch; ++b) {
+        const int at = static_cast<int>(4 * b);
+        batch_q.bind(at + 1, std::string_view(key))
+            .bind(at + 2, e + b)
+            .bind(at + 3, capital)
+            .bind(at + 4, capital + interest);
+      }
+      batch_q.step();
+    }
+    for (; e <= n; ++e) {
       sched_q.reset();
       sched_q.bind(1, std::string_view(key))
           .bind(2, e)
