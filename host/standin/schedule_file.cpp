@@ -36,9 +36,13 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   Image img{};
   RecordView v(img);
   v.set(cep::Prestamo, loan);
+  // The key as the entry now holds it: cut to the field, and up to a NUL if the text had one
+  // (what v.get(cep::Prestamo) reads back, without rereading the bytes just stored).
+  std::string_view cut = loan.substr(0, std::min(loan.size(), cep::Prestamo.size - 1));
+  cut = cut.substr(0, cut.find('\0'));
   // Insert after every entry of the same loan: the common case, entries added in key order,
   // is an append.
-  const Key last_of_loan = make_key(v.get(cep::Prestamo), std::numeric_limits<std::int32_t>::max());
+  const Key last_of_loan = make_key(cut, std::numeric_limits<std::int32_t>::max());
   auto at = keys_.end();
   if (!keys_.empty() && keys_.back() > last_of_loan) {
     at = std::upper_bound(keys_.begin(), keys_.end(), last_of_loan);
