@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,29 +59,17 @@ std::string employee_id(std::int64_t i) {
   return buf;
 }
 
-// 'YYYY-MM-DD' of a day counted from 2024-01-01 (day 0), within 2024 to 2026.
+// 'YYYY-MM-DD' of a day counted from 2024-01-01 (day 0).
 std::string iso_day(int d) {
-  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int y = 2024;
-  for (;;) {
-    const int len = (y % 4 == 0) ? 366 : 365;
-    if (d < len) break;
-    d -= len;
-    ++y;
-  }
-  int m = 0;
-  for (;; ++m) {
-    const int len = kMonthDays[m] + (m == 1 && y % 4 == 0 ? 1 : 0);
-    if (d < len) break;
-    d -= len;
-  }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m + 1, d + 1);
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} +
+                                        std::chrono::days{d}};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()) % 10000,
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   return buf;
 }
 
 constexpr int kDay2025Dec01 = 366 + 334;  // 2024 is a leap year
-constexpr int kDay2026Jan01 = 366 + 365;
 
 struct Config {
   const char* id;
