@@ -25,7 +25,9 @@ std::string dump_json(const Json& j, int indent);
 
 // The shortest round-trip decimal of a real ("nan", "inf", "-inf" when not finite).
 std::string format_real(double v);
-// A real with two decimals, for tables.
+// A real for tables: two decimals when they say exactly what the real is (1100.00, 7.20),
+// else every digit it takes to read back the same real (0.305, 21.450000000000003): a table
+// never shows an amount other than the one posted.
 std::string format_money(double v);
 // A CSV field: quoted (RFC 4180) when it holds a comma, a quote, CR or LF.
 std::string csv_field(std::string_view s);
