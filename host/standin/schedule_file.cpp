@@ -29,6 +29,8 @@ ScheduleFile::Key ScheduleFile::make_key(std::string_view loan, std::int32_t seq
 void ScheduleFile::clear_entries() {
   entries_.clear();
   keys_.clear();
+  sparse_.clear();
+  sparse_stale_ = false;
   pos_ = 0;
 }
 
@@ -56,8 +58,10 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   v.set(cep::Capital, capital);
   v.set(cep::Cuota, cuota);
   const auto i = at - keys_.begin();
+  if (at != keys_.end()) sparse_stale_ = true;
   keys_.insert(at, Key{last_of_loan.hi, last_of_loan.lo, seq});
   entries_.insert(entries_.begin() + i, img);
+  if (!sparse_stale_ && (keys_.size() - 1) % kBlock == 0) sparse_.push_back(keys_.back());
 }
 
 void ScheduleFile::open() {
@@ -82,8 +86,22 @@ void ScheduleFile::clear_buffer(const RecordView& cep) {
 ScheduleFile::Error ScheduleFile::set(const ConstRecordView& cep) {
   if (!open_) return Error::not_open;
   const Key key = make_key(cep.get(cep::Prestamo), cep.get(cep::Secuencia));
-  pos_ =
-      static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
+  if (sparse_stale_) {
+    sparse_.clear();
+    for (std::size_t i = 0; i < keys_.size(); i += kBlock) sparse_.push_back(keys_[i]);
+    sparse_stale_ = false;
+  }
+  // sparse_[j] is keys_[j * kBlock]. With j the first of them not less than the key, every
+  // key up to block j - 1's first is less, so the first key not less than it lies after that
+  // one and no later than keys_[j * kBlock].
+  const auto j = static_cast<std::size_t>(std::lower_bound(sparse_.begin(), sparse_.end(), key) -
+                                          sparse_.begin());
+  const std::size_t lo = j == 0 ? 0 : (j - 1) * kBlock + 1;
+  const std::size_t hi = std::min(j * kBlock, keys_.size());
+  pos_ = static_cast<std::size_t>(std::lower_bound(keys_.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   keys_.begin() + static_cast<std::ptrdiff_t>(hi),
+                                                   key) -
+                                  keys_.begin());
   return Error::none;
 }
 

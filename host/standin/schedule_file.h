@@ -61,6 +61,12 @@ class ScheduleFile {
 
   std::vector<Image> entries_;
   std::vector<Key> keys_;  // keys_[i] is the key of entries_[i]
+  // Every kBlock-th key (keys_[0], keys_[kBlock], ...): a small index that stays in cache, so
+  // that positioning touches only it and one block of keys_. Rebuilt when an entry is
+  // inserted before the end; appends keep it current.
+  static constexpr std::size_t kBlock = 64;
+  std::vector<Key> sparse_;
+  bool sparse_stale_ = false;
   std::size_t pos_ = 0;
   bool open_ = false;
   int opens_ = 0, closes_ = 0, reads_ = 0, reads_since_open_ = 0;
