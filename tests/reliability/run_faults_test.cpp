@@ -161,7 +161,7 @@ TEST_F(RunFaultsTest, NotABookOrDamaged) {
     const char* name;
     std::function<void(const std::string& path)> make;
   };
-  const auto damaged = [this](const std::string& path, bool truncate) {
+  const auto damaged = [](const std::string& path, bool truncate) {
     copy_file(master_, path);
     const auto size = std::filesystem::file_size(path);
     if (truncate) {
