@@ -155,7 +155,7 @@ void fill(Db& db, const GenOptions& o, GenStats* stats) {
   Stmt batch_q(s, batch_sql);
   Stmt bal_q(s, "INSERT INTO balances (loan, concept, balance) VALUES (?1, ?2, ?3)");
 
-  const std::int64_t k = o.entries < 1 ? 1 : o.entries;
+  const std::int64_t k = o.entries;
   std::int64_t last_employee = -1;
   for (std::int64_t i = 0; i < o.loans; ++i) {
     Rng r(o.seed * 0x100000001b3ULL + static_cast<std::uint64_t>(i));
