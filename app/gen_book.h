@@ -4,7 +4,7 @@
 // seeded by the seed and the loan's number, never from the library's distributions.
 //
 // The loans vary the way a payroll office's do. For loan number i (from 0):
-//   - about 5% have no schedule entries, the others between K/2 and 3K/2 (K at least 1);
+//   - about 5% have no schedule entries, the others between K/2 and 3K/2;
 //   - about 5% are fully amortized (MSP:Amortizado beyond the schedule: no installment), the
 //     others stop the walk at an entry drawn over the whole schedule;
 //   - interest mode A (60%), V (30%) or none (10%); year basis J or 360 evenly;
