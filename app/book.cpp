@@ -20,12 +20,8 @@ constexpr Column kPayrollTypes[] = {
     {"max_dias", T::real},
 };
 constexpr Column kConceptConfigs[] = {
-    {"id", T::text, true, 20},
-    {"cpt_cuota", T::text, false, 9},
-    {"cpt_int", T::text, false, 4},
-    {"desc_saldo", T::real},
-    {"cpt_adic", T::text, false, 12},
-    {"monto_min", T::real},
+    {"id", T::text, true, 20}, {"cpt_cuota", T::text, false, 9}, {"cpt_int", T::text, false, 4},
+    {"desc_saldo", T::real},   {"cpt_adic", T::text, false, 12}, {"monto_min", T::real},
 };
 constexpr Column kPeriods[] = {
     {"id", T::text, true, 20},
@@ -60,12 +56,9 @@ constexpr Column kBalances[] = {
     {"balance", T::real},
 };
 constexpr Column kSettings[] = {
-    {"scope", T::text, false, 20},
-    {"name", T::text, true, 64},
-    {"value", T::text, false, 255},
-    {"description", T::text, false, 255},
-    {"type_name", T::text, false, 64},
-    {"default_value", T::text, false, 255},
+    {"scope", T::text, false, 20},     {"name", T::text, true, 64},
+    {"value", T::text, false, 255},    {"description", T::text, false, 255},
+    {"type_name", T::text, false, 64}, {"default_value", T::text, false, 255},
 };
 
 constexpr std::string_view kIdKey[] = {"id"};
@@ -99,7 +92,9 @@ int to_int(std::string_view s) {
 
 }  // namespace
 
-std::span<const TableDef> importable_tables() { return kTables; }
+std::span<const TableDef> importable_tables() {
+  return kTables;
+}
 
 const TableDef* find_table(std::string_view name) {
   for (const TableDef& t : kTables) {
@@ -148,8 +143,8 @@ std::optional<Db> open_book(const std::string& path, bool writable, std::string*
       return std::nullopt;
     }
     if (v != kSchemaVersion) {
-      *error = "book schema version " + std::to_string(v) + " is not " +
-               std::to_string(kSchemaVersion);
+      *error =
+          "book schema version " + std::to_string(v) + " is not " + std::to_string(kSchemaVersion);
       return std::nullopt;
     }
     db.exec("PRAGMA foreign_keys = ON");

@@ -119,11 +119,11 @@ enum class ColumnType { text, real, integer, date };
 struct Column {
   std::string_view name;
   ColumnType type;
-  bool required = false;          // must be named in the header and be non-empty
-  std::size_t max_len = 0;        // texts: most bytes
-  std::string_view ref_table{};   // must name an existing row of ref_table(ref_column)
+  bool required = false;         // must be named in the header and be non-empty
+  std::size_t max_len = 0;       // texts: most bytes
+  std::string_view ref_table{};  // must name an existing row of ref_table(ref_column)
   std::string_view ref_column{};
-  std::int64_t min = INT32_MIN;   // integers
+  std::int64_t min = INT32_MIN;  // integers
   std::int64_t max = INT32_MAX;
 };
 

@@ -34,7 +34,8 @@ int periods(const Args& a) {
       } else if (a.format == "csv") {
         out.write(csv_field(id) + "," + first + "," + last + "," + csv_field(type) + "\n");
       } else {
-        all.push_back({{"id", id}, {"first_day", first}, {"last_day", last}, {"payroll_type", type}});
+        all.push_back(
+            {{"id", id}, {"first_day", first}, {"last_day", last}, {"payroll_type", type}});
       }
     }
     if (a.format == "json") out.write(dump_json(all, 2) + "\n");

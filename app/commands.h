@@ -19,8 +19,8 @@ inline constexpr int kExitBadInput = 2;  // what the user gave: files, values, n
 inline constexpr int kExitStopped = 3;   // stopped at a halt; nothing written
 
 struct Registry {
-  std::string plugin_path;     // --plugin; empty: $ORIGIN/../lib/libtarvo.so
-  std::function<int()> action; // set by the chosen subcommand's callback
+  std::string plugin_path;      // --plugin; empty: $ORIGIN/../lib/libtarvo.so
+  std::function<int()> action;  // set by the chosen subcommand's callback
 };
 
 // Prints "tarvo: message" on standard error and returns code.

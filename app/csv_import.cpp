@@ -151,7 +151,8 @@ class Importer {
                            std::string(table_.name) + " (columns: " + names + ")"};
       }
       for (const Column* seen : cols_) {
-        if (seen == col) throw CsvError{line, i + 1, "column " + quote_text(fields[i].value) + " named twice"};
+        if (seen == col)
+          throw CsvError{line, i + 1, "column " + quote_text(fields[i].value) + " named twice"};
       }
       cols_.push_back(col);
     }
@@ -195,10 +196,18 @@ class Importer {
     if (v.empty()) {
       if (c.required) throw err("empty, but a value is required");
       switch (c.type) {
-        case ColumnType::text: b.kind = Value::text; break;
-        case ColumnType::real: b.kind = Value::real; break;
-        case ColumnType::integer: b.kind = Value::integer; break;
-        case ColumnType::date: b.kind = Value::null; break;
+        case ColumnType::text:
+          b.kind = Value::text;
+          break;
+        case ColumnType::real:
+          b.kind = Value::real;
+          break;
+        case ColumnType::integer:
+          b.kind = Value::integer;
+          break;
+        case ColumnType::date:
+          b.kind = Value::null;
+          break;
       }
       if (c.name == "seq") b.kind = Value::null;  // numbered after the loan's last entry
       return b;
@@ -238,7 +247,8 @@ class Importer {
         break;
       }
       case ColumnType::date:
-        if (!parse_iso_date(v)) throw err("not a date YYYY-MM-DD naming a real day: " + quote_text(v));
+        if (!parse_iso_date(v))
+          throw err("not a date YYYY-MM-DD naming a real day: " + quote_text(v));
         b.kind = Value::text;
         b.text = v;
         break;
@@ -267,9 +277,9 @@ class Importer {
       q.reset();
       if (!found) {
         throw CsvError{fields[i].line, i + 1,
-                       std::string(cols_[i]->name) + ": no " +
-                           std::string(cols_[i]->ref_table) + " row with " +
-                           std::string(cols_[i]->ref_column) + " " + quote_text(values[i].text)};
+                       std::string(cols_[i]->name) + ": no " + std::string(cols_[i]->ref_table) +
+                           " row with " + std::string(cols_[i]->ref_column) + " " +
+                           quote_text(values[i].text)};
       }
     }
     if (table_.name == "periods") {
@@ -296,17 +306,26 @@ class Importer {
         continue;
       }
       switch (b.kind) {
-        case Value::text: insert_.bind(p, std::string_view(b.text)); break;
-        case Value::real: insert_.bind(p, b.real); break;
-        case Value::integer: insert_.bind(p, b.integer); break;
-        case Value::null: insert_.bind_null(p); break;
+        case Value::text:
+          insert_.bind(p, std::string_view(b.text));
+          break;
+        case Value::real:
+          insert_.bind(p, b.real);
+          break;
+        case Value::integer:
+          insert_.bind(p, b.integer);
+          break;
+        case Value::null:
+          insert_.bind_null(p);
+          break;
       }
     }
     if (seq_missing) {
       if (auto_seq_) seq_index = static_cast<std::size_t>(p);
       next_seq_.reset();
       if (next_seq_.get() == nullptr) {
-        next_seq_ = Stmt(db_.get(), "SELECT coalesce(max(seq), 0) + 1 FROM schedule WHERE loan = ?");
+        next_seq_ =
+            Stmt(db_.get(), "SELECT coalesce(max(seq), 0) + 1 FROM schedule WHERE loan = ?");
       }
       next_seq_.bind(1, std::string_view(loan));
       next_seq_.step();

@@ -1,9 +1,9 @@
 // tarvo: the command-line host of the tarvo plug-in. See README.md, "Command-line host".
+#include <sys/stat.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <sys/stat.h>
 
 #include "app/commands.h"
 
@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   Registry r;
-  app.add_option("--plugin", r.plugin_path, "the plug-in to load (default: ../lib/libtarvo.so "
-                                            "beside this executable)");
+  app.add_option("--plugin", r.plugin_path,
+                 "the plug-in to load (default: ../lib/libtarvo.so "
+                 "beside this executable)");
   add_replay(app, r);
   add_init(app, r);
   add_import(app, r);

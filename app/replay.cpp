@@ -47,7 +47,7 @@ const FieldDef kMsp[] = {
     def("Base_Int", m::Base_Int, Kind::text),
 };
 const FieldDef kCmp[] = {
-    def("Cpt_Cuota", c::Cpt_Cuota, Kind::text), def("Cpt_Int", c::Cpt_Int, Kind::text),
+    def("Cpt_Cuota", c::Cpt_Cuota, Kind::text),   def("Cpt_Int", c::Cpt_Int, Kind::text),
     def("Desc_Saldo", c::Desc_Saldo, Kind::real), def("Cpt_Adic", c::Cpt_Adic, Kind::text),
     def("Monto_Min", c::Monto_Min, Kind::real),
 };
@@ -69,7 +69,9 @@ struct BadInput {
   throw BadInput{where + ": " + what};
 }
 
-std::string key_text(const std::string& k) { return quote_text(k); }
+std::string key_text(const std::string& k) {
+  return quote_text(k);
+}
 
 double parse_real(const Json& v, const std::string& where) {
   if (v.is_number()) return v.get<double>();
@@ -238,7 +240,9 @@ Json date_json(StoredDate d) {
   return Json::array({d.day, d.month, d.year});
 }
 
-std::string text5(const char (&s)[5]) { return std::string(s, ::strnlen(s, sizeof s)); }
+std::string text5(const char (&s)[5]) {
+  return std::string(s, ::strnlen(s, sizeof s));
+}
 
 }  // namespace
 

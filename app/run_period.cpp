@@ -282,9 +282,9 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
     const auto it = book_settings.find(std::string(q.name));
     if (it != book_settings.end()) return it->second;
     if (!o.dry_run) {
-      absent.try_emplace(std::string(q.name), AbsentSetting{std::string(q.description),
-                                                            std::string(q.type_name),
-                                                            std::string(q.default_value)});
+      absent.try_emplace(std::string(q.name),
+                         AbsentSetting{std::string(q.description), std::string(q.type_name),
+                                       std::string(q.default_value)});
     }
     return std::nullopt;
   };
@@ -295,9 +295,13 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
     if (progress_shown) std::fputs("\n", err);
     std::fprintf(err, "tarvo: halt: %.*s\n", static_cast<int>(message.size()), message.data());
     switch (o.on_halt) {
-      case OnHalt::go_on: return;
-      case OnHalt::stop: stop = true; return;
-      case OnHalt::ask: break;
+      case OnHalt::go_on:
+        return;
+      case OnHalt::stop:
+        stop = true;
+        return;
+      case OnHalt::ask:
+        break;
     }
     for (;;) {
       std::fputs("tarvo: end the run (nothing is written) or go on? [e/g] ", err);
@@ -378,7 +382,11 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
       ++seq;
       if (!o.dry_run) {
         ins.reset();
-        ins.bind(2, seq).bind(3, employee).bind(4, loan).bind(5, std::string_view(c)).bind(6, amount);
+        ins.bind(2, seq)
+            .bind(3, employee)
+            .bind(4, loan)
+            .bind(5, std::string_view(c))
+            .bind(6, amount);
         ins.step();
       }
     }

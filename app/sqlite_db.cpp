@@ -62,7 +62,9 @@ bool Stmt::step() {
   throw DbError(ext, msg);
 }
 
-void Stmt::reset() { sqlite3_reset(s_); }
+void Stmt::reset() {
+  sqlite3_reset(s_);
+}
 
 std::string_view Stmt::text(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));

@@ -28,7 +28,8 @@ double round_whole(double v) {
 
   // d.dddddddddddddde[+-]XX: 15 significant digits, correctly rounded.
   char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
   *res.ptr = '\0';
   char digits[15];
   digits[0] = buf[0];

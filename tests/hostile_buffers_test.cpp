@@ -29,9 +29,9 @@ constexpr double kReals[] = {0,
                              2147483648.0,
                              -2147483649.0};
 constexpr std::int32_t kLongs[] = {0, 1, -1, 2147483647, -2147483647 - 1, 30};
-constexpr host::StoredDate kDates[] = {{0, 0, 0},      {1, 1, 1},      {31, 12, 32767},
+constexpr host::StoredDate kDates[] = {{0, 0, 0},         {1, 1, 1},     {31, 12, 32767},
                                        {255, 255, 65535}, {29, 2, 2024}, {28, 2, 2026},
-                                       {31, 1, 2026},  {1, 1, 0},      {0, 0, 1}};
+                                       {31, 1, 2026},     {1, 1, 0},     {0, 0, 1}};
 
 class HostileBuffersTest : public ChargeTest {};
 
@@ -45,8 +45,8 @@ TEST_F(HostileBuffersTest, AnyBytesStayDefined) {
       for (auto& b : v.mutable_bytes()) b = static_cast<std::uint8_t>(rng());
     }
     if (round % 2) {
-      for (auto f : {host::msp::Monto, host::msp::Amortizado, host::msp::Tasa_Int,
-                     host::msp::Tasa_Adic}) {
+      for (auto f :
+           {host::msp::Monto, host::msp::Amortizado, host::msp::Tasa_Int, host::msp::Tasa_Adic}) {
         msp.set(f, pick(kReals));
       }
       for (auto f : {host::cmp::Desc_Saldo, host::cmp::Monto_Min}) cmp.set(f, pick(kReals));

@@ -10,14 +10,20 @@ namespace tarvo::host::standin {
 
 namespace {
 
-ThreadHost& self(void* ctx) { return *static_cast<ThreadHost*>(ctx); }
+ThreadHost& self(void* ctx) {
+  return *static_cast<ThreadHost*>(ctx);
+}
 
 const char* error_message(ScheduleFile::Error e) {
   switch (e) {
-    case ScheduleFile::Error::none: return "";
-    case ScheduleFile::Error::not_open: return "File Not Open";
-    case ScheduleFile::Error::end_of_file: return "Record Not Available";
-    case ScheduleFile::Error::injected: return "Read Error";
+    case ScheduleFile::Error::none:
+      return "";
+    case ScheduleFile::Error::not_open:
+      return "File Not Open";
+    case ScheduleFile::Error::end_of_file:
+      return "Record Not Available";
+    case ScheduleFile::Error::injected:
+      return "Read Error";
   }
   return "Error";
 }
@@ -31,7 +37,9 @@ void set_error(ThreadHost& h, ScheduleFile::Error e) {
   }
 }
 
-std::string_view text_or_empty(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+std::string_view text_or_empty(const char* s) {
+  return s ? std::string_view(s) : std::string_view();
+}
 
 // The hooks are C++ code behind a C boundary: nothing may escape. A hook that throws is
 // treated as the component failing (no balance, absent setting).
@@ -41,11 +49,16 @@ std::uint8_t* h_record(void* ctx, std::int32_t id, std::uint32_t* size) {
   ThreadHost& h = self(ctx);
   RecordView v = [&] {
     switch (id) {
-      case TARVO_REC_MSP: return h.msp();
-      case TARVO_REC_CMP: return h.cmp();
-      case TARVO_REC_CPR: return h.cpr();
-      case TARVO_REC_TNM: return h.tnm();
-      case TARVO_REC_CEP: return h.cep();
+      case TARVO_REC_MSP:
+        return h.msp();
+      case TARVO_REC_CMP:
+        return h.cmp();
+      case TARVO_REC_CPR:
+        return h.cpr();
+      case TARVO_REC_TNM:
+        return h.tnm();
+      case TARVO_REC_CEP:
+        return h.cep();
     }
     return RecordView({});
   }();
@@ -63,7 +76,9 @@ void h_cep_close(void* ctx, std::uint8_t) {
   self(ctx).error_text.clear();
 }
 
-void h_cep_clear(void* ctx) { ScheduleFile::clear_buffer(self(ctx).cep()); }
+void h_cep_clear(void* ctx) {
+  ScheduleFile::clear_buffer(self(ctx).cep());
+}
 
 void h_cep_set(void* ctx) {
   ThreadHost& h = self(ctx);
@@ -75,7 +90,9 @@ void h_cep_next(void* ctx) {
   set_error(h, h.schedule().next(h.cep()));
 }
 
-const char* h_error_text(void* ctx) { return self(ctx).error_text.c_str(); }
+const char* h_error_text(void* ctx) {
+  return self(ctx).error_text.c_str();
+}
 
 std::uint8_t* h_tab_n_row(void*, std::uint32_t* size) {
   auto row = ConceptTable::instance().row_buffer();

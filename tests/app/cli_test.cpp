@@ -3,11 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -65,7 +65,7 @@ class Cli : public ::testing::Test {
 
   // Runs tarvo with args, stdin from `in`; stdout to `out_to` when given (e.g. /dev/full).
   Outcome tarvo(const std::vector<std::string>& args, const std::string& in = "",
-            const std::string& out_to = "") {
+                const std::string& out_to = "") {
     spit(dir / "stdin", in);
     std::string cmd = sh_quote(TARVO_BIN);
     for (const auto& a : args) cmd += " " + sh_quote(a);
@@ -124,7 +124,8 @@ TEST_F(Cli, ReplayCasesGiveTheirExpectedOutput) {
   for (const auto& e : fs::directory_iterator(TARVO_CASES_DIR)) {
     const std::string name = e.path().filename().string();
     if (e.path().extension() != ".json" || name.find(".expected.") != std::string::npos) continue;
-    const fs::path expected = e.path().parent_path() / (e.path().stem().string() + ".expected.json");
+    const fs::path expected =
+        e.path().parent_path() / (e.path().stem().string() + ".expected.json");
     ASSERT_TRUE(fs::exists(expected)) << expected;
     const Outcome r = tarvo({"replay", e.path().string()});
     EXPECT_EQ(r.code, 0) << name << ": " << r.err;
@@ -140,9 +141,10 @@ TEST_F(Cli, ReplayCasesGiveTheirExpectedOutput) {
 
 TEST_F(Cli, ReplayOutputIsValidUtf8JsonForAnyBytes) {
   // A 5-byte concept code cut to 4 inside a two-byte character.
-  const Outcome r = tarvo({"replay", "-"},
-                      R"({"msp": {"Prestamo": "P", "Tp_Int": "A"}, "cmp": {"Cpt_Cuota": "\u00e9\u00e9\u00e9\u00e9\u00e9"},)"
-                      R"("schedule": [{"Prestamo": "P", "Cuota": 3}], "balance": 9})");
+  const Outcome r = tarvo(
+      {"replay", "-"},
+      R"({"msp": {"Prestamo": "P", "Tp_Int": "A"}, "cmp": {"Cpt_Cuota": "\u00e9\u00e9\u00e9\u00e9\u00e9"},)"
+      R"("schedule": [{"Prestamo": "P", "Cuota": 3}], "balance": 9})");
   ASSERT_EQ(r.code, 0) << r.err;
   const json j = json::parse(r.out);  // throws on invalid UTF-8
   EXPECT_EQ(j["rows"][0]["concept"], "\u00e9\u00e9");
@@ -163,23 +165,47 @@ TEST_F(Cli, BadInputExitsTwoWithOneLineAndWritesNothing) {
     std::string in;
     std::string err;  // the start of the one line on stderr
   } rows[] = {
-      {{"replay", (dir / "missing.json").string()}, "", "tarvo: " + (dir / "missing.json").string() + ": No such file"},
+      {{"replay", (dir / "missing.json").string()},
+       "",
+       "tarvo: " + (dir / "missing.json").string() + ": No such file"},
       {{"replay", dir.string()}, "", "tarvo: " + dir.string() + ": is a folder"},
-      {{"replay", "-"}, "{\"msp\": ", "tarvo: standard input: JSON does not parse: parse error at line 1"},
+      {{"replay", "-"},
+       "{\"msp\": ",
+       "tarvo: standard input: JSON does not parse: parse error at line 1"},
       {{"replay", "-"}, "{\"colour\": 1}", "tarvo: standard input: case: unknown key \"colour\""},
-      {{"replay", "-"}, "[{}, {\"tnm\": {\"Divisor\": []}}]", "tarvo: standard input: case 2: tnm.Divisor: a real must be a number, not array"},
-      {{"replay", "-"}, "{\"cpr\": {\"F_Ini\": \"1.1.2026\"}}", "tarvo: standard input: case: cpr.F_Ini: date \"1.1.2026\" does not parse"},
-      {{"import", book, "schedule", (dir / "bad.csv").string()}, "", "tarvo: " + (dir / "bad.csv").string() + ":3:2: capital: not a finite real: \"x\""},
-      {{"import", book, "schedule", (dir / "unknown.csv").string()}, "", "tarvo: " + (dir / "unknown.csv").string() + ":1:2: unknown column \"colour\""},
-      {{"import", book, "schedule", (dir / "ref.csv").string()}, "", "tarvo: " + (dir / "ref.csv").string() + ":2:1: loan: no loans row with loan \"L-9\""},
-      {{"import", book, "schedule", (dir / "none.csv").string()}, "", "tarvo: " + (dir / "none.csv").string() + ": no such file"},
-      {{"import", book, "colours", (dir / "bad.csv").string()}, "", "tarvo: unknown table \"colours\""},
-      {{"import", (dir / "nobook.db").string(), "loans", (dir / "bad.csv").string()}, "", "tarvo: " + (dir / "nobook.db").string() + ": no such book"},
+      {{"replay", "-"},
+       "[{}, {\"tnm\": {\"Divisor\": []}}]",
+       "tarvo: standard input: case 2: tnm.Divisor: a real must be a number, not array"},
+      {{"replay", "-"},
+       "{\"cpr\": {\"F_Ini\": \"1.1.2026\"}}",
+       "tarvo: standard input: case: cpr.F_Ini: date \"1.1.2026\" does not parse"},
+      {{"import", book, "schedule", (dir / "bad.csv").string()},
+       "",
+       "tarvo: " + (dir / "bad.csv").string() + ":3:2: capital: not a finite real: \"x\""},
+      {{"import", book, "schedule", (dir / "unknown.csv").string()},
+       "",
+       "tarvo: " + (dir / "unknown.csv").string() + ":1:2: unknown column \"colour\""},
+      {{"import", book, "schedule", (dir / "ref.csv").string()},
+       "",
+       "tarvo: " + (dir / "ref.csv").string() + ":2:1: loan: no loans row with loan \"L-9\""},
+      {{"import", book, "schedule", (dir / "none.csv").string()},
+       "",
+       "tarvo: " + (dir / "none.csv").string() + ": no such file"},
+      {{"import", book, "colours", (dir / "bad.csv").string()},
+       "",
+       "tarvo: unknown table \"colours\""},
+      {{"import", (dir / "nobook.db").string(), "loans", (dir / "bad.csv").string()},
+       "",
+       "tarvo: " + (dir / "nobook.db").string() + ": no such book"},
       {{"run", book, "--period", "P9"}, "", "tarvo: " + book + ": unknown period \"P9\""},
-      {{"run", (dir / "notabook.db").string(), "--period", "P1"}, "", "tarvo: " + (dir / "notabook.db").string() + ": file is not a database"},
+      {{"run", (dir / "notabook.db").string(), "--period", "P1"},
+       "",
+       "tarvo: " + (dir / "notabook.db").string() + ": file is not a database"},
       {{"run", book}, "", "tarvo: --period is required"},
       {{"run", book, "--period", "P1", "--format", "xml"}, "", "tarvo: --format: xml not in"},
-      {{"periods", (dir / "nobook.db").string()}, "", "tarvo: " + (dir / "nobook.db").string() + ": no such book"},
+      {{"periods", (dir / "nobook.db").string()},
+       "",
+       "tarvo: " + (dir / "nobook.db").string() + ": no such book"},
       {{"init", book}, "", "tarvo: " + book + ": cannot create the book: file already exists"},
   };
   for (const Row& r : rows) {
@@ -209,12 +235,24 @@ json case_of(Db& db, const std::string& period, const std::string& loan) {
   EXPECT_TRUE(q.step());
   auto date = [&](int i) { return q.is_null(i) ? json(nullptr) : json(std::string(q.text(i))); };
   json c = {
-      {"msp", {{"Empleado", q.text(0)}, {"Prestamo", loan}, {"F_Ini_Int", date(1)},
-               {"Monto", q.real(2)}, {"Amortizado", q.real(3)}, {"Tp_Int", q.text(4)},
-               {"Tasa_Int", q.real(5)}, {"Per_I", q.integer(6)}, {"F_Ult_Int", date(7)},
-               {"Tasa_Adic", q.real(8)}, {"Base_Int", q.text(9)}}},
-      {"cmp", {{"Cpt_Cuota", q.text(10)}, {"Cpt_Int", q.text(11)}, {"Desc_Saldo", q.real(12)},
-               {"Cpt_Adic", q.text(13)}, {"Monto_Min", q.real(14)}}},
+      {"msp",
+       {{"Empleado", q.text(0)},
+        {"Prestamo", loan},
+        {"F_Ini_Int", date(1)},
+        {"Monto", q.real(2)},
+        {"Amortizado", q.real(3)},
+        {"Tp_Int", q.text(4)},
+        {"Tasa_Int", q.real(5)},
+        {"Per_I", q.integer(6)},
+        {"F_Ult_Int", date(7)},
+        {"Tasa_Adic", q.real(8)},
+        {"Base_Int", q.text(9)}}},
+      {"cmp",
+       {{"Cpt_Cuota", q.text(10)},
+        {"Cpt_Int", q.text(11)},
+        {"Desc_Saldo", q.real(12)},
+        {"Cpt_Adic", q.text(13)},
+        {"Monto_Min", q.real(14)}}},
       {"cpr", {{"F_Ini", q.text(15)}, {"F_Fin", q.text(16)}}},
       {"tnm", {{"Divisor", q.real(17)}, {"Factor", q.real(18)}, {"Max_Dias", q.real(19)}}},
       {"balance", q.is_null(20) ? 0.0 : q.real(20)},
@@ -223,7 +261,8 @@ json case_of(Db& db, const std::string& period, const std::string& loan) {
   json sched = json::array();
   Stmt s(db.get(), "SELECT capital, cuota FROM schedule WHERE loan = ?1 ORDER BY seq");
   s.bind(1, std::string_view(loan));
-  while (s.step()) sched.push_back({{"Prestamo", loan}, {"Capital", s.real(0)}, {"Cuota", s.real(1)}});
+  while (s.step())
+    sched.push_back({{"Prestamo", loan}, {"Capital", s.real(0)}, {"Cuota", s.real(1)}});
   c["schedule"] = sched;
   json settings = json::object();
   Stmt st(db.get(), "SELECT name, value FROM settings WHERE scope IN ('', ?1) ORDER BY scope");
@@ -233,8 +272,9 @@ json case_of(Db& db, const std::string& period, const std::string& loan) {
   return c;
 }
 
-void expect_run_matches_replays(Cli& t, const std::string& book, const std::string& period,
-                                const std::function<Outcome(const std::vector<std::string>&, const std::string&)>& tarvo) {
+void expect_run_matches_replays(
+    Cli& t, const std::string& book, const std::string& period,
+    const std::function<Outcome(const std::vector<std::string>&, const std::string&)>& tarvo) {
   (void)t;
   const Outcome run = tarvo({"run", book, "--period", period, "--format", "json", "--dry-run"}, "");
   ASSERT_EQ(run.code, 0) << run.err;
@@ -275,7 +315,8 @@ TEST_F(Cli, RunRowsMatchReplaysOfTheSameLoans) {
   const std::string small = small_book();
   expect_run_matches_replays(*this, small, "P1", [this](auto a, auto i) { return tarvo(a, i); });
   const std::string demo = demo_book();
-  expect_run_matches_replays(*this, demo, "2026-01", [this](auto a, auto i) { return tarvo(a, i); });
+  expect_run_matches_replays(*this, demo, "2026-01",
+                             [this](auto a, auto i) { return tarvo(a, i); });
 }
 
 TEST_F(Cli, DemoShowsRowsAndTotals) {
@@ -314,8 +355,9 @@ TEST_F(Cli, RerunReplacesResultsAndWritesBack) {
   std::string why;
   auto db = open_book(book, false, &why);
   ASSERT_TRUE(db);
-  Stmt n(db->get(), "SELECT count(*), group_concat(loan || ' ' || concept || ' ' || amount, '; ') "
-                    "FROM (SELECT * FROM results WHERE period = 'P1' ORDER BY seq)");
+  Stmt n(db->get(),
+         "SELECT count(*), group_concat(loan || ' ' || concept || ' ' || amount, '; ') "
+         "FROM (SELECT * FROM results WHERE period = 'P1' ORDER BY seq)");
   n.step();
   EXPECT_EQ(n.integer(0), lines - 1);  // the header row
   // L-2 (elapsed-day method, no F_Ult_Int, Per_I 0) got both write-backs.
@@ -324,8 +366,9 @@ TEST_F(Cli, RerunReplacesResultsAndWritesBack) {
   EXPECT_EQ(l.text(0), "2025-11-01");
   EXPECT_EQ(l.integer(1), 30);
   // The absent setting MSP:TpCalcInt was recorded for the book with what the caller passed.
-  Stmt s(db->get(), "SELECT value, description, type_name, default_value FROM settings "
-                    "WHERE scope = '' AND name = 'MSP:TpCalcInt'");
+  Stmt s(db->get(),
+         "SELECT value, description, type_name, default_value FROM settings "
+         "WHERE scope = '' AND name = 'MSP:TpCalcInt'");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.text(0), "N");
   EXPECT_EQ(s.text(1), "Tipo de Calculo De Interses N-Normal , D-Dias");
@@ -371,12 +414,15 @@ TEST_F(Cli, WriteErrorsFailAndLeaveTheBookUnchanged) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
   EXPECT_TRUE(slurp(book) == before) << "the book changed";
-  EXPECT_EQ(tarvo({"replay", std::string(TARVO_CASES_DIR) + "/period_method.json"}, "", "/dev/full").code, 1);
+  EXPECT_EQ(
+      tarvo({"replay", std::string(TARVO_CASES_DIR) + "/period_method.json"}, "", "/dev/full").code,
+      1);
   EXPECT_EQ(tarvo({"periods", book}, "", "/dev/full").code, 1);
   // A closed pipe: an error exit, not success.
-  const std::string cmd = sh_quote(TARVO_BIN) + " run " + sh_quote(book) +
-                          " --period P1 --format csv --on-halt continue 2>/dev/null | (exec 0<&-; true); "
-                          "exit ${PIPESTATUS[0]}";
+  const std::string cmd =
+      sh_quote(TARVO_BIN) + " run " + sh_quote(book) +
+      " --period P1 --format csv --on-halt continue 2>/dev/null | (exec 0<&-; true); "
+      "exit ${PIPESTATUS[0]}";
   const int st = std::system(("bash -c " + sh_quote(cmd)).c_str());
   EXPECT_NE(WEXITSTATUS(st), 0);
 }

@@ -34,7 +34,8 @@ TEST(ParseCases, ErrorsNameWhatAndWhere) {
       {R"({"msp": {"Per_I": 2147483648}})", "case: msp.Per_I: out of the signed 32-bit range"},
       {R"({"msp": {"Per_I": 1.5}})", "case: msp.Per_I: must be an integer, not number"},
       {R"({"msp": {"Monto": "lots"}})", "case: msp.Monto: a real must be a number"},
-      {R"({"cpr": {"F_Fin": "2026-13-01"}})", "case: cpr.F_Fin: date \"2026-13-01\" does not parse"},
+      {R"({"cpr": {"F_Fin": "2026-13-01"}})",
+       "case: cpr.F_Fin: date \"2026-13-01\" does not parse"},
       {R"({"cpr": {"F_Fin": [1, 2]}})", "case: cpr.F_Fin: a raw date must be [day, month, year]"},
       {R"({"cpr": {"F_Fin": [1, 256, 2000]}})", "case: cpr.F_Fin: raw date month must be"},
       {R"({"schedule": [{"Loan": "x"}]})", "case: schedule[0]: unknown key \"Loan\""},
@@ -60,8 +61,10 @@ class ImportTest : public ::testing::Test {
   void SetUp() override {
     db = Db(":memory:", SQLITE_OPEN_READWRITE);
     init_schema(db);
-    ASSERT_TRUE(import_csv(db, "payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n", "t.csv").ok());
-    ASSERT_TRUE(import_csv(db, "concept_configs", "id,cpt_cuota,cpt_int\nSTD,C100,C101\n", "c.csv").ok());
+    ASSERT_TRUE(
+        import_csv(db, "payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n", "t.csv").ok());
+    ASSERT_TRUE(
+        import_csv(db, "concept_configs", "id,cpt_cuota,cpt_int\nSTD,C100,C101\n", "c.csv").ok());
   }
   std::int64_t count(const char* table) {
     Stmt q(db.get(), std::string("SELECT count(*) FROM ") + table);
@@ -72,11 +75,11 @@ class ImportTest : public ::testing::Test {
 };
 
 TEST_F(ImportTest, ImportsEveryRow) {
-  const ImportResult r = import_csv(
-      db, "loans",
-      "\xEF\xBB\xBFloan,employee,payroll_type,config,f_ini_int,monto\r\n"
-      "PR-1,E-1,MEN,STD,2026-01-01,100\r\n\"PR-2\",\"E,2\",MEN,STD,,2.5e3\r\n",
-      "loans.csv");
+  const ImportResult r =
+      import_csv(db, "loans",
+                 "\xEF\xBB\xBFloan,employee,payroll_type,config,f_ini_int,monto\r\n"
+                 "PR-1,E-1,MEN,STD,2026-01-01,100\r\n\"PR-2\",\"E,2\",MEN,STD,,2.5e3\r\n",
+                 "loans.csv");
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(r.rows, 2u);
   Stmt q(db.get(), "SELECT employee, f_ini_int IS NULL, monto FROM loans WHERE loan = 'PR-2'");
@@ -106,8 +109,10 @@ TEST_F(ImportTest, OneBadRowRejectsTheFile) {
       {"PR-2,E-2,MEN,STD,,1,3000000000,A\n", "loans.csv:3:7: per_i: integer 3000000000 is outside"},
       {"PR-2,E-2,MEN,STD,,1,x,A\n", "loans.csv:3:7: per_i: not an integer"},
       {"PR-2,E-2,MEN,STD,,1,1,AB\n", "loans.csv:3:8: tp_int: text \"AB\" is 2 bytes long"},
-      {"PR-2,E-2,QUI,STD,,1,1,A\n", "loans.csv:3:3: payroll_type: no payroll_types row with id \"QUI\""},
-      {"PR-1,E-2,MEN,STD,,1,1,A\n", "loans.csv:3:1: key already in the book or earlier in the file"},
+      {"PR-2,E-2,QUI,STD,,1,1,A\n",
+       "loans.csv:3:3: payroll_type: no payroll_types row with id \"QUI\""},
+      {"PR-1,E-2,MEN,STD,,1,1,A\n",
+       "loans.csv:3:1: key already in the book or earlier in the file"},
       {"PR-2,E-2,MEN,STD,,1,1\n", "loans.csv:3: expected 8 fields, found 7"},
       {",E-2,MEN,STD,,1,1,A\n", "loans.csv:3:1: loan: empty, but a value is required"},
       {"PR-2,E-2,MEN,STD,,1,1,\"A\n", "loans.csv:3:8: quoted field is not closed"},
@@ -128,15 +133,19 @@ TEST_F(ImportTest, HeaderProblems) {
   EXPECT_EQ(import_csv(db, "loans", "", "x.csv").error, "x.csv:1: no header row");
   EXPECT_EQ(import_csv(db, "loans", "loan,employee,payroll_type\n", "x.csv").error,
             "x.csv:1: missing required column \"config\"");
-  EXPECT_EQ(import_csv(db, "loans", "loan,loan\n", "x.csv").error.rfind("x.csv:1:2: column \"loan\" named twice", 0), 0u);
-  EXPECT_EQ(import_csv(db, "loans", "loan,colour\n", "x.csv").error.rfind("x.csv:1:2: unknown column \"colour\" of table loans", 0), 0u);
-  EXPECT_EQ(import_csv(db, "results", "x\n", "x.csv").error.rfind("unknown table \"results\"", 0), 0u);
+  EXPECT_EQ(import_csv(db, "loans", "loan,loan\n", "x.csv")
+                .error.rfind("x.csv:1:2: column \"loan\" named twice", 0),
+            0u);
+  EXPECT_EQ(import_csv(db, "loans", "loan,colour\n", "x.csv")
+                .error.rfind("x.csv:1:2: unknown column \"colour\" of table loans", 0),
+            0u);
+  EXPECT_EQ(import_csv(db, "results", "x\n", "x.csv").error.rfind("unknown table \"results\"", 0),
+            0u);
 }
 
 TEST_F(ImportTest, PeriodsMustNotEndBeforeTheyStart) {
-  const ImportResult r = import_csv(db, "periods",
-                                    "id,payroll_type,first_day,last_day\nP,MEN,2026-01-31,2026-01-01\n",
-                                    "p.csv");
+  const ImportResult r = import_csv(
+      db, "periods", "id,payroll_type,first_day,last_day\nP,MEN,2026-01-31,2026-01-01\n", "p.csv");
   EXPECT_EQ(r.error, "p.csv:2:4: last_day: is before first_day");
 }
 
@@ -152,9 +161,9 @@ TEST(FormatMoneyTest, NeverShowsAnotherAmount) {
     double value;
     const char* expected;
   };
-  const Case cases[] = {{1100, "1100.00"}, {7.2, "7.20"},     {0.305, "0.305"},
-                        {0.1 + 0.2, "0.30000000000000004"},    {1e300, "1e+300"},
-                        {-2.5, "-2.50"}};
+  const Case cases[] = {{1100, "1100.00"}, {7.2, "7.20"},
+                        {0.305, "0.305"},  {0.1 + 0.2, "0.30000000000000004"},
+                        {1e300, "1e+300"}, {-2.5, "-2.50"}};
   for (const auto& c : cases) EXPECT_EQ(format_money(c.value), c.expected) << c.value;
 }
 
