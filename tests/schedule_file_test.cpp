@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tarvo::host::standin {
@@ -75,6 +79,114 @@ TEST(ScheduleFileTest, FailuresAndCounters) {
   f.close();
   EXPECT_EQ(f.opens(), 2);
   EXPECT_EQ(f.closes(), 2);
+}
+
+// Positioning lands where a plain lower bound over the entries in key order lands, for every
+// buffer: loan keys present, absent, equal only after blank padding, cut at 12 characters or
+// sorting below a space, with the low sequence of a cleared buffer or any other. Files large
+// enough for the index of first entries are checked, also after entries go in before the end.
+TEST(ScheduleFileTest, PositioningMatchesLowerBound) {
+  struct Case {
+    const char* name;
+    int loans;         // distinct keys drawn for the file
+    int max_entries;   // each drawn key gets 1 to max_entries entries
+    int late_entries;  // entries added at random keys after the first round of positioning
+  };
+  const Case cases[] = {
+      {"small file", 12, 4, 5},
+      {"one loan over the index's minimum", 1, 300, 0},
+      {"large file", 300, 6, 0},
+      {"large file, then entries before the end", 300, 6, 200},
+  };
+
+  // The reference: entries in key order, each with its stored text and sequence.
+  struct Ref {
+    std::string loan;  // as stored: cut to 12 characters
+    std::int32_t seq;
+  };
+  const auto padded = [](std::string s) {
+    s.resize(16, ' ');
+    return s;
+  };
+  const auto add_ref = [&](std::vector<Ref>& ref, const std::string& loan) {
+    const std::string stored = loan.substr(0, 12);
+    const auto at =
+        std::upper_bound(ref.begin(), ref.end(), padded(stored),
+                         [&](const std::string& k, const Ref& r) { return k < padded(r.loan); });
+    std::int32_t seq = 1;
+    if (at != ref.begin() && padded((at - 1)->loan) == padded(stored)) seq = (at - 1)->seq + 1;
+    ref.insert(at, Ref{stored, seq});
+  };
+  const auto ref_lower_bound = [&](const std::vector<Ref>& ref, const std::string& loan,
+                                   std::int32_t seq) {
+    const auto key = std::make_tuple(padded(loan.substr(0, 12)), seq);
+    return static_cast<std::size_t>(
+        std::find_if(ref.begin(), ref.end(),
+                     [&](const Ref& r) { return std::make_tuple(padded(r.loan), r.seq) >= key; }) -
+        ref.begin());
+  };
+
+  std::mt19937 rng(20260101);
+  const auto draw = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  // Short keys over a few characters, so that keys collide, share prefixes and pad equal.
+  const auto random_loan = [&] {
+    static const char kChars[] = {'A', 'B', 'a', '0', ' ', '\x01', '~'};
+    std::string s(static_cast<std::size_t>(draw(15)), ' ');
+    for (char& ch : s) ch = kChars[draw(sizeof kChars)];
+    return s;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScheduleFile f;
+    std::vector<Ref> ref;
+    std::vector<std::string> drawn;
+    for (int i = 0; i < c.loans; ++i) {
+      drawn.push_back(random_loan());
+      const int n = 1 + draw(c.max_entries);
+      for (int e = 0; e < n; ++e) {
+        f.add(drawn.back(), 0, 0);
+        add_ref(ref, drawn.back());
+      }
+    }
+    f.open();
+    const auto check = [&] {
+      std::array<std::uint8_t, cep::kSize> buf{};
+      RecordView cep(buf);
+      for (int q = 0; q < 600; ++q) {
+        std::string loan =
+            q % 3 == 0 ? random_loan()
+                       : drawn[static_cast<std::size_t>(draw(static_cast<int>(drawn.size())))];
+        if (q % 5 == 1) loan += "  ";  // the same key, blank-padded
+        std::int32_t seq = std::numeric_limits<std::int32_t>::min();
+        if (q % 4 == 3) seq = draw(8);
+        if (q % 16 == 7) seq = std::numeric_limits<std::int32_t>::max();
+        ScheduleFile::clear_buffer(cep);
+        cep.set(cep::Prestamo, loan);
+        cep.set(cep::Secuencia, seq);
+        SCOPED_TRACE("loan \"" + loan + "\" seq " + std::to_string(seq));
+        ASSERT_EQ(f.set(cep), ScheduleFile::Error::none);
+        const std::size_t want = ref_lower_bound(ref, loan, seq);
+        if (want == ref.size()) {
+          EXPECT_EQ(f.next(cep), ScheduleFile::Error::end_of_file);
+          continue;
+        }
+        ASSERT_EQ(f.next(cep), ScheduleFile::Error::none);
+        EXPECT_EQ(std::string(cep.get(cep::Prestamo)), ref[want].loan);
+        EXPECT_EQ(cep.get(cep::Secuencia), ref[want].seq);
+      }
+    };
+    check();
+    for (int i = 0; i < c.late_entries; ++i) {
+      const std::string loan =
+          i % 2 ? random_loan()
+                : drawn[static_cast<std::size_t>(draw(static_cast<int>(drawn.size())))];
+      f.add(loan, 0, 0);
+      add_ref(ref, loan);
+    }
+    check();
+    ASSERT_EQ(f.size(), ref.size());
+  }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ void ScheduleFile::clear_entries() {
   keys_.clear();
   sparse_.clear();
   sparse_stale_ = false;
+  first_.clear();
+  first_stale_ = true;
   pos_ = 0;
 }
 
@@ -59,6 +61,7 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   v.set(cep::Cuota, cuota);
   const auto i = at - keys_.begin();
   if (at != keys_.end()) sparse_stale_ = true;
+  first_stale_ = true;
   keys_.insert(at, Key{last_of_loan.hi, last_of_loan.lo, seq});
   entries_.insert(entries_.begin() + i, img);
   if (!sparse_stale_ && (keys_.size() - 1) % kBlock == 0) sparse_.push_back(keys_.back());
@@ -83,9 +86,50 @@ void ScheduleFile::clear_buffer(const RecordView& cep) {
   cep.set(cep::Cuota, std::numeric_limits<double>::lowest());
 }
 
-ScheduleFile::Error ScheduleFile::set(const ConstRecordView& cep) {
-  if (!open_) return Error::not_open;
-  const Key key = make_key(cep.get(cep::Prestamo), cep.get(cep::Secuencia));
+namespace {
+
+// Both words of the key feed the slot: loan keys often differ only in their last characters.
+std::size_t slot_hash(std::uint64_t hi, std::uint64_t lo) {
+  std::uint64_t x = hi * 0x9E3779B97F4A7C15u ^ lo;
+  x ^= x >> 32;
+  x *= 0xD6E8FEB86659FD93u;
+  x ^= x >> 32;
+  return static_cast<std::size_t>(x);
+}
+
+}  // namespace
+
+void ScheduleFile::build_first() {
+  first_stale_ = false;
+  first_.clear();
+  if (keys_.size() < kFirstMin) return;
+  std::size_t loans = 0;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (i == 0 || keys_[i].hi != keys_[i - 1].hi || keys_[i].lo != keys_[i - 1].lo) ++loans;
+  }
+  // At most two thirds full, so that a probe ends after a slot or two.
+  first_.assign(std::bit_ceil(loans + loans / 2 + 1), First{0, 0, kNoEntry});
+  const std::size_t mask = first_.size() - 1;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const Key& k = keys_[i];
+    if (i != 0 && k.hi == keys_[i - 1].hi && k.lo == keys_[i - 1].lo) continue;
+    std::size_t s = slot_hash(k.hi, k.lo) & mask;
+    while (first_[s].index != kNoEntry) s = (s + 1) & mask;
+    first_[s] = First{k.hi, k.lo, i};
+  }
+}
+
+std::size_t ScheduleFile::find_first(const Key& key) const {
+  if (first_.empty()) return kNoEntry;
+  const std::size_t mask = first_.size() - 1;
+  for (std::size_t s = slot_hash(key.hi, key.lo) & mask;; s = (s + 1) & mask) {
+    const First& f = first_[s];
+    if (f.index == kNoEntry) return kNoEntry;
+    if (f.hi == key.hi && f.lo == key.lo) return f.index;
+  }
+}
+
+std::size_t ScheduleFile::lower_bound(const Key& key) {
   if (sparse_stale_) {
     sparse_.clear();
     for (std::size_t i = 0; i < keys_.size(); i += kBlock) sparse_.push_back(keys_[i]);
@@ -98,10 +142,26 @@ ScheduleFile::Error ScheduleFile::set(const ConstRecordView& cep) {
                                           sparse_.begin());
   const std::size_t lo = j == 0 ? 0 : (j - 1) * kBlock + 1;
   const std::size_t hi = std::min(j * kBlock, keys_.size());
-  pos_ = static_cast<std::size_t>(std::lower_bound(keys_.begin() + static_cast<std::ptrdiff_t>(lo),
+  return static_cast<std::size_t>(std::lower_bound(keys_.begin() + static_cast<std::ptrdiff_t>(lo),
                                                    keys_.begin() + static_cast<std::ptrdiff_t>(hi),
                                                    key) -
                                   keys_.begin());
+}
+
+ScheduleFile::Error ScheduleFile::set(const ConstRecordView& cep) {
+  if (!open_) return Error::not_open;
+  const Key key = make_key(cep.get(cep::Prestamo), cep.get(cep::Secuencia));
+  // With the low sequence every entry of the loan is not less than the key and every entry of
+  // a lower loan is less, so the first entry not less than it is the loan's first entry.
+  if (key.seq == std::numeric_limits<std::int32_t>::min()) {
+    if (first_stale_) build_first();
+    const std::size_t i = find_first(key);
+    if (i != kNoEntry) {
+      pos_ = i;
+      return Error::none;
+    }
+  }
+  pos_ = lower_bound(key);
   return Error::none;
 }
 

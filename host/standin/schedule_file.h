@@ -1,6 +1,8 @@
 // The amortization schedule file of this host: entries held in key order (the loan key,
 // compared blank-padded, then the entry's sequence within the loan), positioned by binary
-// search and read forward one entry at a time into the thread's CEP buffer.
+// search and read forward one entry at a time into the thread's CEP buffer. A cleared buffer
+// (the low sequence) on a loan that has entries lands on its first entry through a hash index
+// of each loan's first entry, in one probe: the same entry the search would find.
 //
 //   file.add("PR-1", 100.0, 120.0);   // PR-1 sequence 1
 //   file.add("PR-1", 100.0, 120.0);   // PR-1 sequence 2
@@ -67,6 +69,20 @@ class ScheduleFile {
   static constexpr std::size_t kBlock = 64;
   std::vector<Key> sparse_;
   bool sparse_stale_ = false;
+  // Open addressing, linear probing: each loan key that has entries and the index of its first
+  // entry. Built on the first positioning after entries were added or removed, and only for
+  // files of at least kFirstMin entries: a small file is searched as fast as it is hashed.
+  struct First {
+    std::uint64_t hi, lo;
+    std::size_t index;  // kNoEntry: the slot is free
+  };
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kFirstMin = 256;
+  std::vector<First> first_;
+  bool first_stale_ = true;
+  void build_first();
+  std::size_t find_first(const Key& key) const;  // kNoEntry when no entry has the loan key
+  std::size_t lower_bound(const Key& key);
   std::size_t pos_ = 0;
   bool open_ = false;
   int opens_ = 0, closes_ = 0, reads_ = 0, reads_since_open_ = 0;
