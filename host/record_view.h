@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,13 +82,22 @@ class ConstRecordView {
     const std::uint8_t* p = at(f.offset);
     return {p[0], p[1], load_le16(p + 2)};
   }
-  // The text up to its NUL, or the whole field when the host left no NUL in it.
+  // The text up to its NUL, or the whole field when the host left no NUL in it. Fields are
+  // short and read on every schedule entry: the search runs inline, eight bytes at a time
+  // while a whole word lies inside the field, then byte by byte, never past the field.
   std::string_view get(TextField f) const {
-    const char* p = reinterpret_cast<const char*>(at(f.offset));
-    const void* nul = std::memchr(p, 0, f.size);
-    const std::size_t n =
-        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : f.size;
-    return {p, n};
+    const std::uint8_t* p = at(f.offset);
+    const char* text = reinterpret_cast<const char*>(p);
+    std::size_t n = 0;
+    for (; n + 8 <= f.size; n += 8) {
+      // A byte's high bit survives in z only where the byte is 0, or above a byte that is 0
+      // (a borrow), so the lowest one marks the first NUL of the word.
+      const std::uint64_t w = load_le64(p + n);
+      const std::uint64_t z = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+      if (z) return {text, n + static_cast<std::size_t>(std::countr_zero(z)) / 8};
+    }
+    while (n < f.size && p[n] != 0) ++n;
+    return {text, n};
   }
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }

@@ -56,5 +56,41 @@ TEST(RecordViewTest, TextWithoutNulIsReadWithinItsField) {
   EXPECT_EQ(b[42], 'x');  // the byte after the field
 }
 
+// A text is read up to the first NUL inside its field, or as the whole field, whatever bytes
+// lie around it: for every field size up to three words, at every offset within a word, with
+// the NUL at every place or nowhere, and bytes next to it that look like a NUL to a careless
+// word-at-a-time search (0x01, 0x80, 0xFF).
+TEST(RecordViewTest, TextEndsAtTheFirstNulInsideItsField) {
+  struct Case {
+    const char* name;
+    std::uint8_t fill;   // every byte of the buffer outside the NUL
+    std::uint8_t after;  // the byte right after the NUL, when it lies in the field
+  };
+  const Case cases[] = {
+      {"letters", 'x', 'x'},           {"0x01 after the NUL", 'x', 0x01},
+      {"high bytes", 0x80, 0x80},      {"0xFF with 0x01 after the NUL", 0xFF, 0x01},
+      {"0x01 everywhere", 0x01, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t size = 1; size <= 24; ++size) {
+      for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t nul = 0; nul <= size + 1; ++nul) {  // size: right after the field
+          std::array<std::uint8_t, 40> b;
+          b.fill(c.fill);
+          if (nul < b.size()) b[offset + nul] = 0;
+          if (nul + 1 < size) b[offset + nul + 1] = c.after;
+          const ConstRecordView v(b);
+          const std::size_t want = nul < size ? nul : size;
+          const std::string_view got = v.get(TextField{offset, size});
+          EXPECT_EQ(got.size(), want) << "size " << size << " offset " << offset << " nul " << nul;
+          EXPECT_EQ(static_cast<const void*>(got.data()),
+                    static_cast<const void*>(b.data() + offset));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::host
