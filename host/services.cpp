@@ -104,7 +104,9 @@ std::string Services::leervsv(const SettingRequest& r, std::size_t max_chars) co
   t_->leervsv(t_->ctx, r.name, 0, r.description, r.type_name, r.default_value, nullptr, nullptr,
               out, cap);
   out[cap - 1] = '\0';  // a host that forgot the NUL must not make us read past the buffer
-  return std::string(out, ::strnlen(out, cap));
+  std::size_t n = 0;    // at most a few characters: no library call for them
+  while (n < cap && out[n] != '\0') ++n;
+  return std::string(out, n);
 }
 
 }  // namespace tarvo::host

@@ -127,14 +127,17 @@ std::size_t h_leervsv(void* ctx, const char* name, std::uint8_t, const char* des
   ThreadHost& h = self(ctx);
   const SettingQuery q{text_or_empty(name), text_or_empty(description), text_or_empty(type_name),
                        text_or_empty(default_value)};
-  std::string value(q.default_value);
+  // The stored value when there is one, else the default, copied out without a string of
+  // its own for the default.
+  std::optional<std::string> stored;
   if (h.setting) {
     try {
-      if (auto v = h.setting(q)) value = std::move(*v);
+      stored = h.setting(q);
     } catch (...) {
-      value = std::string(q.default_value);
+      stored.reset();
     }
   }
+  const std::string_view value = stored ? std::string_view(*stored) : q.default_value;
   if (out && out_size) {
     const std::size_t n = std::min(value.size(), out_size - 1);
     std::memcpy(out, value.data(), n);
