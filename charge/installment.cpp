@@ -10,6 +10,7 @@ namespace tarvo::charge {
 void installment(Call& c) {
   const host::RecordView msp = c.host.msp();
   const host::RecordView cep = c.host.cep();
+  const host::RecordView cmp = c.host.cmp();
   c.work.Cuota = 0;
   c.work.CapAcum = 0;
 
@@ -32,7 +33,7 @@ void installment(Call& c) {
   const double cuota = cep.get(host::cep::Cuota);
   c.work.Cuota = cuota;
   if (c.loc.Saldo < cuota) c.work.Cuota = c.loc.Saldo;
-  if (c.work.Cuota > 0) append_row(c, c.host.cmp().get(host::cmp::Cpt_Cuota), c.work.Cuota);
+  if (c.work.Cuota > 0) append_row(c, cmp.get(host::cmp::Cpt_Cuota), c.work.Cuota);
 }
 
 }  // namespace tarvo::charge

@@ -73,15 +73,17 @@ void append_row(const Call& call, std::string_view concept_code, double amount) 
 void tarvo() {
   const host::Services services = host::Services::current();
   if (!services.ok()) return;
+  // The procedure's own lookup of the records, which also proves every buffer large enough
+  // before anything is touched. Each routine looks up the records it uses again.
+  const host::Services::Records records = services.records();
+  if (!records.fit) return;
+  const host::RecordView& msp = records.msp;
+  const host::RecordView& cmp = records.cmp;
   Call c{services, {}, {}};
 
   c.host.cep_open();
   const Finish finish{c};
-  {
-    const host::RecordView msp = c.host.msp();
-    const host::RecordView cmp = c.host.cmp();
-    c.loc.Saldo = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
-  }
+  c.loc.Saldo = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
   if (!(c.loc.Saldo > 0)) return;
 
   // The order matters: the interest routines read the installment the walk found, and each
@@ -90,24 +92,18 @@ void tarvo() {
 
   c.loc.Interes = 0;
   {
-    const host::RecordView msp = c.host.msp();
-    const host::RecordView cmp = c.host.cmp();
     const std::string_view tp_int = msp.get(host::msp::Tp_Int);
     if (host::not_blank(cmp.get(host::cmp::Cpt_Int)) &&
         (host::equal_padded(tp_int, "A") || host::equal_padded(tp_int, "V"))) {
       interest(c);
-      append_row(c, c.host.cmp().get(host::cmp::Cpt_Int), c.loc.Interes);
+      append_row(c, cmp.get(host::cmp::Cpt_Int), c.loc.Interes);
     }
   }
 
   c.loc.Cargo = 0;
-  {
-    const host::RecordView msp = c.host.msp();
-    const host::RecordView cmp = c.host.cmp();
-    if (host::not_blank(cmp.get(host::cmp::Cpt_Adic)) && msp.get(host::msp::Tasa_Adic) > 0) {
-      additional_charge(c);
-      append_row(c, c.host.cmp().get(host::cmp::Cpt_Adic), c.loc.Cargo);
-    }
+  if (host::not_blank(cmp.get(host::cmp::Cpt_Adic)) && msp.get(host::msp::Tasa_Adic) > 0) {
+    additional_charge(c);
+    append_row(c, cmp.get(host::cmp::Cpt_Adic), c.loc.Cargo);
   }
 }
 

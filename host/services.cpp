@@ -14,22 +14,6 @@ namespace tarvo::host {
 
 namespace {
 
-std::size_t expected_size(std::int32_t id) {
-  switch (id) {
-    case TARVO_REC_MSP:
-      return msp::kSize;
-    case TARVO_REC_CMP:
-      return cmp::kSize;
-    case TARVO_REC_CPR:
-      return cpr::kSize;
-    case TARVO_REC_TNM:
-      return tnm::kSize;
-    case TARVO_REC_CEP:
-      return cep::kSize;
-  }
-  return 0;
-}
-
 // Texts pass to the host NUL-terminated; a field read without its NUL is copied first. Text
 // fields of these records are shorter than the buffer, so nothing is cut in practice.
 class CText {
@@ -57,14 +41,24 @@ Services::Services(const tarvo_host* t) : t_(t) {
       !t->error_text || !t->tab_n_row || !t->tab_n_add || !t->o_sldmsp || !t->leervsv || !t->halt) {
     return;
   }
-  for (std::int32_t id :
-       {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR, TARVO_REC_TNM, TARVO_REC_CEP}) {
-    std::uint32_t size = 0;
-    if (!t->record(t->ctx, id, &size) || size < expected_size(id)) return;
-  }
-  std::uint32_t size = 0;
-  if (!t->tab_n_row(t->ctx, &size) || size < tab_n::kSize) return;
   ok_ = true;
+}
+
+Services::Records Services::records() const {
+  // Sizes come back through the host's out-parameter: gathered first, checked together.
+  constexpr std::int32_t kIds[5] = {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR, TARVO_REC_TNM,
+                                    TARVO_REC_CEP};
+  std::uint32_t size[5] = {};
+  std::uint8_t* p[5];
+  for (int i = 0; i < 5; ++i) p[i] = t_->record(t_->ctx, kIds[i], &size[i]);
+  std::uint32_t row_size = 0;
+  const bool fit = p[0] && size[0] >= msp::kSize && p[1] && size[1] >= cmp::kSize && p[2] &&
+                   size[2] >= cpr::kSize && p[3] && size[3] >= tnm::kSize && p[4] &&
+                   size[4] >= cep::kSize && t_->tab_n_row(t_->ctx, &row_size) &&
+                   row_size >= tab_n::kSize;
+  return Records{RecordView({p[0], size[0]}), RecordView({p[1], size[1]}),
+                 RecordView({p[2], size[2]}), RecordView({p[3], size[3]}),
+                 RecordView({p[4], size[4]}), fit};
 }
 
 RecordView Services::record(std::int32_t id) const {

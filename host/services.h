@@ -18,9 +18,18 @@ class Services {
   // this plug-in understands (see ok()).
   static Services current();
 
-  // True when the table has this ABI's version and every required entry, and each record
-  // buffer is at least as large as this plug-in's layout of it.
+  // True when the table has this ABI's version and every required entry.
   bool ok() const { return ok_; }
+
+  // The five records, each looked up once, and whether every one of them and the concept
+  // table's row buffer is at least as large as this plug-in's layout of it. The procedure
+  // makes this its own lookup when it starts: a buffer too small ends the call before
+  // anything is touched.
+  struct Records {
+    RecordView msp, cmp, cpr, tnm, cep;
+    bool fit;
+  };
+  Records records() const;
 
   // Thread instances of the data module's records.
   RecordView msp() const { return record(TARVO_REC_MSP); }

@@ -55,8 +55,12 @@ static void put_text(uint8_t* p, size_t size, const char* s) {
   strncpy((char*)p, s, size - 1);
 }
 
-static uint8_t* h_record(void* ctx, int32_t id, uint32_t* size) {
-  (void)ctx;
+/* The record (TARVO_REC_*, or SHORT_ROW for the concept table's row) whose buffer this host
+   reports one byte smaller than the layout; -1 for none. */
+#define SHORT_ROW 5
+static int short_record = -1;
+
+static uint8_t* record_of(int32_t id, uint32_t* size) {
   switch (id) {
     case TARVO_REC_MSP:
       *size = sizeof msp;
@@ -76,6 +80,12 @@ static uint8_t* h_record(void* ctx, int32_t id, uint32_t* size) {
   }
   *size = 0;
   return NULL;
+}
+static uint8_t* h_record(void* ctx, int32_t id, uint32_t* size) {
+  (void)ctx;
+  uint8_t* p = record_of(id, size);
+  if (id == short_record) *size -= 1;
+  return p;
 }
 static void h_open(void* ctx, uint8_t mode) {
   (void)ctx;
@@ -117,7 +127,7 @@ static const char* h_error(void* ctx) {
 }
 static uint8_t* h_row(void* ctx, uint32_t* size) {
   (void)ctx;
-  *size = sizeof row;
+  *size = sizeof row - (short_record == SHORT_ROW ? 1 : 0);
   return row;
 }
 static void h_add(void* ctx) {
@@ -231,9 +241,30 @@ int main(int argc, char** argv) {
   table.abi_version = TARVO_HOST_ABI_VERSION + 1;
   by_name();
   CHECK(nrows == 3 && opens == 1);
+  table.abi_version = TARVO_HOST_ABI_VERSION;
+
+  /* A record buffer one byte smaller than the layout, or a required entry missing: the entry
+     returns before it opens the schedule file, appends a row or writes a byte. */
+  uint8_t msp_before[sizeof msp];
+  memcpy(msp_before, msp, sizeof msp);
+  const int short_cases[] = {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR,
+                             TARVO_REC_TNM, TARVO_REC_CEP, SHORT_ROW};
+  for (size_t i = 0; i < sizeof short_cases / sizeof short_cases[0]; ++i) {
+    short_record = short_cases[i];
+    by_name();
+    CHECK(nrows == 3 && opens == 1 && closes == 1);
+    CHECK(memcmp(msp, msp_before, sizeof msp) == 0);
+  }
+  short_record = -1;
+  table.halt = NULL;
+  by_name();
+  CHECK(nrows == 3 && opens == 1 && closes == 1);
+  table.halt = h_halt;
+  by_name(); /* and with everything in place again, the call runs */
+  CHECK(nrows == 6 && opens == 2 && closes == 2);
 
   dlclose(lib);
   if (failures) return 1;
-  printf("c host: 3 rows, 1 open, 1 close\n");
+  printf("c host: 3 rows a call; short buffers and a missing entry do nothing\n");
   return 0;
 }
