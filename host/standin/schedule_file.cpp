@@ -43,7 +43,9 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   // The key as the entry now holds it: cut to the field, and up to a NUL if the text had one
   // (what v.get(cep::Prestamo) reads back, without rereading the bytes just stored).
   std::string_view cut = loan.substr(0, std::min(loan.size(), cep::Prestamo.size - 1));
-  cut = cut.substr(0, cut.find('\0'));
+  std::size_t n = 0;  // a dozen characters at most: no library call for them
+  while (n < cut.size() && cut[n] != '\0') ++n;
+  cut = cut.substr(0, n);
   // Insert after every entry of the same loan: the common case, entries added in key order,
   // is an append.
   const Key last_of_loan = make_key(cut, std::numeric_limits<std::int32_t>::max());
@@ -62,8 +64,13 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   const auto i = at - keys_.begin();
   if (at != keys_.end()) sparse_stale_ = true;
   first_stale_ = true;
-  keys_.insert(at, Key{last_of_loan.hi, last_of_loan.lo, seq});
-  entries_.insert(entries_.begin() + i, img);
+  if (at == keys_.end()) {
+    keys_.push_back(Key{last_of_loan.hi, last_of_loan.lo, seq});
+    entries_.push_back(img);
+  } else {
+    keys_.insert(at, Key{last_of_loan.hi, last_of_loan.lo, seq});
+    entries_.insert(entries_.begin() + i, img);
+  }
   if (!sparse_stale_ && (keys_.size() - 1) % kBlock == 0) sparse_.push_back(keys_.back());
 }
 
