@@ -14,19 +14,11 @@
 #include "charge/procedure.h"
 #include "host/standin/concept_table.h"
 #include "host/standin/thread_host.h"
+#include "tests/posted_row.h"
 
 namespace tarvo::testing {
 
 namespace hs = host::standin;
-
-struct Row {
-  std::string concept_code;
-  double amount;
-  friend bool operator==(const Row&, const Row&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Row& r) {
-    return os << "(" << r.concept_code << ", " << r.amount << ")";
-  }
-};
 
 inline host::StoredDate ymd(int y, int m, int d) {
   return {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m),

@@ -19,6 +19,7 @@
 #include "export/tarvo.h"
 #include "host/standin/concept_table.h"
 #include "host/standin/thread_host.h"
+#include "tests/posted_row.h"
 
 namespace tarvo::testing {
 namespace {
@@ -27,15 +28,6 @@ namespace hs = host::standin;
 
 constexpr int kThreads = 16;
 constexpr int kCalls = 150;
-
-struct Row {
-  std::string concept_code;
-  double amount;
-  friend bool operator==(const Row&, const Row&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Row& r) {
-    return os << "(" << r.concept_code << ", " << r.amount << ")";
-  }
-};
 
 std::string code(char kind, int thread) {
   char buf[8];
