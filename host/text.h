@@ -20,8 +20,11 @@ int compare_padded(std::string_view a, std::string_view b);
 // Equal when the common part is equal and the rest of the longer text is spaces. Inline:
 // the schedule walk tests every entry's key and the read's error text.
 inline bool equal_padded(std::string_view a, std::string_view b) {
+  // Keys are a dozen bytes: an inline loop beats a call to memcmp.
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  if (n && std::memcmp(a.data(), b.data(), n) != 0) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
   for (const char ch : (a.size() > n ? a : b).substr(n)) {
     if (ch != ' ') return false;
   }
