@@ -73,11 +73,6 @@ RecordView Services::tab_n_row() const {
   return RecordView({p, size});
 }
 
-std::string_view Services::error_text() const {
-  const char* e = t_->error_text(t_->ctx);
-  return e ? std::string_view(e) : std::string_view();
-}
-
 bool Services::error_text_not_blank() const {
   const char* e = t_->error_text(t_->ctx);
   if (!e) return false;

@@ -45,10 +45,8 @@ class Services {
   void cep_clear() const { t_->cep_clear(t_->ctx); }
   void cep_set() const { t_->cep_set(t_->ctx); }
   void cep_next() const { t_->cep_next(t_->ctx); }
-  // The runtime's error text of the last data-module operation.
-  std::string_view error_text() const;
-  // Whether that text is not blank: the test after every schedule read. It scans the text
-  // only as far as it needs, so an empty text costs one byte read.
+  // Whether the runtime's error text of the last data-module operation is not blank: the
+  // test after every schedule read. It stops at the first character that decides.
   bool error_text_not_blank() const;
 
   // Appends the concept table's row buffer.

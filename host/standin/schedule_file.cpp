@@ -40,12 +40,8 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   Image img{};
   RecordView v(img);
   v.set(cep::Prestamo, loan);
-  // The key as the entry now holds it: cut to the field, and up to a NUL if the text had one
-  // (what v.get(cep::Prestamo) reads back, without rereading the bytes just stored).
-  std::string_view cut = loan.substr(0, std::min(loan.size(), cep::Prestamo.size - 1));
-  std::size_t n = 0;  // a dozen characters at most: no library call for them
-  while (n < cut.size() && cut[n] != '\0') ++n;
-  cut = cut.substr(0, n);
+  // The key as the entry now holds it: cut to the field, and up to a NUL if the text had one.
+  const std::string_view cut = v.get(cep::Prestamo);
   // Insert after every entry of the same loan: the common case, entries added in key order,
   // is an append.
   const Key last_of_loan = make_key(cut, std::numeric_limits<std::int32_t>::max());
