@@ -46,10 +46,16 @@ struct Failure {
   std::string what;
 };
 
-StoredDate date_or_none(const Stmt& s, int col) {
+// A date column: NULL is no date. A text that is not a date (a book edited by other means)
+// stops the run rather than posting a loan as if it had no date.
+StoredDate date_or_none(const Stmt& s, int col, std::string_view loan, const char* column) {
   if (s.is_null(col)) return {};
   const auto d = parse_iso_date(s.text(col));
-  return d ? *d : StoredDate{};
+  if (!d) {
+    throw Failure{2, "loan " + quote_text(loan) + ": " + column + " " + quote_text(s.text(col)) +
+                         " is not a date"};
+  }
+  return *d;
 }
 
 std::string pad(std::string_view s, std::size_t w) {
@@ -247,8 +253,13 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
   const HookGuard guard{h};
 
   // CPR and TNM are the same for every loan; the plug-in only reads them.
-  h.cpr().set(host::cpr::F_Ini, *parse_iso_date(first));
-  h.cpr().set(host::cpr::F_Fin, *parse_iso_date(last));
+  const auto first_day = parse_iso_date(first), last_day = parse_iso_date(last);
+  if (!first_day || !last_day) {
+    return {2, o.book + ": period " + quote_text(o.period) + ": " +
+                   quote_text(first_day ? last : first) + " is not a date"};
+  }
+  h.cpr().set(host::cpr::F_Ini, *first_day);
+  h.cpr().set(host::cpr::F_Fin, *last_day);
   h.tnm().set(host::tnm::Divisor, divisor);
   h.tnm().set(host::tnm::Factor, factor);
   h.tnm().set(host::tnm::Max_Dias, max_dias);
@@ -338,14 +349,14 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
     std::memset(cmp.mutable_bytes().data(), 0, cmp.mutable_bytes().size());
     msp.set(host::msp::Empleado, employee);
     msp.set(host::msp::Prestamo, loan);
-    msp.set(host::msp::F_Ini_Int, date_or_none(loans, 2));
+    msp.set(host::msp::F_Ini_Int, date_or_none(loans, 2, loan, "f_ini_int"));
     msp.set(host::msp::Monto, loans.real(3));
     msp.set(host::msp::Amortizado, loans.real(4));
     msp.set(host::msp::Tp_Int, loans.text(5));
     msp.set(host::msp::Tasa_Int, loans.real(6));
     const auto per_i = static_cast<std::int32_t>(loans.integer(7));
     msp.set(host::msp::Per_I, per_i);
-    const StoredDate f_ult = date_or_none(loans, 8);
+    const StoredDate f_ult = date_or_none(loans, 8, loan, "f_ult_int");
     msp.set(host::msp::F_Ult_Int, f_ult);
     msp.set(host::msp::Tasa_Adic, loans.real(9));
     msp.set(host::msp::Base_Int, loans.text(10));
@@ -443,7 +454,7 @@ RunStatus run_period(const RunOptions& opts, tarvo_entry entry, Output& out, std
   try {
     return run(opts, entry, out, err, in);
   } catch (const Failure& f) {
-    return {f.code, f.what};
+    return {f.code, opts.book + ": " + f.what};
   } catch (const DbError& e) {
     return {1, opts.book + ": " + e.what()};
   } catch (const std::bad_alloc&) {

@@ -427,6 +427,37 @@ TEST_F(Cli, WriteErrorsFailAndLeaveTheBookUnchanged) {
   EXPECT_NE(WEXITSTATUS(st), 0);
 }
 
+// A book changed by other means than tarvo can hold dates that do not parse: the run stops
+// with one line naming them, and the book stays as it was.
+TEST_F(Cli, DatesThatDoNotParseStopTheRun) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"loan date", "UPDATE loans SET f_ini_int = '2026-13-01' WHERE loan = 'L-2'",
+       "loan \"L-2\": f_ini_int \"2026-13-01\" is not a date"},
+      {"last interest date", "UPDATE loans SET f_ult_int = 'soon' WHERE loan = 'L-1'",
+       "loan \"L-1\": f_ult_int \"soon\" is not a date"},
+      {"period date", "UPDATE periods SET last_day = '31.01.2026'",
+       "period \"P1\": \"31.01.2026\" is not a date"},
+  };
+  for (const auto& c : cases) {
+    const std::string book = small_book();
+    {
+      Db db(book, SQLITE_OPEN_READWRITE);
+      db.exec(c.sql);
+    }
+    const std::string before = slurp(book);
+    const Outcome r = tarvo({"run", book, "--period", "P1", "--on-halt", "continue"});
+    EXPECT_EQ(r.code, 2) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_TRUE(slurp(book) == before) << c.name << ": the book changed";
+    fs::remove(book);
+  }
+}
+
 TEST_F(Cli, PeriodsListsIdFirst) {
   const std::string book = demo_book();
   const Outcome csv = tarvo({"periods", book, "--format", "csv"});
