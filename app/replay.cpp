@@ -6,11 +6,11 @@
 #include <new>
 #include <span>
 
-#include "app/book.h"
+#include "app/book/book.h"
 #include "calc/day_number.h"
 #include "host/record_view.h"
-#include "host/standin/concept_table.h"
-#include "host/standin/thread_host.h"
+#include "standin/concept_table.h"
+#include "standin/thread_host.h"
 
 namespace tarvo::app {
 

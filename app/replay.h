@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/json_text.h"
+#include "app/output.h"
 #include "export/tarvo.h"
 #include "host/cmp.h"
 #include "host/cpr.h"

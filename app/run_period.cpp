@@ -8,12 +8,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/book.h"
-#include "app/sqlite_db.h"
+#include "app/book/book.h"
+#include "app/book/sqlite_db.h"
 #include "calc/day_number.h"
 #include "host/cep.h"
-#include "host/standin/concept_table.h"
-#include "host/standin/thread_host.h"
+#include "standin/concept_table.h"
+#include "standin/thread_host.h"
 
 namespace tarvo::app {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/json_text.h"
+#include "app/output.h"
 #include "export/tarvo.h"
 
 namespace tarvo::app {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "charge/procedure.h"
-#include "host/standin/concept_table.h"
-#include "host/standin/thread_host.h"
+#include "standin/concept_table.h"
+#include "standin/thread_host.h"
 
 namespace {
 

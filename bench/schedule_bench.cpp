@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/cep.h"
-#include "host/standin/schedule_file.h"
+#include "standin/schedule_file.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/book.h"
-#include "app/csv_import.h"
+#include "app/book/book.h"
+#include "app/book/csv_import.h"
 #include "book_checksum.h"
 
 namespace {

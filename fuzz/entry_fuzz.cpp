@@ -30,9 +30,9 @@
 
 #include "calc/day_number.h"
 #include "charge/procedure.h"
-#include "host/standin/concept_table.h"
-#include "host/standin/thread_host.h"
 #include "host/tab_n.h"
+#include "standin/concept_table.h"
+#include "standin/thread_host.h"
 
 namespace {
 

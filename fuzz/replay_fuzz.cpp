@@ -9,7 +9,7 @@
 
 #include "app/replay.h"
 #include "charge/procedure.h"
-#include "host/standin/concept_table.h"
+#include "standin/concept_table.h"
 
 namespace {
 

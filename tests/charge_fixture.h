@@ -12,8 +12,8 @@
 
 #include "calc/day_number.h"
 #include "charge/procedure.h"
-#include "host/standin/concept_table.h"
-#include "host/standin/thread_host.h"
+#include "standin/concept_table.h"
+#include "standin/thread_host.h"
 #include "tests/posted_row.h"
 
 namespace tarvo::testing {

@@ -1,4 +1,4 @@
-#include "host/standin/schedule_file.h"
+#include "standin/schedule_file.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/book.h"
-#include "app/sqlite_db.h"
+#include "app/book/book.h"
+#include "app/book/sqlite_db.h"
 
 namespace tarvo::app {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/book.h"
-#include "app/csv_import.h"
+#include "app/book/book.h"
+#include "app/book/csv_import.h"
 #include "app/replay.h"
 
 namespace tarvo::app {

@@ -1,4 +1,4 @@
-#include "app/json_text.h"
+#include "app/output.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 // tarvo import BOOK TABLE FILE.csv: one table from CSV, all rows or none.
-#include "app/book.h"
-#include "app/commands.h"
-#include "app/csv_import.h"
+#include "app/book/book.h"
+#include "app/book/csv_import.h"
+#include "app/cli/commands.h"
 
 namespace tarvo::app {
 

@@ -24,9 +24,9 @@
 #include "host/cmp.h"
 #include "host/cpr.h"
 #include "host/msp.h"
-#include "host/standin/schedule_file.h"
 #include "host/tarvo_host.h"
 #include "host/tnm.h"
+#include "standin/schedule_file.h"
 
 namespace tarvo::host::standin {
 

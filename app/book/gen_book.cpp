@@ -1,4 +1,4 @@
-#include "app/gen_book.h"
+#include "app/book/gen_book.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/book.h"
-#include "app/sqlite_db.h"
+#include "app/book/book.h"
+#include "app/book/sqlite_db.h"
 
 namespace tarvo::app {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/book.h"
-#include "app/commands.h"
-#include "app/demo_book.h"
+#include "app/book/book.h"
+#include "app/book/demo_book.h"
+#include "app/cli/commands.h"
 #include "app/run_period.h"
 
 namespace tarvo::app {

@@ -1,4 +1,4 @@
-#include "app/book.h"
+#include "app/book/book.h"
 
 #include <sys/stat.h>
 

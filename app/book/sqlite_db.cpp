@@ -1,4 +1,4 @@
-#include "app/sqlite_db.h"
+#include "app/book/sqlite_db.h"
 
 namespace tarvo::app {
 

@@ -1,4 +1,4 @@
-#include "app/plugin.h"
+#include "app/cli/plugin.h"
 
 #include <dlfcn.h>
 #include <limits.h>

@@ -1,6 +1,6 @@
 // tarvo init BOOK: a new, empty loan book.
-#include "app/book.h"
-#include "app/commands.h"
+#include "app/book/book.h"
+#include "app/cli/commands.h"
 
 namespace tarvo::app {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/sqlite_db.h"
+#include "app/book/sqlite_db.h"
 
 namespace tarvo::app {
 

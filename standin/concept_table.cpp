@@ -1,4 +1,4 @@
-#include "host/standin/concept_table.h"
+#include "standin/concept_table.h"
 
 namespace tarvo::host::standin {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/commands.h"
+#include "app/cli/commands.h"
 
 namespace tarvo::app {
 

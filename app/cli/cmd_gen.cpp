@@ -1,6 +1,6 @@
 // tarvo gen BOOK --loans N --entries K [--seed S]: a synthetic book for measuring runs.
-#include "app/commands.h"
-#include "app/gen_book.h"
+#include "app/book/gen_book.h"
+#include "app/cli/commands.h"
 
 namespace tarvo::app {
 

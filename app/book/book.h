@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/sqlite_db.h"
+#include "app/book/sqlite_db.h"
 #include "host/record_view.h"
 
 namespace tarvo::app {

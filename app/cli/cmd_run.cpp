@@ -1,7 +1,7 @@
 // tarvo run BOOK --period ID: the main job.
 #include <unistd.h>
 
-#include "app/commands.h"
+#include "app/cli/commands.h"
 #include "app/run_period.h"
 
 namespace tarvo::app {

@@ -1,4 +1,4 @@
-#include "app/csv_import.h"
+#include "app/book/csv_import.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/book.h"
-#include "app/json_text.h"
+#include "app/book/book.h"
+#include "app/output.h"
 
 namespace tarvo::app {
 

@@ -1,7 +1,7 @@
 // tarvo periods BOOK: the book's periods, by id.
-#include "app/book.h"
-#include "app/commands.h"
-#include "app/json_text.h"
+#include "app/book/book.h"
+#include "app/cli/commands.h"
+#include "app/output.h"
 
 namespace tarvo::app {
 

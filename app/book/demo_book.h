@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/sqlite_db.h"
+#include "app/book/sqlite_db.h"
 
 namespace tarvo::app {
 

@@ -1,5 +1,5 @@
 // tarvo replay FILE: the replay contract (README, "Command-line host").
-#include "app/commands.h"
+#include "app/cli/commands.h"
 #include "app/replay.h"
 
 namespace tarvo::app {

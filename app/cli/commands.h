@@ -8,7 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/plugin.h"
+#include "app/cli/plugin.h"
 
 namespace tarvo::app {
 

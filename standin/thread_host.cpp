@@ -1,10 +1,10 @@
-#include "host/standin/thread_host.h"
+#include "standin/thread_host.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
-#include "host/standin/concept_table.h"
+#include "standin/concept_table.h"
 
 namespace tarvo::host::standin {
 

@@ -1,6 +1,6 @@
-#include "app/demo_book.h"
+#include "app/book/demo_book.h"
 
-#include "app/csv_import.h"
+#include "app/book/csv_import.h"
 
 namespace tarvo::app {
 
