@@ -240,8 +240,28 @@ Json date_json(StoredDate d) {
   return Json::array({d.day, d.month, d.year});
 }
 
-std::string text5(const char (&s)[5]) {
-  return std::string(s, ::strnlen(s, sizeof s));
+template <std::size_t N>
+std::string text_json(const char (&s)[N]) {
+  return std::string(s, ::strnlen(s, N));
+}
+
+// The trace's working record and locals as two JSON objects, each field under its own name,
+// in the order of the trace's field lists.
+void put_trace(Json& out, const tarvo_trace& t) {
+#define TARVO_JSON_WHOLE_(c_name, Name) o[#Name] = t.c_name;
+#define TARVO_JSON_REAL_(c_name, Name) o[#Name] = real_json(t.c_name);
+#define TARVO_JSON_TEXT_(c_name, Name, chars, initial) o[#Name] = text_json(t.c_name);
+  {
+    Json& o = out["work"] = Json::object();
+    TARVO_TRACE_WORK(TARVO_JSON_WHOLE_, TARVO_JSON_REAL_, TARVO_JSON_TEXT_)
+  }
+  {
+    Json& o = out["locals"] = Json::object();
+    TARVO_TRACE_LOCALS(TARVO_JSON_WHOLE_, TARVO_JSON_REAL_, TARVO_JSON_TEXT_)
+  }
+#undef TARVO_JSON_WHOLE_
+#undef TARVO_JSON_REAL_
+#undef TARVO_JSON_TEXT_
 }
 
 }  // namespace
@@ -342,21 +362,7 @@ Json replay_case(const ReplayCase& rc, tarvo_entry entry) {
   out["settings_read"] = std::move(settings_read);
   out["schedule"] = {{"opens", h.schedule().opens()}, {"closes", h.schedule().closes()}};
   if (trace) {
-    const tarvo_trace& t = *trace;
-    out["work"] = {{"Dias", t.dias},
-                   {"DiasInt", real_json(t.dias_int)},
-                   {"BaseAnio", real_json(t.base_anio)},
-                   {"Factor", real_json(t.factor)},
-                   {"Cuota", real_json(t.cuota)},
-                   {"SaldoBruto", real_json(t.saldo_bruto)},
-                   {"DiasExc", t.dias_exc},
-                   {"FinInt", real_json(t.fin_int)},
-                   {"CapAcum", real_json(t.cap_acum)}};
-    out["locals"] = {{"Saldo", real_json(t.saldo)},
-                     {"Interes", real_json(t.interes)},
-                     {"Cargo", real_json(t.cargo)},
-                     {"TpCalcInt", text5(t.tp_calc_int)},
-                     {"DebugInt", text5(t.debug_int)}};
+    put_trace(out, *trace);
   } else {
     // The plug-in returned without tracing: it refused the host table.
     out["work"] = nullptr;

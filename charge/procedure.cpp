@@ -21,8 +21,10 @@ std::mutex& concept_table_lock() {
   return mu;
 }
 
-void copy_text(char (&out)[5], std::string_view s) {
-  const std::size_t n = std::min(s.size(), sizeof out - 1);
+// A text local into its NUL-terminated field of the trace, cut to the field's length.
+template <std::size_t N>
+void copy_text(char (&out)[N], std::string_view s) {
+  const std::size_t n = std::min(s.size(), N - 1);
   if (n) std::memcpy(out, s.data(), n);
   out[n] = '\0';
 }
@@ -31,20 +33,18 @@ void copy_text(char (&out)[5], std::string_view s) {
 void trace(const Call& c) {
   if (!c.host.has_trace()) return;
   tarvo_trace t{};
-  t.dias = c.work.Dias;
-  t.dias_int = c.work.DiasInt;
-  t.base_anio = c.work.BaseAnio;
-  t.factor = c.work.Factor;
-  t.cuota = c.work.Cuota;
-  t.saldo_bruto = c.work.SaldoBruto;
-  t.dias_exc = c.work.DiasExc;
-  t.fin_int = c.work.FinInt;
-  t.cap_acum = c.work.CapAcum;
-  t.saldo = c.loc.Saldo;
-  t.interes = c.loc.Interes;
-  t.cargo = c.loc.Cargo;
-  copy_text(t.tp_calc_int, c.loc.TpCalcInt);
-  copy_text(t.debug_int, c.loc.DebugInt);
+#define TARVO_COPY_NUMBER_(c_name, Name) t.c_name = from.Name;
+#define TARVO_COPY_TEXT_(c_name, Name, chars, initial) copy_text(t.c_name, from.Name);
+  {
+    const WorkRecord& from = c.work;
+    TARVO_TRACE_WORK(TARVO_COPY_NUMBER_, TARVO_COPY_NUMBER_, TARVO_COPY_TEXT_)
+  }
+  {
+    const Locals& from = c.loc;
+    TARVO_TRACE_LOCALS(TARVO_COPY_NUMBER_, TARVO_COPY_NUMBER_, TARVO_COPY_TEXT_)
+  }
+#undef TARVO_COPY_NUMBER_
+#undef TARVO_COPY_TEXT_
   c.host.trace(t);
 }
 

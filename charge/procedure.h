@@ -16,29 +16,27 @@
 #include <string_view>
 
 #include "host/services.h"
+#include "host/tarvo_trace.h"
 
 namespace tarvo::charge {
 
-// Created with every field 0 at the start of each call.
+// The working record and the locals, one member for each line of the trace's field lists
+// (host/tarvo_trace.h), under the field's own name, with its value as a call starts.
+#define TARVO_PLUGIN_WHOLE_(c_name, Name) std::int32_t Name = 0;
+#define TARVO_PLUGIN_REAL_(c_name, Name) double Name = 0;
+#define TARVO_PLUGIN_TEXT_(c_name, Name, chars, initial) std::string Name = initial;
+
 struct WorkRecord {
-  std::int32_t Dias = 0;     // day count of the period
-  double DiasInt = 0;        // days of interest
-  double BaseAnio = 0;       // days of the interest year: 360, 365 or 366
-  double Factor = 0;         // rate share for the days of interest
-  double Cuota = 0;          // installment found in the schedule
-  double SaldoBruto = 0;     // balance as the elapsed-day method fetched it
-  std::int32_t DiasExc = 0;  // extra days when the period ends in late February
-  double FinInt = 0;         // last day of interest, as a day number
-  double CapAcum = 0;        // running total of principal in the schedule walk
+  TARVO_TRACE_WORK(TARVO_PLUGIN_WHOLE_, TARVO_PLUGIN_REAL_, TARVO_PLUGIN_TEXT_)
 };
 
 struct Locals {
-  double Saldo = 0;               // Loc:Saldo, the loan balance
-  double Interes = 0;             // Loc:Interes
-  double Cargo = 0;               // Loc:Cargo
-  std::string TpCalcInt;          // Loc:TpCalcInt, at most 4 characters
-  std::string DebugInt = "    ";  // Loc:DebugInt, exactly 4 characters
+  TARVO_TRACE_LOCALS(TARVO_PLUGIN_WHOLE_, TARVO_PLUGIN_REAL_, TARVO_PLUGIN_TEXT_)
 };
+
+#undef TARVO_PLUGIN_WHOLE_
+#undef TARVO_PLUGIN_REAL_
+#undef TARVO_PLUGIN_TEXT_
 
 struct Call {
   const host::Services& host;

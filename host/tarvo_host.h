@@ -24,6 +24,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tarvo_trace.h" /* struct tarvo_trace: the working record and locals of a call */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,24 +46,6 @@ extern "C" {
 #define TARVO_TNM_SIZE 64u
 #define TARVO_CEP_SIZE 33u
 #define TARVO_TAB_N_SIZE 32u
-
-/* The working record and the locals of one call, as the call leaves them. */
-typedef struct tarvo_trace {
-  int32_t dias;
-  double dias_int;
-  double base_anio;
-  double factor;
-  double cuota;
-  double saldo_bruto;
-  int32_t dias_exc;
-  double fin_int;
-  double cap_acum;
-  double saldo;
-  double interes;
-  double cargo;
-  char tp_calc_int[5]; /* at most 4 characters, NUL-terminated */
-  char debug_int[5];   /* exactly 4 characters, NUL-terminated */
-} tarvo_trace;
 
 typedef struct tarvo_host {
   uint32_t abi_version; /* TARVO_HOST_ABI_VERSION */
