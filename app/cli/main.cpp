@@ -61,8 +61,10 @@ bool read_input(const std::string& path, std::string* text, std::string* error) 
 
 int main(int argc, char** argv) {
   using namespace tarvo::app;
-  // A closed pipe shows as a write error (exit 1), not as a silent death by SIGPIPE.
+  // A closed pipe shows as a write error (exit 1), not as a silent death by SIGPIPE; a file
+  // grown past the file-size limit (`ulimit -f`) likewise, as EFBIG instead of SIGXFSZ.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   static char outbuf[1 << 16];
   std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
 

@@ -101,16 +101,19 @@ TEST_F(RunFaultsTest, DiskFullOnSmallTmpfs) {
   expect_runs_cleanly(dir_.file("book.db"));
 }
 
-// The same fault without privileges: no file of the run may grow past the book's size.
+// The same fault without privileges: no file of the run may grow past the book's size. The
+// child starts with SIGXFSZ at its default action, as from a shell with `ulimit -f`: the run
+// itself must turn the signal into a failed write, not die of it.
 TEST_F(RunFaultsTest, DiskFullByFileSizeLimit) {
   const std::string book = fresh_book();
   const auto limit = static_cast<rlim_t>(std::filesystem::file_size(book));
   const Outcome o = run(run_args(book), [limit] {
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    ::signal(SIGXFSZ, SIG_DFL);
     const rlimit r{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &r);
   });
   expect_failed_with_one_line(o);
+  EXPECT_EQ(o.exit_code, 1) << o.err;
   EXPECT_EQ(book_checksum(book), master_sum_);
   expect_runs_cleanly(book);
 }
