@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 #include <span>
 
 #include "app/book/book.h"
@@ -224,6 +225,77 @@ ReplayCase parse_case(const Json& j, const std::string& where) {
   return rc;
 }
 
+// What the JSON parser itself lets through but a case must not hold: an object with a key
+// twice (the parser keeps one value and drops the other without a word) and a text with a
+// NUL character, which no record field can hold (the CSV importer refuses it too). Checked
+// while parsing, with the path of each value kept as the case parser names it
+// ("case 2: msp.Monto", "case: schedule[0].Prestamo").
+class StrictJson {
+ public:
+  bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        element_starts();
+        frames_.push_back({event == E::array_start, 0, {}, {}});
+        break;
+      case E::object_end:
+      case E::array_end:
+        frames_.pop_back();
+        break;
+      case E::key: {
+        Frame& f = frames_.back();
+        f.key = parsed.get<std::string>();
+        if (f.key.find('\0') != std::string::npos) {
+          bad(path(frames_.size() - 1), "key " + quote_text(f.key) + " holds a NUL character");
+        }
+        if (!f.keys.insert(f.key).second) {
+          bad(path(frames_.size() - 1), "key " + quote_text(f.key) + " given twice");
+        }
+        break;
+      }
+      case E::value:
+        element_starts();
+        if (parsed.is_string() &&
+            parsed.get_ref<const std::string&>().find('\0') != std::string::npos) {
+          bad(path(frames_.size()), "a text must not hold a NUL character (\\u0000)");
+        }
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    std::size_t count;  // arrays: elements begun so far
+    std::string key;    // objects: the current key
+    std::set<std::string> keys;
+  };
+
+  void element_starts() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().count;
+  }
+
+  // The path of the value inside the first n frames.
+  std::string path(std::size_t n) const {
+    if (n == 0) return "case";
+    std::string out = frames_[0].array ? "case " + std::to_string(frames_[0].count) : "case";
+    for (std::size_t i = frames_[0].array ? 1 : 0; i < n; ++i) {
+      const Frame& f = frames_[i];
+      if (f.array) {
+        out += "[" + std::to_string(f.count - 1) + "]";
+      } else {
+        out += (i == (frames_[0].array ? 1u : 0u) ? ": " : ".") + f.key;
+      }
+    }
+    return out;
+  }
+
+  std::vector<Frame> frames_;
+};
+
 std::string strip_exception_prefix(const std::string& what) {
   // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
   if (!what.empty() && what[0] == '[') {
@@ -271,7 +343,7 @@ ParsedCases parse_cases(std::string_view json_text) noexcept {
   try {
     Json doc;
     try {
-      doc = Json::parse(json_text.begin(), json_text.end());
+      doc = Json::parse(json_text.begin(), json_text.end(), StrictJson{});
     } catch (const Json::parse_error& e) {
       out.error = "JSON does not parse: " + strip_exception_prefix(e.what());
       return out;

@@ -122,6 +122,8 @@ TEST_F(BadInputTest, ReplayFiles) {
       {"not an object", {"replay", "FILE"}, "42"},
       {"bad second case of an array", {"replay", "FILE"}, R"([{}, {"tnm": {"Max_Dias": []}}])"},
       {"bad balance list", {"replay", "FILE"}, R"({"balance": [1, "x"]})"},
+      {"key twice", {"replay", "FILE"}, R"({"msp": {"Monto": 5000, "Monto": 1}})"},
+      {"NUL in a text", {"replay", "FILE"}, R"({"msp": {"Empleado": "E\u0000"}})"},
   };
   for (const Case& c : cases) expect_rejected(c);
 }
