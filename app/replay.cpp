@@ -8,6 +8,7 @@
 #include <span>
 
 #include "app/book/book.h"
+#include "app/quote_value.h"
 #include "calc/day_number.h"
 #include "host/record_view.h"
 #include "standin/concept_table.h"
@@ -71,7 +72,13 @@ struct BadInput {
 }
 
 std::string key_text(const std::string& k) {
-  return quote_text(k);
+  return quote_value(k);
+}
+
+// A key as part of a path ("settings.NAME"): itself, or its head and an ellipsis.
+std::string key_path(const std::string& k) {
+  const std::string_view head = value_head(k);
+  return head.size() < k.size() ? std::string(head) + "\u2026" : k;
 }
 
 double parse_real(const Json& v, const std::string& where) {
@@ -81,7 +88,7 @@ double parse_real(const Json& v, const std::string& where) {
     if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
     if (s == "inf") return std::numeric_limits<double>::infinity();
     if (s == "-inf") return -std::numeric_limits<double>::infinity();
-    bad(where, "a real must be a number or \"nan\", \"inf\", \"-inf\", not " + quote_text(s));
+    bad(where, "a real must be a number or \"nan\", \"inf\", \"-inf\", not " + quote_value(s));
   }
   bad(where, std::string("a real must be a number, not ") + v.type_name());
 }
@@ -105,7 +112,7 @@ StoredDate parse_date(const Json& v, const std::string& where) {
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
     if (auto d = parse_iso_date(s)) return *d;
-    bad(where, "date " + quote_text(s) + " does not parse as YYYY-MM-DD naming a real day");
+    bad(where, "date " + quote_value(s) + " does not parse as YYYY-MM-DD naming a real day");
   }
   if (v.is_array()) {
     if (v.size() != 3) bad(where, "a raw date must be [day, month, year]");
@@ -137,7 +144,7 @@ void parse_record(const Json& obj, std::span<const FieldDef> fields, std::span<s
     for (const FieldDef& d : fields) {
       if (it.key() == d.name) f = &d;
     }
-    const std::string at = where + "." + it.key();
+    const std::string at = where + "." + key_path(it.key());
     if (!f) bad(where, "unknown key " + key_text(it.key()));
     const Json& v = it.value();
     switch (f->kind) {
@@ -164,7 +171,7 @@ ReplayCase parse_case(const Json& j, const std::string& where) {
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& k = it.key();
     const Json& v = it.value();
-    const std::string at = where + ": " + k;
+    const std::string at = where + ": " + key_path(k);
     if (k == "name") {
       if (v.is_null()) continue;
       if (!v.is_string()) bad(at, std::string("must be a text, not ") + v.type_name());
@@ -185,7 +192,7 @@ ReplayCase parse_case(const Json& j, const std::string& where) {
         if (!e.is_object()) bad(ea, std::string("must be an object, not ") + e.type_name());
         ReplayCase::Entry entry;
         for (auto f = e.begin(); f != e.end(); ++f) {
-          const std::string fa = ea + "." + f.key();
+          const std::string fa = ea + "." + key_path(f.key());
           if (f.key() == "Prestamo") {
             if (!f.value().is_string()) {
               bad(fa, std::string("must be a text, not ") + f.value().type_name());
@@ -213,7 +220,7 @@ ReplayCase parse_case(const Json& j, const std::string& where) {
       if (!v.is_object()) bad(at, std::string("must be an object, not ") + v.type_name());
       for (auto s = v.begin(); s != v.end(); ++s) {
         if (!s.value().is_string()) {
-          bad(at + "." + s.key(),
+          bad(at + "." + key_path(s.key()),
               std::string("a setting's value must be a text, not ") + s.value().type_name());
         }
         rc.settings.emplace_back(s.key(), s.value().get<std::string>());
@@ -297,12 +304,21 @@ class StrictJson {
 };
 
 std::string strip_exception_prefix(const std::string& what) {
-  // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-  if (!what.empty() && what[0] == '[') {
-    const std::size_t close = what.find("] ");
-    if (close != std::string::npos) return what.substr(close + 2);
+  // "[json.exception.parse_error.101] parse error at line 1, column 2: ...; last read: '...'"
+  std::string s = what;
+  if (!s.empty() && s[0] == '[') {
+    const std::size_t close = s.find("] ");
+    if (close != std::string::npos) s = s.substr(close + 2);
   }
-  return what;
+  // The parser quotes the token it read last, which may be as long as the input.
+  const std::string_view mark = "; last read: '";
+  const std::size_t at = s.find(mark);
+  if (at != std::string::npos) {
+    std::string_view token = std::string_view(s).substr(at + mark.size());
+    if (!token.empty() && token.back() == '\'') token.remove_suffix(1);
+    s = s.substr(0, at) + "; last read: " + quote_value(token);
+  }
+  return s;
 }
 
 Json date_json(StoredDate d) {

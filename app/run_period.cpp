@@ -10,6 +10,7 @@
 
 #include "app/book/book.h"
 #include "app/book/sqlite_db.h"
+#include "app/quote_value.h"
 #include "calc/day_number.h"
 #include "host/cep.h"
 #include "standin/concept_table.h"
@@ -52,7 +53,7 @@ StoredDate date_or_none(const Stmt& s, int col, std::string_view loan, const cha
   if (s.is_null(col)) return {};
   const auto d = parse_iso_date(s.text(col));
   if (!d) {
-    throw Failure{2, "loan " + quote_text(loan) + ": " + column + " " + quote_text(s.text(col)) +
+    throw Failure{2, "loan " + quote_text(loan) + ": " + column + " " + quote_value(s.text(col)) +
                          " is not a date"};
   }
   return *d;
@@ -256,7 +257,7 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
   const auto first_day = parse_iso_date(first), last_day = parse_iso_date(last);
   if (!first_day || !last_day) {
     return {2, o.book + ": period " + quote_text(o.period) + ": " +
-                   quote_text(first_day ? last : first) + " is not a date"};
+                   quote_value(first_day ? last : first) + " is not a date"};
   }
   h.cpr().set(host::cpr::F_Ini, *first_day);
   h.cpr().set(host::cpr::F_Fin, *last_day);

@@ -12,6 +12,7 @@
 
 #include "app/book/book.h"
 #include "app/output.h"
+#include "app/quote_value.h"
 
 namespace tarvo::app {
 
@@ -147,12 +148,12 @@ class Importer {
           names += c.name;
         }
         throw CsvError{line, i + 1,
-                       "unknown column " + quote_text(fields[i].value) + " of table " +
+                       "unknown column " + quote_value(fields[i].value) + " of table " +
                            std::string(table_.name) + " (columns: " + names + ")"};
       }
       for (const Column* seen : cols_) {
         if (seen == col)
-          throw CsvError{line, i + 1, "column " + quote_text(fields[i].value) + " named twice"};
+          throw CsvError{line, i + 1, "column " + quote_value(fields[i].value) + " named twice"};
       }
       cols_.push_back(col);
     }
@@ -216,8 +217,10 @@ class Importer {
       case ColumnType::text:
         if (v.find('\0') != std::string::npos) throw err("text holds a NUL byte");
         if (v.size() > c.max_len) {
-          throw err("text " + quote_text(v) + " is " + std::to_string(v.size()) +
-                    " bytes long, more than the field's " + std::to_string(c.max_len));
+          const std::string_view head = value_head(v);
+          throw err("text " + quote_text(head) + (head.size() < v.size() ? "\u2026" : "") + " is " +
+                    std::to_string(v.size()) + " bytes long, more than the field's " +
+                    std::to_string(c.max_len));
         }
         b.kind = Value::text;
         b.text = v;
@@ -226,7 +229,7 @@ class Importer {
         double d = 0;
         const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
         if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d)) {
-          throw err("not a finite real: " + quote_text(v));
+          throw err("not a finite real: " + quote_value(v));
         }
         b.kind = Value::real;
         b.real = d;
@@ -236,7 +239,7 @@ class Importer {
         std::int64_t i = 0;
         const auto r = std::from_chars(v.data(), v.data() + v.size(), i);
         if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
-          throw err("not an integer: " + quote_text(v));
+          throw err("not an integer: " + quote_value(v));
         }
         if (i < c.min || i > c.max) {
           throw err("integer " + v + " is outside " + std::to_string(c.min) + " to " +
@@ -248,7 +251,7 @@ class Importer {
       }
       case ColumnType::date:
         if (!parse_iso_date(v))
-          throw err("not a date YYYY-MM-DD naming a real day: " + quote_text(v));
+          throw err("not a date YYYY-MM-DD naming a real day: " + quote_value(v));
         b.kind = Value::text;
         b.text = v;
         break;
@@ -279,7 +282,7 @@ class Importer {
         throw CsvError{fields[i].line, i + 1,
                        std::string(cols_[i]->name) + ": no " + std::string(cols_[i]->ref_table) +
                            " row with " + std::string(cols_[i]->ref_column) + " " +
-                           quote_text(values[i].text)};
+                           quote_value(values[i].text)};
       }
     }
     if (table_.name == "periods") {
@@ -345,7 +348,7 @@ class Importer {
           for (std::size_t i = 0; i < cols_.size(); ++i) {
             if (cols_[i]->name != k) continue;
             if (col == 0) col = i + 1;
-            key += (key.empty() ? "" : ", ") + std::string(k) + " " + quote_text(fields[i].value);
+            key += (key.empty() ? "" : ", ") + std::string(k) + " " + quote_value(fields[i].value);
           }
         }
         throw CsvError{line, col, "key already in the book or earlier in the file: " + key};
@@ -383,7 +386,7 @@ ImportResult import_csv(Db& db, std::string_view table, std::string_view text,
         names += names.empty() ? "" : ", ";
         names += d.name;
       }
-      out.error = "unknown table " + quote_text(table) + " (tables: " + names + ")";
+      out.error = "unknown table " + quote_value(table) + " (tables: " + names + ")";
       return out;
     }
     // A transaction of its own, so that a rejected file leaves the book's bytes as they were;

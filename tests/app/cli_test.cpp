@@ -239,6 +239,44 @@ TEST_F(Cli, BadInputExitsTwoWithOneLineAndWritesNothing) {
   EXPECT_TRUE(slurp(book) == before) << "the book changed";
 }
 
+// A message names the bad value by its first characters and its length, never by the whole
+// of it: a field as large as the file would otherwise make a line as large as the file.
+TEST_F(Cli, MessagesQuoteOnlyTheStartOfALongValue) {
+  const std::string book = small_book();
+  const std::string big(1 << 20, 'A');
+  const std::string big_text = std::string(1 << 20, 'A') + "\xC3\xA9";  // ends in a character
+  const std::string n = std::to_string(big.size()) + " bytes)";
+  struct Row {
+    const char* name;
+    std::string table;  // empty: replay the file
+    std::string file;
+    std::string end;  // how the quoted value ends in the message
+  } rows[] = {
+      {"unknown column", "loans", big + "\nx\n", "\"\u2026 (" + n},
+      {"real", "schedule", "loan,capital\nL-1," + big + "\n", "\"\u2026 (" + n},
+      {"integer", "schedule", "loan,seq\nL-1," + big + "\n", "\"\u2026 (" + n},
+      {"date", "periods", "id,payroll_type,first_day,last_day\nP2,MEN,2026-01-01," + big + "\n",
+       "\"\u2026 (" + n},
+      {"key too long", "balances", "loan,concept\n" + big + ",C1\n",
+       "\"\u2026 is 1048576 bytes long"},
+      {"text too long", "settings", "name\n" + big_text + "\n", "\"\u2026 is 1048578 bytes long"},
+      {"replay date", "", "{\"cpr\": {\"F_Ini\": \"" + big + "\"}}", "\"\u2026 (" + n},
+      {"replay key", "", "{\"" + big + "\": 1}", "\"\u2026 (" + n},
+      {"replay JSON that does not parse", "", "{\"msp\": {\"Prestamo\": \"" + big,
+       "\"\u2026 (" + std::to_string(big.size() + 1) + " bytes)"},
+  };
+  for (const Row& r : rows) {
+    spit(dir / "big", r.file);
+    const Outcome res = r.table.empty() ? tarvo({"replay", (dir / "big").string()})
+                                        : tarvo({"import", book, r.table, (dir / "big").string()});
+    EXPECT_EQ(res.code, 2) << r.name;
+    EXPECT_LT(res.err.size(), 400u) << r.name << ": " << res.err.substr(0, 400);
+    EXPECT_NE(res.err.find("AAAA" + r.end), std::string::npos)
+        << r.name << ": " << res.err.substr(0, 400);
+    EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 1) << r.name;
+  }
+}
+
 // --- runs -----------------------------------------------------------------------------------
 
 // Builds the replay case of one loan of a book and period, as `tarvo run` loads it.

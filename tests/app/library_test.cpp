@@ -5,6 +5,7 @@
 
 #include "app/book/book.h"
 #include "app/book/csv_import.h"
+#include "app/quote_value.h"
 #include "app/replay.h"
 
 namespace tarvo::app {
@@ -165,6 +166,26 @@ TEST(FormatMoneyTest, NeverShowsAnotherAmount) {
                         {0.305, "0.305"},  {0.1 + 0.2, "0.30000000000000004"},
                         {1e300, "1e+300"}, {-2.5, "-2.50"}};
   for (const auto& c : cases) EXPECT_EQ(format_money(c.value), c.expected) << c.value;
+}
+
+// A long value is quoted by its first 60 characters, never cut inside one.
+TEST(QuoteValueTest, ShortWholeLongCut) {
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  std::string sixty_e;
+  for (int i = 0; i < 60; ++i) sixty_e += e;
+  struct Case {
+    const char* name;
+    std::string value, expected;
+  } cases[] = {
+      {"short", "PR-1", "\"PR-1\""},
+      {"exactly 60", std::string(60, 'x'), "\"" + std::string(60, 'x') + "\""},
+      {"61", std::string(61, 'x'), "\"" + std::string(60, 'x') + "\"\u2026 (61 bytes)"},
+      {"two-byte characters", sixty_e + e,
+       quote_text(sixty_e) + "\u2026 (" + std::to_string(122) + " bytes)"},
+      {"cut after a one-byte character", std::string(59, 'x') + e + "y",
+       quote_text(std::string(59, 'x') + e) + "\u2026 (62 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quote_value(c.value), c.expected) << c.name;
 }
 
 }  // namespace
