@@ -16,7 +16,9 @@ inline constexpr RealField Cuota{25};        // installment amount of the entry
 
 static_assert(Prestamo.offset == 0 && Secuencia.offset == 13 && Capital.offset == 17 &&
               Cuota.offset == 25);
-static_assert(fields_fit(kSize, {span_of(Prestamo), span_of(Secuencia), span_of(Capital),
-                                 span_of(Cuota)}));
+// Every field of the record, in offset order; the C header's field list is checked against it.
+inline constexpr FieldSpan kFields[] = {span_of(Prestamo), span_of(Secuencia), span_of(Capital),
+                                        span_of(Cuota)};
+static_assert(fields_fit(kSize, kFields));
 
 }  // namespace tarvo::host::cep

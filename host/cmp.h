@@ -16,7 +16,9 @@ inline constexpr RealField Monto_Min{82};      // the charge applies above this 
 
 static_assert(Cpt_Cuota.offset == 36 && Cpt_Int.offset == 46 && Desc_Saldo.offset == 51 &&
               Cpt_Adic.offset == 69 && Monto_Min.offset == 82);
-static_assert(fields_fit(kSize, {span_of(Cpt_Cuota), span_of(Cpt_Int), span_of(Desc_Saldo),
-                                 span_of(Cpt_Adic), span_of(Monto_Min)}));
+// Every field of the record, in offset order; the C header's field list is checked against it.
+inline constexpr FieldSpan kFields[] = {span_of(Cpt_Cuota), span_of(Cpt_Int), span_of(Desc_Saldo),
+                                        span_of(Cpt_Adic), span_of(Monto_Min)};
+static_assert(fields_fit(kSize, kFields));
 
 }  // namespace tarvo::host::cmp

@@ -24,9 +24,11 @@ static_assert(Empleado.offset == 0 && Prestamo.offset == 21 && F_Ini_Int.offset 
               Monto.offset == 82 && Amortizado.offset == 98 && Tp_Int.offset == 127 &&
               Tasa_Int.offset == 129 && Per_I.offset == 145 && F_Ult_Int.offset == 161 &&
               Tasa_Adic.offset == 175 && Base_Int.offset == 185);
-static_assert(fields_fit(kSize,
-                         {span_of(Empleado), span_of(Prestamo), span_of(F_Ini_Int), span_of(Monto),
-                          span_of(Amortizado), span_of(Tp_Int), span_of(Tasa_Int), span_of(Per_I),
-                          span_of(F_Ult_Int), span_of(Tasa_Adic), span_of(Base_Int)}));
+// Every field of the record, in offset order; the C header's field list is checked against it.
+inline constexpr FieldSpan kFields[] = {span_of(Empleado),  span_of(Prestamo),   span_of(F_Ini_Int),
+                                        span_of(Monto),     span_of(Amortizado), span_of(Tp_Int),
+                                        span_of(Tasa_Int),  span_of(Per_I),      span_of(F_Ult_Int),
+                                        span_of(Tasa_Adic), span_of(Base_Int)};
+static_assert(fields_fit(kSize, kFields));
 
 }  // namespace tarvo::host::msp

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -56,7 +55,7 @@ struct FieldSpan {
 };
 
 // True when every field lies inside a record of record_size bytes and no two overlap.
-constexpr bool fields_fit(std::size_t record_size, std::initializer_list<FieldSpan> fields) {
+constexpr bool fields_fit(std::size_t record_size, std::span<const FieldSpan> fields) {
   for (auto a = fields.begin(); a != fields.end(); ++a) {
     if (a->size == 0 || a->offset + a->size > record_size) return false;
     for (auto b = a + 1; b != fields.end(); ++b) {

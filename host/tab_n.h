@@ -13,6 +13,8 @@ inline constexpr TextField Concepto{0, 5};  // concept code, at most 4 character
 inline constexpr RealField Valor{13};       // amount
 
 static_assert(Concepto.offset == 0 && Valor.offset == 13);
-static_assert(fields_fit(kSize, {span_of(Concepto), span_of(Valor)}));
+// Every field of the record, in offset order; the C header's field list is checked against it.
+inline constexpr FieldSpan kFields[] = {span_of(Concepto), span_of(Valor)};
+static_assert(fields_fit(kSize, kFields));
 
 }  // namespace tarvo::host::tab_n

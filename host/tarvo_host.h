@@ -16,7 +16,8 @@
  * from TARVO_HOST_ABI_VERSION, or that lacks a required entry, makes TARVO return at once.
  *
  * Record buffers are packed little-endian records at least as large as the TARVO_*_SIZE
- * values below; a buffer reported smaller also makes TARVO return without touching anything.
+ * values of tarvo_records.h, which gives every field's offset, width and encoding; a buffer
+ * reported smaller also makes TARVO return without touching anything.
  */
 #ifndef TARVO_HOST_H_
 #define TARVO_HOST_H_
@@ -24,7 +25,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tarvo_trace.h" /* struct tarvo_trace: the working record and locals of a call */
+#include "tarvo_records.h" /* record sizes, field offsets and widths, encodings */
+#include "tarvo_trace.h"   /* struct tarvo_trace: the working record and locals of a call */
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,14 +40,6 @@ extern "C" {
 #define TARVO_REC_CPR 2 /* the payroll period */
 #define TARVO_REC_TNM 3 /* the payroll type */
 #define TARVO_REC_CEP 4 /* the entry buffer of the amortization schedule file */
-
-/* Record sizes of this host, in bytes. */
-#define TARVO_MSP_SIZE 200u
-#define TARVO_CMP_SIZE 96u
-#define TARVO_CPR_SIZE 216u
-#define TARVO_TNM_SIZE 64u
-#define TARVO_CEP_SIZE 33u
-#define TARVO_TAB_N_SIZE 32u
 
 typedef struct tarvo_host {
   uint32_t abi_version; /* TARVO_HOST_ABI_VERSION */
