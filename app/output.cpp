@@ -34,15 +34,32 @@ std::string format_money(double v) {
   return format_real(v);
 }
 
+namespace {
+
+// After any leading apostrophes, a character with which a spreadsheet starts a formula.
+bool reads_as_formula(std::string_view s) {
+  const std::size_t i = s.find_first_not_of('\'');
+  return i != std::string_view::npos &&
+         std::string_view("=+-@\t\r").find(s[i]) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string csv_field(std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
-  std::string out = "\"";
+  const bool guard = reads_as_formula(s);
+  if (!guard && s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+  std::string out = guard ? "\"'" : "\"";
   for (char c : s) {
     if (c == '"') out += '"';
     out += c;
   }
   out += '"';
   return out;
+}
+
+std::string_view csv_unguard(std::string_view cell) {
+  if (cell.size() >= 2 && cell[0] == '\'' && reads_as_formula(cell)) cell.remove_prefix(1);
+  return cell;
 }
 
 std::string quote_text(std::string_view s) {

@@ -29,8 +29,15 @@ std::string format_real(double v);
 // else every digit it takes to read back the same real (0.305, 21.450000000000003): a table
 // never shows an amount other than the one posted.
 std::string format_money(double v);
-// A CSV field: quoted (RFC 4180) when it holds a comma, a quote, CR or LF.
+// A text cell of a CSV file that tarvo writes: quoted (RFC 4180) when it holds a comma, a
+// quote, CR or LF. A text that a spreadsheet would open as a formula (one that starts with
+// '=', '+', '-', '@', a tab or a carriage return, after any apostrophes) is written with one
+// more leading apostrophe, the spreadsheets' own mark of "text, not a formula", and quoted:
+// "=1+2" is written "'=1+2" and "'=1+2" is written "''=1+2". Numbers never go through here.
 std::string csv_field(std::string_view s);
+// The text of a CSV cell that csv_field wrote: its added apostrophe taken off again, so that
+// an exported file imports back as it was. Any other cell is returned as it is.
+std::string_view csv_unguard(std::string_view cell);
 // A text for a one-line message: printable ASCII as it is, other bytes as \xNN, in quotes.
 std::string quote_text(std::string_view s);
 

@@ -10,6 +10,7 @@
 
 #include "app/book/book.h"
 #include "app/book/sqlite_db.h"
+#include "app/printable.h"
 #include "app/quote_value.h"
 #include "calc/day_number.h"
 #include "host/cep.h"
@@ -85,8 +86,8 @@ class Writer {
              std::string_view last) {
     switch (f_) {
       case Format::table:
-        out_.write("period " + std::string(period) + ": " + std::string(first) + " to " +
-                   std::string(last) + ", payroll type " + std::string(type) + "\n");
+        out_.write("period " + printable(period) + ": " + printable(first) + " to " +
+                   printable(last) + ", payroll type " + printable(type) + "\n");
         out_.write(pad("employee", 21) + pad("loan", 21) + pad("concept", 8) +
                    pad_left("amount", 16) + "\n");
         break;
@@ -110,9 +111,9 @@ class Writer {
            double amount) {
     switch (f_) {
       case Format::table:
-        line_ = pad(employee, 21);
-        line_ += pad(loan, 21);
-        line_ += pad(concept_code, 8);
+        line_ = pad(printable(employee), 21);
+        line_ += pad(printable(loan), 21);
+        line_ += pad(printable(concept_code), 8);
         line_ += pad_left(format_money(amount), 16);
         line_ += '\n';
         break;
@@ -145,7 +146,7 @@ class Writer {
         out_.write("\ntotals\n" + pad("concept", 8) + pad_left("rows", 8) + pad_left("amount", 16) +
                    "\n");
         for (const auto& [c, t] : totals) {
-          out_.write(pad(c, 8) + pad_left(std::to_string(t.rows), 8) +
+          out_.write(pad(printable(c), 8) + pad_left(std::to_string(t.rows), 8) +
                      pad_left(format_money(t.amount), 16) + "\n");
         }
         out_.write(std::to_string(loans) + " loans, " + std::to_string(rows_) + " rows\n");
@@ -305,7 +306,7 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
   h.halt = [&](std::string_view message) {
     out.flush();  // the rows so far come before the message on a shared terminal
     if (progress_shown) std::fputs("\n", err);
-    std::fprintf(err, "tarvo: halt: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::fprintf(err, "tarvo: halt: %s\n", printable(message).c_str());
     switch (o.on_halt) {
       case OnHalt::go_on:
         return;
@@ -420,7 +421,8 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
     ++n_loans;
     if (out.failed()) break;
     if (o.progress && (n_loans % 1024) == 0) {
-      std::fprintf(err, "\rtarvo run %s: %zu/%zu loans", o.period.c_str(), n_loans, total_loans);
+      std::fprintf(err, "\rtarvo run %s: %zu/%zu loans", printable(o.period).c_str(), n_loans,
+                   total_loans);
       progress_shown = true;
     }
   }

@@ -189,7 +189,8 @@ class Importer {
   }
 
   Bound parse(const Column& c, const Field& f, std::size_t col) {
-    const std::string& v = f.value;
+    // A text cell that tarvo's own CSV output marked as "not a formula" reads as it was.
+    const std::string v(c.type == ColumnType::text ? csv_unguard(f.value) : f.value);
     auto err = [&](const std::string& what) {
       return CsvError{f.line, col, std::string(c.name) + ": " + what};
     };

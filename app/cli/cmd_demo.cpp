@@ -9,6 +9,7 @@
 #include "app/book/book.h"
 #include "app/book/demo_book.h"
 #include "app/cli/commands.h"
+#include "app/printable.h"
 #include "app/run_period.h"
 
 namespace tarvo::app {
@@ -46,9 +47,10 @@ int demo(const Registry& r, const std::string& dir_arg) {
   } catch (const DbError& e) {
     return fail(kExitFailure, path + ": " + e.what());
   }
-  std::printf("demo book: %s\n", path.c_str());
+  const std::string shown = printable(path);
+  std::printf("demo book: %s\n", shown.c_str());
   std::printf("(list its periods: tarvo periods %s; run one: tarvo run %s --period %s)\n\n",
-              path.c_str(), path.c_str(), kDemoPeriod);
+              shown.c_str(), shown.c_str(), kDemoPeriod);
   std::fflush(stdout);
 
   const Plugin* p = plugin(r);

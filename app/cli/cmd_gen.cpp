@@ -1,6 +1,7 @@
 // tarvo gen BOOK --loans N --entries K [--seed S]: a synthetic book for measuring runs.
 #include "app/book/gen_book.h"
 #include "app/cli/commands.h"
+#include "app/printable.h"
 
 namespace tarvo::app {
 
@@ -10,9 +11,9 @@ int gen(const std::string& path, const GenOptions& o) {
   GenStats stats;
   const std::string error = gen_book(path, o, &stats);
   if (!error.empty()) return fail(kExitBadInput, error);
-  std::printf("generated book %s: %lld loans, %lld schedule entries, period %s\n", path.c_str(),
-              static_cast<long long>(stats.loans), static_cast<long long>(stats.entries),
-              kGenPeriod);
+  std::printf("generated book %s: %lld loans, %lld schedule entries, period %s\n",
+              printable(path).c_str(), static_cast<long long>(stats.loans),
+              static_cast<long long>(stats.entries), kGenPeriod);
   return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // tarvo init BOOK: a new, empty loan book.
 #include "app/book/book.h"
 #include "app/cli/commands.h"
+#include "app/printable.h"
 
 namespace tarvo::app {
 
@@ -12,7 +13,7 @@ int init(const std::string& path) {
   } catch (const DbError& e) {
     return fail(kExitBadInput, path + ": cannot create the book: " + e.what());
   }
-  std::printf("created book %s\n", path.c_str());
+  std::printf("created book %s\n", printable(path).c_str());
   return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 #include "app/book/book.h"
 #include "app/cli/commands.h"
 #include "app/output.h"
+#include "app/printable.h"
 
 namespace tarvo::app {
 
@@ -27,12 +28,13 @@ int periods(const Args& a) {
     while (q.step()) {
       const std::string id(q.text(0)), first(q.text(1)), last(q.text(2)), type(q.text(3));
       if (a.format == "table") {
-        std::string line = id;
-        line.append(id.size() < 21 ? 21 - id.size() : 1, ' ');
-        line += first + "  " + last + "  " + type + "\n";
+        std::string line = printable(id);
+        line.append(line.size() < 21 ? 21 - line.size() : 1, ' ');
+        line += printable(first) + "  " + printable(last) + "  " + printable(type) + "\n";
         out.write(line);
       } else if (a.format == "csv") {
-        out.write(csv_field(id) + "," + first + "," + last + "," + csv_field(type) + "\n");
+        out.write(csv_field(id) + "," + csv_field(first) + "," + csv_field(last) + "," +
+                  csv_field(type) + "\n");
       } else {
         all.push_back(
             {{"id", id}, {"first_day", first}, {"last_day", last}, {"payroll_type", type}});

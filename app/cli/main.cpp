@@ -6,11 +6,12 @@
 #include <iostream>
 
 #include "app/cli/commands.h"
+#include "app/printable.h"
 
 namespace tarvo::app {
 
 int fail(int code, const std::string& message) {
-  std::fprintf(stderr, "tarvo: %s\n", message.c_str());
+  std::fprintf(stderr, "tarvo: %s\n", printable(message).c_str());
   return code;
 }
 

@@ -5,6 +5,8 @@
 
 #include "app/book/book.h"
 #include "app/book/csv_import.h"
+#include "app/output.h"
+#include "app/printable.h"
 #include "app/quote_value.h"
 #include "app/replay.h"
 
@@ -186,6 +188,91 @@ TEST(QuoteValueTest, ShortWholeLongCut) {
        quote_text(std::string(59, 'x') + e) + "\u2026 (62 bytes)"},
   };
   for (const Case& c : cases) EXPECT_EQ(quote_value(c.value), c.expected) << c.name;
+}
+
+// What a terminal would act on, or would show as nothing, is shown as an escape; every other
+// character, accented letters included, stays as it is.
+TEST(PrintableTest, EscapesWhatATerminalActsOn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"plain text", "PR-0001 E-01", "PR-0001 E-01"},
+      {"accented letters", "Jos\xc3\xa9 Mu\xc3\xb1oz", "Jos\xc3\xa9 Mu\xc3\xb1oz"},
+      {"clear screen", "L-1\x1b[2J", "L-1\\x1b[2J"},
+      {"window title", "\x1b]0;pwned\x07", "\\x1b]0;pwned\\x07"},
+      {"newline and tab", "a\nb\tc\r", "a\\x0ab\\x09c\\x0d"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"C1 control as UTF-8",
+       "a\xc2\x9b"
+       "2J",
+       "a\\u009b2J"},
+      {"C1 control as a raw byte",
+       "a\x9b"
+       "2J",
+       "a\\x9b2J"},
+      {"right-to-left override",
+       "PR-1\xe2\x80\xae"
+       "21",
+       "PR-1\\u202e21"},
+      {"bidi isolate", "\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
+      {"zero-width space",
+       "PR-\xe2\x80\x8b"
+       "1",
+       "PR-\\u200b1"},
+      {"byte-order mark", "\xef\xbb\xbfid", "\\ufeffid"},
+      {"line separator",
+       "a\xe2\x80\xa8"
+       "b",
+       "a\\u2028b"},
+      {"Latin-1 byte", "Jos\xe9", "Jos\\xe9"},
+      {"cut sequence", "ab\xe2\x80", "ab\\xe2\\x80"},
+      {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"UTF-16 surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"emoji", "\xf0\x9f\x92\xb0", "\xf0\x9f\x92\xb0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.name;
+}
+
+// A text cell that a spreadsheet would open as a formula is marked as text and quoted; reading
+// the mark back off gives the text again, whatever it was.
+TEST(CsvFieldTest, FormulasAreWrittenAsTextAndReadBack) {
+  struct Case {
+    const char* text;
+    const char* cell;
+  };
+  const Case cases[] = {
+      {"PR-0001", "PR-0001"},
+      {"=1+2", "\"'=1+2\""},
+      {"+C1", "\"'+C1\""},
+      {"-5", "\"'-5\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tx", "\"'\tx\""},
+      {"\rx", "\"'\rx\""},
+      {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+      {"'=1+2", "\"''=1+2\""},
+      {"'quoted'", "'quoted'"},
+      {"'", "'"},
+      {"a,b", "\"a,b\""},
+      {"a=b", "a=b"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string cell = csv_field(c.text);
+    EXPECT_EQ(cell, c.cell) << c.text;
+    // The cell's text, its RFC 4180 quotes taken off, reads back as the text.
+    std::string unquoted = cell;
+    if (!unquoted.empty() && unquoted.front() == '"') {
+      unquoted = unquoted.substr(1, unquoted.size() - 2);
+      for (std::size_t i = unquoted.find("\"\""); i != std::string::npos;
+           i = unquoted.find("\"\"", i + 1)) {
+        unquoted.erase(i, 1);
+      }
+    }
+    EXPECT_EQ(csv_unguard(unquoted), c.text) << c.text;
+  }
 }
 
 }  // namespace
