@@ -8,16 +8,16 @@
 namespace tarvo::charge {
 
 void additional_charge(Call& c) {
-  const host::RecordView msp = c.host.msp();
-  const host::RecordView cmp = c.host.cmp();
-  const host::RecordView tnm = c.host.tnm();
+  const host::RecordView& msp = c.host.msp();
+  const host::RecordView& cmp = c.host.cmp();
+  const host::RecordView& tnm = c.host.tnm();
 
   const double monto = msp.get(host::msp::Monto);
   if (!(cmp.get(host::cmp::Monto_Min) < monto)) return;
 
   c.work.Dias = calc::period_days(c.host.cpr(), tnm);
 
-  c.loc.Saldo = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
+  c.loc.Saldo = balance(c);
   if (!(c.loc.Saldo > 0)) return;
 
   // A divisor of 0 gives an infinite or NaN charge, which append_row refuses to post.

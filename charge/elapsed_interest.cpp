@@ -34,11 +34,13 @@ std::string format_whole(std::int64_t v) {
 }
 
 void diagnose_not_due(Call& c) {
-  std::string value =
-      c.host.leervsv({"MSPDEBUGINT", "Visualizar Generacion de Intereses", "Numerica", "0"}, 4);
+  std::string value(c.host.leervsv(
+      {host::literal("MSPDEBUGINT"), host::literal("Visualizar Generacion de Intereses"),
+       host::literal("Numerica"), host::literal("0")},
+      4));
   value.resize(4, ' ');
   c.loc.DebugInt = value;
-  if (host::equal_padded(host::to_upper(host::trim_right(c.loc.DebugInt)), "S")) {
+  if (host::equal_padded_upper(c.loc.DebugInt, "S")) {
     c.host.halt(not_due_message(c));
   }
 }
@@ -46,8 +48,8 @@ void diagnose_not_due(Call& c) {
 }  // namespace
 
 std::string not_due_message(const Call& c) {
-  const host::RecordView msp = c.host.msp();
-  const host::RecordView cpr = c.host.cpr();
+  const host::RecordView& msp = c.host.msp();
+  const host::RecordView& cpr = c.host.cpr();
   std::string m = "Prestamo ";
   m += host::trim_right(msp.get(host::msp::Prestamo));
   m += " empleado ";
@@ -65,9 +67,9 @@ std::string not_due_message(const Call& c) {
 }
 
 void elapsed_interest(Call& c) {
-  const host::RecordView msp = c.host.msp();
-  const host::RecordView cmp = c.host.cmp();
-  const host::RecordView cpr = c.host.cpr();
+  const host::RecordView& msp = c.host.msp();
+  const host::RecordView& cmp = c.host.cmp();
+  const host::RecordView& cpr = c.host.cpr();
 
   c.work.Dias = calc::period_days(cpr, c.host.tnm());
 
@@ -77,7 +79,7 @@ void elapsed_interest(Call& c) {
   }
   if (msp.get(host::msp::Per_I) == 0) msp.set(host::msp::Per_I, c.work.Dias);
 
-  c.work.SaldoBruto = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
+  c.work.SaldoBruto = balance(c);
   c.loc.Saldo = calc::round_whole(c.work.SaldoBruto - cmp.get(host::cmp::Desc_Saldo));
 
   const DayNumber fin = calc::load_date(cpr.get(host::cpr::F_Fin));

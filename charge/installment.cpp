@@ -1,5 +1,8 @@
 #include "charge/installment.h"
 
+#include <cstring>
+
+#include "host/byte_order.h"
 #include "host/cep.h"
 #include "host/cmp.h"
 #include "host/msp.h"
@@ -7,10 +10,47 @@
 
 namespace tarvo::charge {
 
+namespace {
+
+// Whether an entry's key names the loan, tested on every entry read. The key as the host
+// stores it, the loan's text and then zero bytes up to the field's end, is compared as two
+// words; any other content of the field (spaces, bytes after a NUL, no NUL at all) falls
+// back to the blank-padded comparison, which the fast test never contradicts: equal bytes
+// hold equal texts.
+class KeyTest {
+ public:
+  explicit KeyTest(std::string_view loan) : loan_(loan) {
+    static_assert(host::cep::Prestamo.size > 8 && host::cep::Prestamo.size <= 16);
+    fast_ = loan.size() < host::cep::Prestamo.size;
+    if (!fast_) return;
+    std::uint8_t image[16] = {};
+    if (!loan.empty()) std::memcpy(image, loan.data(), loan.size());
+    first_ = host::load_le64(image);
+    last_ = host::load_le64(image + kLastWord);
+  }
+
+  bool names_loan(const host::ConstRecordView& cep) const {
+    const std::uint8_t* key = cep.bytes().data() + host::cep::Prestamo.offset;
+    if (fast_ && host::load_le64(key) == first_ && host::load_le64(key + kLastWord) == last_) {
+      return true;
+    }
+    return host::equal_padded(cep.get(host::cep::Prestamo), loan_);
+  }
+
+ private:
+  // The second word ends at the field's last byte (the two overlap).
+  static constexpr std::size_t kLastWord = host::cep::Prestamo.size - 8;
+  std::string_view loan_;
+  bool fast_;
+  std::uint64_t first_ = 0, last_ = 0;
+};
+
+}  // namespace
+
 void installment(Call& c) {
-  const host::RecordView msp = c.host.msp();
-  const host::RecordView cep = c.host.cep();
-  const host::RecordView cmp = c.host.cmp();
+  const host::RecordView& msp = c.host.msp();
+  const host::RecordView& cep = c.host.cep();
+  const host::RecordView& cmp = c.host.cmp();
   c.work.Cuota = 0;
   c.work.CapAcum = 0;
 
@@ -21,11 +61,11 @@ void installment(Call& c) {
   cep.set(host::cep::Prestamo, loan);
   c.host.cep_set();
 
+  const KeyTest key(loan);
   const double amortizado = msp.get(host::msp::Amortizado);
   for (;;) {
-    c.host.cep_next();
-    if (c.host.error_text_not_blank()) return;
-    if (!host::equal_padded(cep.get(host::cep::Prestamo), loan)) return;
+    if (!c.host.cep_next()) return;
+    if (!key.names_loan(cep)) return;
     c.work.CapAcum += cep.get(host::cep::Capital);
     if (c.work.CapAcum >= amortizado) break;
   }

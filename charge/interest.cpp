@@ -12,9 +12,13 @@
 namespace tarvo::charge {
 
 void interest(Call& c) {
-  c.loc.TpCalcInt = c.host.leervsv(
-      {"MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias", "Afanumerica", "N"}, 4);
-  if (host::equal_padded(host::to_upper(host::trim_right(c.loc.TpCalcInt)), "N")) {
+  c.loc.TpCalcInt = c.host.leervsv({host::literal("MSP:TpCalcInt"),
+                                    host::literal("Tipo de Calculo De Interses N-Normal , D-Dias"),
+                                    host::literal("Afanumerica"), host::literal("N")},
+                                   4);
+  // Trailing spaces taken off, then upper case, then compared blank-padded: the padded
+  // comparison already ignores the trailing spaces.
+  if (host::equal_padded_upper(c.loc.TpCalcInt, "N")) {
     period_interest(c);
   } else {
     elapsed_interest(c);
@@ -22,15 +26,15 @@ void interest(Call& c) {
 }
 
 void period_interest(Call& c) {
-  const host::RecordView msp = c.host.msp();
-  const host::RecordView cmp = c.host.cmp();
-  const host::RecordView cpr = c.host.cpr();
+  const host::RecordView& msp = c.host.msp();
+  const host::RecordView& cmp = c.host.cmp();
+  const host::RecordView& cpr = c.host.cpr();
 
   c.work.Dias = calc::period_days(cpr, c.host.tnm());
   c.work.DiasInt = c.work.Dias;
 
   // Fetched again rather than reused: the deduction applies to the interest base only.
-  c.loc.Saldo = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
+  c.loc.Saldo = balance(c);
   c.loc.Saldo = calc::round_whole(c.loc.Saldo - cmp.get(host::cmp::Desc_Saldo));
 
   c.work.BaseAnio =

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "charge/additional_charge.h"
 #include "charge/installment.h"
@@ -15,11 +14,6 @@
 namespace tarvo::charge {
 
 namespace {
-
-std::mutex& concept_table_lock() {
-  static std::mutex mu;
-  return mu;
-}
 
 // A text local into its NUL-terminated field of the trace, cut to the field's length.
 template <std::size_t N>
@@ -48,10 +42,12 @@ void trace(const Call& c) {
   c.host.trace(t);
 }
 
-// Closes the schedule file and traces on every way out of the call, an exception included.
+// Appends the call's rows, closes the schedule file and traces, on every way out of the
+// call, an exception included.
 struct Finish {
   const Call& c;
   ~Finish() {
+    c.host.append_rows(c.rows, c.row_count);
     c.host.cep_close();
     trace(c);
   }
@@ -59,31 +55,27 @@ struct Finish {
 
 }  // namespace
 
-void append_row(const Call& call, std::string_view concept_code, double amount) {
+void append_row(Call& call, std::string_view concept_code, double amount) {
   // A NaN or infinite amount (a divisor of 0, a host value that is itself not finite) would
   // reach a payslip as garbage: it is never posted.
   if (!(amount > 0) || !std::isfinite(amount)) return;
-  std::lock_guard lock(concept_table_lock());
-  host::RecordView row = call.host.tab_n_row();
-  row.set(host::tab_n::Concepto, concept_code);
-  row.set(host::tab_n::Valor, amount);
-  call.host.tab_n_add();
+  // Each of the three concepts is posted at most once a call.
+  if (call.row_count == std::size(call.rows)) return;
+  call.rows[call.row_count++] = {concept_code, amount};
 }
 
 void tarvo() {
-  const host::Services services = host::Services::current();
+  // Binding checks the table and looks up every record once, proving each buffer large
+  // enough before anything is touched; the routines use those views.
+  const host::Services services = host::Services::bind();
   if (!services.ok()) return;
-  // The procedure's own lookup of the records, which also proves every buffer large enough
-  // before anything is touched. Each routine looks up the records it uses again.
-  const host::Services::Records records = services.records();
-  if (!records.fit) return;
-  const host::RecordView& msp = records.msp;
-  const host::RecordView& cmp = records.cmp;
+  const host::RecordView& msp = services.msp();
+  const host::RecordView& cmp = services.cmp();
   Call c{services, {}, {}};
 
   c.host.cep_open();
   const Finish finish{c};
-  c.loc.Saldo = c.host.o_sldmsp(msp.get(host::msp::Prestamo), cmp.get(host::cmp::Cpt_Cuota));
+  c.loc.Saldo = balance(c);
   if (!(c.loc.Saldo > 0)) return;
 
   // The order matters: the interest routines read the installment the walk found, and each

@@ -8,13 +8,16 @@
 //
 // The four routines (installment, interest, elapsed-day interest, additional charge) return
 // nothing: they share one Call, its WorkRecord and its Locals, and leave their amounts there.
-// Everything in a Call lives exactly as long as one call of TARVO.
+// Everything in a Call lives exactly as long as one call of TARVO. The records are looked up
+// once, when the call binds the host's table, and handed down to the routines in the Call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "host/cmp.h"
+#include "host/msp.h"
 #include "host/services.h"
 #include "host/tarvo_trace.h"
 
@@ -42,12 +45,27 @@ struct Call {
   const host::Services& host;
   WorkRecord work;
   Locals loc;
+  // The arguments of every balance query, O_SLDMSP(MSP:Prestamo, CMP:Cpt_Cuota): the same
+  // texts each time, prepared once.
+  host::TextArg loan{host.msp(), host::msp::Prestamo};
+  host::TextArg balance_concept{host.cmp(), host::cmp::Cpt_Cuota};
+  // The rows to post, in the order the routines decided them; appended together when the
+  // call ends (see append_row).
+  host::Services::Row rows[3] = {};
+  std::size_t row_count = 0;
 };
 
-// Appends (concept, amount) to the concept table when the amount is greater than 0 and
-// finite. The row buffer is filled and appended under one process-wide lock, so calls on
-// different threads can never mix one call's concept with another's amount.
-void append_row(const Call& call, std::string_view concept_code, double amount);
+// O_SLDMSP(MSP:Prestamo, CMP:Cpt_Cuota).
+inline double balance(const Call& c) {
+  return c.host.o_sldmsp(c.loan, c.balance_concept);
+}
+
+// Posts (concept, amount) when the amount is greater than 0 and finite. The rows of a call
+// reach the concept table together as the call ends, in the order they were posted, under
+// one hold of the host's process-wide lock: calls on different threads can never mix one
+// call's concept with another's amount, and a call takes the lock once however many rows
+// it posts.
+void append_row(Call& call, std::string_view concept_code, double amount);
 
 // The procedure itself, against the calling thread's host services.
 void tarvo();

@@ -6,96 +6,141 @@
 #include "host/cep.h"
 #include "host/cmp.h"
 #include "host/cpr.h"
+#include "host/diag.h"
 #include "host/msp.h"
 #include "host/tab_n.h"
 #include "host/tnm.h"
 
 namespace tarvo::host {
 
-namespace {
-
-// Texts pass to the host NUL-terminated; a field read without its NUL is copied first. Text
-// fields of these records are shorter than the buffer, so nothing is cut in practice.
-class CText {
- public:
-  explicit CText(std::string_view s) {
-    const std::size_t n = std::min(s.size(), sizeof buf_ - 1);
-    if (n) std::memcpy(buf_, s.data(), n);
-    buf_[n] = '\0';
-  }
-  const char* c_str() const { return buf_; }
-
- private:
-  char buf_[64];
-};
-
-}  // namespace
-
-Services Services::current() {
-  return Services(tarvo_host_services());
-}
-
-Services::Services(const tarvo_host* t) : t_(t) {
-  if (!t || t->abi_version != TARVO_HOST_ABI_VERSION) return;
-  if (!t->record || !t->cep_open || !t->cep_close || !t->cep_clear || !t->cep_set || !t->cep_next ||
-      !t->error_text || !t->tab_n_row || !t->tab_n_add || !t->o_sldmsp || !t->leervsv || !t->halt) {
+TextArg::TextArg(const ConstRecordView& record, TextField field) {
+  const std::string_view s = record.get(field);
+  if (s.size() < field.size) {
+    text_ = {s.data(), s.size()};  // the field's own NUL follows the text
     return;
   }
-  ok_ = true;
+  // A field without its NUL: copied, so that the host still finds one after the text.
+  const std::size_t n = std::min(s.size(), sizeof copy_ - 1);
+  std::memcpy(copy_, s.data(), n);
+  copy_[n] = '\0';
+  text_ = {copy_, n};
 }
 
-Services::Records Services::records() const {
-  // Sizes come back through the host's out-parameter: gathered first, checked together.
-  constexpr std::int32_t kIds[5] = {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR, TARVO_REC_TNM,
-                                    TARVO_REC_CEP};
-  std::uint32_t size[5] = {};
-  std::uint8_t* p[5];
-  for (int i = 0; i < 5; ++i) p[i] = t_->record(t_->ctx, kIds[i], &size[i]);
-  std::uint32_t row_size = 0;
-  const bool fit = p[0] && size[0] >= msp::kSize && p[1] && size[1] >= cmp::kSize && p[2] &&
-                   size[2] >= cpr::kSize && p[3] && size[3] >= tnm::kSize && p[4] &&
-                   size[4] >= cep::kSize && t_->tab_n_row(t_->ctx, &row_size) &&
-                   row_size >= tab_n::kSize;
-  return Records{RecordView({p[0], size[0]}), RecordView({p[1], size[1]}),
-                 RecordView({p[2], size[2]}), RecordView({p[3], size[3]}),
-                 RecordView({p[4], size[4]}), fit};
+Services Services::bind() {
+  Services s;
+  s.t_ = tarvo_host_services();
+  s.ok_ = s.check_table() && s.look_up_records();
+  return s;
 }
 
-RecordView Services::record(std::int32_t id) const {
-  std::uint32_t size = 0;
-  std::uint8_t* p = t_->record(t_->ctx, id, &size);
-  return RecordView({p, size});
-}
-
-RecordView Services::tab_n_row() const {
-  std::uint32_t size = 0;
-  std::uint8_t* p = t_->tab_n_row(t_->ctx, &size);
-  return RecordView({p, size});
-}
-
-bool Services::error_text_not_blank() const {
-  const char* e = t_->error_text(t_->ctx);
-  if (!e) return false;
-  for (; *e; ++e) {
-    if (*e != ' ') return static_cast<unsigned char>(*e) > ' ';
+bool Services::check_table() {
+  if (!t_) {
+    if (diag_enabled()) diag("TARVO refused: tarvo_host_services() returned NULL");
+    return false;
+  }
+  if (t_->abi_version != TARVO_HOST_ABI_VERSION) {
+    if (diag_enabled()) {
+      diag("TARVO refused: the host table's abi_version is %u, this plug-in needs %u",
+           static_cast<unsigned>(t_->abi_version), static_cast<unsigned>(TARVO_HOST_ABI_VERSION));
+    }
+    return false;
+  }
+  const struct {
+    bool present;
+    const char* name;
+  } required[] = {{t_->record != nullptr, "record"},
+                  {t_->cep_open != nullptr, "cep_open"},
+                  {t_->cep_close != nullptr, "cep_close"},
+                  {t_->cep_clear != nullptr, "cep_clear"},
+                  {t_->cep_set != nullptr, "cep_set"},
+                  {t_->cep_next != nullptr, "cep_next"},
+                  {t_->tab_n_row != nullptr, "tab_n_row"},
+                  {t_->tab_n_add != nullptr, "tab_n_add"},
+                  {t_->tab_n_lock != nullptr, "tab_n_lock"},
+                  {t_->tab_n_unlock != nullptr, "tab_n_unlock"},
+                  {t_->o_sldmsp != nullptr, "o_sldmsp"},
+                  {t_->leervsv != nullptr, "leervsv"},
+                  {t_->halt != nullptr, "halt"}};
+  bool all = true;
+  for (const auto& r : required) all = all && r.present;
+  if (all) return true;
+  if (diag_enabled()) {
+    char missing[256] = {};
+    for (const auto& r : required) {
+      if (r.present) continue;
+      if (missing[0]) std::strncat(missing, ", ", sizeof missing - std::strlen(missing) - 1);
+      std::strncat(missing, r.name, sizeof missing - std::strlen(missing) - 1);
+    }
+    diag("TARVO refused: the host table has no %s (NULL where a service is required)", missing);
   }
   return false;
 }
 
-double Services::o_sldmsp(std::string_view loan, std::string_view concept_code) const {
-  const CText l(loan), c(concept_code);
-  return t_->o_sldmsp(t_->ctx, l.c_str(), c.c_str(), 0, 0, 0);
+bool Services::look_up_records() {
+  struct Lookup {
+    std::int32_t id;  // TARVO_REC_*, or -1 for the concept table's row buffer
+    const char* name;
+    std::size_t layout;
+    RecordView* view;
+  };
+  const Lookup lookups[] = {
+      {TARVO_REC_MSP, "record MSP (TARVO_REC_MSP)", msp::kSize, &msp_},
+      {TARVO_REC_CMP, "record CMP (TARVO_REC_CMP)", cmp::kSize, &cmp_},
+      {TARVO_REC_CPR, "record CPR (TARVO_REC_CPR)", cpr::kSize, &cpr_},
+      {TARVO_REC_TNM, "record TNM (TARVO_REC_TNM)", tnm::kSize, &tnm_},
+      {TARVO_REC_CEP, "record CEP (TARVO_REC_CEP)", cep::kSize, &cep_},
+      {-1, "the concept table's row buffer (tab_n_row)", tab_n::kSize, &row_}};
+  for (const Lookup& l : lookups) {
+    std::uint32_t size = 0;
+    std::uint8_t* p = l.id < 0 ? t_->tab_n_row(t_->ctx, &size) : t_->record(t_->ctx, l.id, &size);
+    if (!p || size < l.layout) {
+      if (diag_enabled()) {
+        if (!p) {
+          diag("TARVO refused: %s is NULL", l.name);
+        } else {
+          diag("TARVO refused: %s is %u bytes, its layout needs %zu", l.name,
+               static_cast<unsigned>(size), l.layout);
+        }
+      }
+      return false;
+    }
+    *l.view = RecordView({p, size});
+  }
+  return true;
 }
 
-std::string Services::leervsv(const SettingRequest& r, std::size_t max_chars) const {
-  char out[64] = {};
-  const std::size_t cap = std::min(max_chars + 1, sizeof out);
-  t_->leervsv(t_->ctx, r.name, 0, r.description, r.type_name, r.default_value, nullptr, nullptr,
-              out, cap);
-  out[cap - 1] = '\0';  // a host that forgot the NUL must not make us read past the buffer
-  std::size_t n = 0;    // at most a few characters: no library call for them
-  while (n < cap && out[n] != '\0') ++n;
-  return std::string(out, n);
+void Services::append_rows(const Row* rows, std::size_t n) const {
+  if (n == 0) return;
+  t_->tab_n_lock(t_->ctx);
+  for (std::size_t i = 0; i < n; ++i) {
+    row_.set(tab_n::Concepto, rows[i].concept_code);
+    row_.set(tab_n::Valor, rows[i].amount);
+    t_->tab_n_add(t_->ctx);
+  }
+  t_->tab_n_unlock(t_->ctx);
+}
+
+std::string_view Services::leervsv(const SettingRequest& r, std::size_t max_chars) const {
+  static constexpr char kNone[] = "";
+  const tarvo_text none{kNone, 0};
+  const tarvo_text v =
+      t_->leervsv(t_->ctx, r.name, 0, r.description, r.type_name, r.default_value, none, none);
+  if (!v.data) {
+    if (diag_enabled()) {
+      diag("LEERVSV(\"%.*s\") returned a NULL text; read as empty", static_cast<int>(r.name.size),
+           r.name.data);
+    }
+    return {};
+  }
+  // Read as a C host's text would be: up to its first NUL, if it holds one.
+  const std::size_t n = std::min(v.size, max_chars);
+  const void* nul = n ? std::memchr(v.data, '\0', n) : nullptr;
+  return {v.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - v.data) : n};
+}
+
+void Services::halt(const std::string& message) const {
+  // A std::string keeps a NUL after its text.
+  t_->halt(t_->ctx, tarvo_text{message.data(), message.size()});
 }
 
 }  // namespace tarvo::host

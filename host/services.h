@@ -1,9 +1,12 @@
 // The plug-in's side of the host services: a thin C++ face over the calling thread's
-// tarvo_host table. Every call goes straight to the host; nothing is cached between calls.
+// tarvo_host table, bound once per call. Binding checks the table (its ABI version and its
+// required entries) and looks up the five records and the concept table's row buffer, each
+// once, checking each against its layout; the routines then work on those views. Nothing is
+// kept between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,69 +15,86 @@
 
 namespace tarvo::host {
 
+// A text passed to the host: its bytes, with a NUL after them. A record field's text is
+// passed in place when the field holds its NUL, and copied with one otherwise.
+class TextArg {
+ public:
+  TextArg(const ConstRecordView& record, TextField field);
+  TextArg(const TextArg&) = delete;
+  TextArg& operator=(const TextArg&) = delete;
+  const tarvo_text& text() const { return text_; }
+
+ private:
+  char copy_[32];
+  tarvo_text text_;
+};
+
+// A text literal as the host receives it: its length without the NUL that follows it.
+template <std::size_t N>
+constexpr tarvo_text literal(const char (&s)[N]) {
+  return {s, N - 1};
+}
+
 class Services {
  public:
-  // The calling thread's services, or an unusable object when the host offers none that
-  // this plug-in understands (see ok()).
-  static Services current();
+  // The calling thread's table, bound: ok() is false when the call must be refused (no
+  // table, another ABI version, a required entry missing, a record lookup that gives NULL or
+  // a buffer smaller than its layout). Each refusal is reported under TARVO_DIAG.
+  static Services bind();
 
-  // True when the table has this ABI's version and every required entry.
   bool ok() const { return ok_; }
 
-  // The five records, each looked up once, and whether every one of them and the concept
-  // table's row buffer is at least as large as this plug-in's layout of it. The procedure
-  // makes this its own lookup when it starts: a buffer too small ends the call before
-  // anything is touched.
-  struct Records {
-    RecordView msp, cmp, cpr, tnm, cep;
-    bool fit;
-  };
-  Records records() const;
-
-  // Thread instances of the data module's records.
-  RecordView msp() const { return record(TARVO_REC_MSP); }
-  RecordView cmp() const { return record(TARVO_REC_CMP); }
-  RecordView cpr() const { return record(TARVO_REC_CPR); }
-  RecordView tnm() const { return record(TARVO_REC_TNM); }
-  RecordView cep() const { return record(TARVO_REC_CEP); }
-  RecordView tab_n_row() const;
+  // The thread's records, looked up once.
+  const RecordView& msp() const { return msp_; }
+  const RecordView& cmp() const { return cmp_; }
+  const RecordView& cpr() const { return cpr_; }
+  const RecordView& tnm() const { return tnm_; }
+  const RecordView& cep() const { return cep_; }
 
   // The schedule file, through RELATE:CEP and the key CEP:CEPLLAVE.
   void cep_open() const { t_->cep_open(t_->ctx, 0); }
   void cep_close() const { t_->cep_close(t_->ctx, 0); }
   void cep_clear() const { t_->cep_clear(t_->ctx); }
   void cep_set() const { t_->cep_set(t_->ctx); }
-  void cep_next() const { t_->cep_next(t_->ctx); }
-  // Whether the runtime's error text of the last data-module operation is not blank: the
-  // test after every schedule read. It stops at the first character that decides.
-  bool error_text_not_blank() const;
+  // Reads the next entry into the CEP buffer; false when the read failed.
+  bool cep_next() const { return t_->cep_next(t_->ctx) == 0; }
 
-  // Appends the concept table's row buffer.
-  void tab_n_add() const { t_->tab_n_add(t_->ctx); }
+  // Appends rows to the concept table under the host's lock, in order: each fills the row
+  // buffer's concept and amount, then appends it.
+  struct Row {
+    std::string_view concept_code;
+    double amount;
+  };
+  void append_rows(const Row* rows, std::size_t n) const;
 
   // O_SLDMSP(loan, concept): the outstanding balance.
-  double o_sldmsp(std::string_view loan, std::string_view concept_code) const;
+  double o_sldmsp(const TextArg& loan, const TextArg& concept_code) const {
+    return t_->o_sldmsp(t_->ctx, loan.text(), concept_code.text(), 0, 0, 0);
+  }
 
-  // LEERVSV: the value of a setting, at most max_chars characters of it.
+  // LEERVSV: at most max_chars characters of the value of a setting. The text is the host's
+  // and valid until the next call of a service.
   struct SettingRequest {
-    const char* name;
-    const char* description;
-    const char* type_name;
-    const char* default_value;
+    tarvo_text name;
+    tarvo_text description;
+    tarvo_text type_name;
+    tarvo_text default_value;
   };
-  std::string leervsv(const SettingRequest& request, std::size_t max_chars) const;
+  std::string_view leervsv(const SettingRequest& request, std::size_t max_chars) const;
 
-  void halt(const std::string& message) const { t_->halt(t_->ctx, message.c_str()); }
+  void halt(const std::string& message) const;
 
   bool has_trace() const { return t_->trace != nullptr; }
   void trace(const tarvo_trace& trace) const { t_->trace(t_->ctx, &trace); }
 
  private:
-  explicit Services(const tarvo_host* t);
-  RecordView record(std::int32_t id) const;
+  Services() = default;
+  bool check_table();
+  bool look_up_records();
 
-  const tarvo_host* t_;
+  const tarvo_host* t_ = nullptr;
   bool ok_ = false;
+  RecordView msp_{{}}, cmp_{{}}, cpr_{{}}, tnm_{{}}, cep_{{}}, row_{{}};
 };
 
 }  // namespace tarvo::host

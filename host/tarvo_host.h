@@ -10,14 +10,46 @@
  * to it as an undefined symbol, so loading the plug-in with RTLD_NOW into a process that does
  * not provide it fails at dlopen with "undefined symbol: tarvo_host_services".
  *
- * tarvo_host_services() is called on the thread that calls TARVO, once per call, and returns
- * the table that belongs to that thread: its ctx stands for the thread's record buffers and
- * schedule file. The plug-in keeps nothing between calls. A table whose abi_version differs
- * from TARVO_HOST_ABI_VERSION, or that lacks a required entry, makes TARVO return at once.
+ * One call of TARVO, in order:
+ *   1. tarvo_host_services(), on the calling thread, once. It returns the table that belongs
+ *      to that thread: its ctx stands for the thread's record buffers and schedule file.
+ *   2. record() for each of the five records and tab_n_row(), once each; the pointers and
+ *      sizes are used for the rest of the call and never kept after it.
+ *   3. cep_open, the balance, the schedule walk (cep_clear, cep_set, cep_next until the
+ *      loan's entries end or the installment's entry is read), LEERVSV, more balances, and
+ *      possibly the halt message, as the charge rules ask.
+ *   4. The call's rows (at most three), appended in one step: tab_n_lock, then for each row
+ *      the row buffer is filled and tab_n_add called, then tab_n_unlock.
+ *   5. cep_close, and the trace when the host has one.
+ * The plug-in keeps nothing between calls.
+ *
+ * Refused calls. A NULL table, a table whose abi_version is not TARVO_HOST_ABI_VERSION, a
+ * required entry that is NULL, a record lookup that returns NULL or a buffer smaller than its
+ * TARVO_*_SIZE: TARVO returns at once, before it opens the schedule file, calls any other
+ * service or writes a byte. Such a call posts nothing, exactly as if it had not been made.
+ *
+ * Contract checks. With TARVO_DIAG=1 in the environment (read once, at the first call), the
+ * plug-in writes one line on standard error for each call it refuses and for each contract
+ * violation it detects, saying what and where ("tarvo: diag: ..."). Without it, it is silent.
+ *
+ * Threads. Calls of TARVO on different threads may run at the same time, provided each
+ * thread gets its own table (its own ctx, record buffers and schedule file): the services of
+ * one table are only ever called on the thread that called tarvo_host_services() for it. The
+ * concept table is the one thing shared: tab_n_lock and tab_n_unlock must be a process-wide
+ * lock (the plug-in holds it only while it appends a call's rows), and the row buffer is the
+ * one buffer of the process. TARVO must not be called on the same thread while a call is in
+ * progress: no service may call TARVO, directly or through other code (the thread's buffers
+ * are in use by the outer call, and from inside tab_n_add the concept table's lock is held,
+ * so a call on another thread that the service waited for would never end).
+ *
+ * Ownership. The host owns every buffer and every text it returns; the plug-in owns every
+ * text it passes. A text the plug-in passes (tarvo_text) is valid only during the service
+ * call that receives it: a host that needs it later copies it. A text a service returns must
+ * stay valid until that thread's next call of any service of the table.
  *
  * Record buffers are packed little-endian records at least as large as the TARVO_*_SIZE
- * values of tarvo_records.h, which gives every field's offset, width and encoding; a buffer
- * reported smaller also makes TARVO return without touching anything.
+ * values of tarvo_records.h, which gives every field's offset, width and encoding; bytes the
+ * plug-in does not read or write are left as they are.
  */
 #ifndef TARVO_HOST_H_
 #define TARVO_HOST_H_
@@ -32,7 +64,10 @@
 extern "C" {
 #endif
 
-#define TARVO_HOST_ABI_VERSION 1u
+/* Version 2: the schedule read returns its status (there is no error_text), texts cross as
+   tarvo_text with their lengths, LEERVSV returns its text, and the concept table's rows are
+   appended under the host's lock. A table of version 1 is refused. */
+#define TARVO_HOST_ABI_VERSION 2u
 
 /* Records of the data module, for tarvo_host.record. */
 #define TARVO_REC_MSP 0 /* the loan */
@@ -41,48 +76,89 @@ extern "C" {
 #define TARVO_REC_TNM 3 /* the payroll type */
 #define TARVO_REC_CEP 4 /* the entry buffer of the amortization schedule file */
 
+/* A text and its length in bytes. data[size] is a NUL in every text the plug-in passes, so a
+   C host may also read it as a C string; a text may itself hold no NUL. A text a service
+   returns needs no NUL at data[size]; its data must not be NULL (an empty text is any
+   non-NULL pointer with size 0). */
+typedef struct tarvo_text {
+  const char* data;
+  size_t size;
+} tarvo_text;
+
 typedef struct tarvo_host {
   uint32_t abi_version; /* TARVO_HOST_ABI_VERSION */
   void* ctx;            /* passed back to every entry below */
 
-  /* Data module. */
-  /* The calling thread's instance of a record (TARVO_REC_*); its size in *size. */
+  /* Data module. Every entry is required. */
+
+  /* The calling thread's instance of a record (TARVO_REC_*): its buffer, and its size in
+     bytes in *size. Called once per record at the start of each call. The buffer must stay
+     in place until the call returns and be at least TARVO_*_SIZE bytes; NULL, or a smaller
+     size, makes the plug-in refuse the call. */
   uint8_t* (*record)(void* ctx, int32_t record, uint32_t* size);
-  /* RELATE:CEP open and close; the results are not examined. */
+  /* RELATE:CEP open and close, with the byte argument 0. Each call opens once at its start
+     and closes once before it returns (a refused call does neither). Nothing is returned: a
+     file that failed to open shows as failed reads. */
   void (*cep_open)(void* ctx, uint8_t mode);
   void (*cep_close)(void* ctx, uint8_t mode);
-  /* Clear the CEP buffer to low values: it then sorts before every entry of the same loan. */
+  /* Clear the CEP buffer to low values: every field at its lowest value, so that the key
+     built from it sorts before every entry of the same loan. */
   void (*cep_clear)(void* ctx);
-  /* Position on CEP:CEPLLAVE at the first entry whose key is >= the key in the CEP buffer. */
+  /* Position on CEP:CEPLLAVE at the first entry whose key (CEP:Prestamo compared
+     blank-padded, then CEP:Secuencia) is >= the key in the CEP buffer. A failure need not be
+     reported here: the next read fails. */
   void (*cep_set)(void* ctx);
-  /* Read the next entry in key order into the CEP buffer; failure shows in error_text. */
-  void (*cep_next)(void* ctx);
-  /* The runtime's error text of the last data-module operation: empty when it succeeded. */
-  const char* (*error_text)(void* ctx);
-  /* The row buffer of the process-wide concept table GLO:TAB_N, and its size in *size. */
-  uint8_t* (*tab_n_row)(void* ctx, uint32_t* size);
-  /* Append the row buffer as the new last row of GLO:TAB_N. */
-  void (*tab_n_add)(void* ctx);
+  /* Read the entry at the position into the CEP buffer and move past it. Returns 0 when an
+     entry was read; any other value when none was (end of file, a file not open, any error):
+     the walk then ends as if the loan had no more entries, and the buffer's content is not
+     examined. */
+  int32_t (*cep_next)(void* ctx);
 
-  /* Function library. */
-  /* O_SLDMSP: the outstanding balance of a loan for a concept. */
-  double (*o_sldmsp)(void* ctx, const char* loan, const char* concept_code, uint8_t opt1,
+  /* GLO:TAB_N, the process-wide concept table. tab_n_row: its one row buffer and its size in
+     *size (at least TARVO_TAB_N_SIZE, or the call is refused); the plug-in writes only
+     TAB_N:Concepto and TAB_N:Valor into it. tab_n_add: append the row buffer as the new last
+     row; rows must stay in the order of the appends. A host that cannot store the row must
+     not return as if it had (end the process rather than lose a deduction). tab_n_lock and
+     tab_n_unlock: a process-wide lock, not recursive, taken once around a call's appends;
+     only tab_n_row's buffer and tab_n_add are used while it is held. */
+  uint8_t* (*tab_n_row)(void* ctx, uint32_t* size);
+  void (*tab_n_add)(void* ctx);
+  void (*tab_n_lock)(void* ctx);
+  void (*tab_n_unlock)(void* ctx);
+
+  /* Function library. Every entry is required. */
+
+  /* O_SLDMSP: the outstanding balance of the loan for the concept. The plug-in passes
+     MSP:Prestamo and CMP:Cpt_Cuota as they are in the buffers, and 0, 0, 0. It may ask
+     several times in one call with the same arguments and uses each answer where it was
+     asked. A result not greater than 0 (NaN included) means nothing to charge: a host that
+     cannot answer returns 0. */
+  double (*o_sldmsp)(void* ctx, tarvo_text loan, tarvo_text concept_code, uint8_t opt1,
                      uint8_t opt2, uint8_t opt3);
-  /* LEERVSV: the current value of a setting. Writes at most out_size - 1 characters and a
-     NUL into out; returns the full length of the value. opt_text1 and opt_text2 may be NULL. */
-  size_t (*leervsv)(void* ctx, const char* name, uint8_t opt, const char* description,
-                    const char* type_name, const char* default_value, const char* opt_text1,
-                    const char* opt_text2, char* out, size_t out_size);
+  /* LEERVSV: the current value of a setting. For a setting that has no stored value the host
+     must return default_value, the text it was given (not an empty text: an empty value is a
+     value, and "MSP:TpCalcInt" empty chooses the elapsed-day interest). The plug-in passes
+     0 for opt and empty texts (size 0) for opt_text1 and opt_text2; it keeps at most 4
+     characters of the answer, up to its first NUL if it holds one. A NULL data is a
+     contract violation, read as an empty text. */
+  tarvo_text (*leervsv)(void* ctx, tarvo_text name, uint8_t opt, tarvo_text description,
+                        tarvo_text type_name, tarvo_text default_value, tarvo_text opt_text1,
+                        tarvo_text opt_text2);
 
   /* Runtime. */
-  /* The halt message: the user may end the application here or go on. */
-  void (*halt)(void* ctx, const char* message);
-  /* Optional (may be NULL): handed the working record and locals just before TARVO returns.
-     It observes only. */
+
+  /* Required. The halt message: the user may end the application here or go on. When it
+     returns, the call goes on and ends normally; a host that ends the application does not
+     return. */
+  void (*halt)(void* ctx, tarvo_text message);
+  /* Optional (may be NULL): handed the working record and locals just before TARVO returns,
+     on every call that was not refused. The pointer is valid during the trace call only. It
+     observes only. */
   void (*trace)(void* ctx, const tarvo_trace* trace);
 } tarvo_host;
 
-/* Provided by the host process: the calling thread's table. */
+/* Provided by the host process: the calling thread's table, which must stay valid until the
+   call of TARVO that asked for it returns. NULL makes the plug-in refuse the call. */
 const tarvo_host* tarvo_host_services(void);
 
 #ifdef __cplusplus

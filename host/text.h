@@ -39,6 +39,19 @@ inline bool not_blank(std::string_view a) {
   return false;
 }
 
+// equal_padded(to_upper(a), upper) without the copy: upper must hold no lower-case letter.
+inline bool equal_padded_upper(std::string_view a, std::string_view upper) {
+  const std::size_t n = a.size() < upper.size() ? a.size() : upper.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char ch = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    if (ch != upper[i]) return false;
+  }
+  for (const char ch : (a.size() > n ? a : upper).substr(n)) {
+    if (ch != ' ') return false;
+  }
+  return true;
+}
+
 // The text without the spaces at its end; leading spaces stay.
 std::string_view trim_right(std::string_view a);
 

@@ -15,8 +15,7 @@ ConceptTable& ConceptTable::instance() {
   return table;
 }
 
-void ConceptTable::append() {
-  std::lock_guard lock(mu_);
+void ConceptTable::append_locked() {
   ConceptRow r;
   r.bytes = row_;
   rows_.push_back(r);

@@ -1,6 +1,8 @@
 // GLO:TAB_N of this host: one concept table for the whole process, with one row buffer.
-// Appending copies the row buffer as the new last row. The host reads the rows out with
-// take(), which hands over the rows appended since the last take().
+// Appending copies the row buffer as the new last row; the plug-in appends a call's rows
+// under lock() and unlock(), the table's one mutex, which take(), size() and clear() also
+// hold. The host reads the rows out with take(), which hands over the rows appended since the
+// last take().
 #pragma once
 
 #include <array>
@@ -25,7 +27,9 @@ class ConceptTable {
   static ConceptTable& instance();
 
   std::span<std::uint8_t> row_buffer() { return row_; }
-  void append();
+  void lock() { mu_.lock(); }
+  void unlock() { mu_.unlock(); }
+  void append_locked();  // the caller holds lock()
 
   std::vector<ConceptRow> take();
   std::size_t size() const;

@@ -14,31 +14,8 @@ ThreadHost& self(void* ctx) {
   return *static_cast<ThreadHost*>(ctx);
 }
 
-const char* error_message(ScheduleFile::Error e) {
-  switch (e) {
-    case ScheduleFile::Error::none:
-      return "";
-    case ScheduleFile::Error::not_open:
-      return "File Not Open";
-    case ScheduleFile::Error::end_of_file:
-      return "Record Not Available";
-    case ScheduleFile::Error::injected:
-      return "Read Error";
-  }
-  return "Error";
-}
-
-// Most reads succeed: clearing the text is much cheaper than assigning an empty one.
-void set_error(ThreadHost& h, ScheduleFile::Error e) {
-  if (e == ScheduleFile::Error::none) {
-    h.error_text.clear();
-  } else {
-    h.error_text = error_message(e);
-  }
-}
-
-std::string_view text_or_empty(const char* s) {
-  return s ? std::string_view(s) : std::string_view();
+std::string_view view(tarvo_text t) {
+  return t.data ? std::string_view(t.data, t.size) : std::string_view();
 }
 
 // The hooks are C++ code behind a C boundary: nothing may escape. A hook that throws is
@@ -68,12 +45,10 @@ std::uint8_t* h_record(void* ctx, std::int32_t id, std::uint32_t* size) {
 
 void h_cep_open(void* ctx, std::uint8_t) {
   self(ctx).schedule().open();
-  self(ctx).error_text.clear();
 }
 
 void h_cep_close(void* ctx, std::uint8_t) {
   self(ctx).schedule().close();
-  self(ctx).error_text.clear();
 }
 
 void h_cep_clear(void* ctx) {
@@ -82,16 +57,12 @@ void h_cep_clear(void* ctx) {
 
 void h_cep_set(void* ctx) {
   ThreadHost& h = self(ctx);
-  set_error(h, h.schedule().set(h.cep()));
+  h.schedule().set(h.cep());
 }
 
-void h_cep_next(void* ctx) {
+std::int32_t h_cep_next(void* ctx) {
   ThreadHost& h = self(ctx);
-  set_error(h, h.schedule().next(h.cep()));
-}
-
-const char* h_error_text(void* ctx) {
-  return self(ctx).error_text.c_str();
+  return static_cast<std::int32_t>(h.schedule().next(h.cep()));
 }
 
 std::uint8_t* h_tab_n_row(void*, std::uint32_t* size) {
@@ -104,32 +75,39 @@ void h_tab_n_add(void*) {
   // A row that cannot be stored (out of memory) must not vanish quietly: that would post a
   // payroll without one of its deductions. Ending the process is the louder failure.
   try {
-    ConceptTable::instance().append();
+    ConceptTable::instance().append_locked();
   } catch (...) {
     std::terminate();
   }
 }
 
-double h_o_sldmsp(void* ctx, const char* loan, const char* concept_code, std::uint8_t, std::uint8_t,
+void h_tab_n_lock(void*) {
+  ConceptTable::instance().lock();
+}
+
+void h_tab_n_unlock(void*) {
+  ConceptTable::instance().unlock();
+}
+
+double h_o_sldmsp(void* ctx, tarvo_text loan, tarvo_text concept_code, std::uint8_t, std::uint8_t,
                   std::uint8_t) {
   ThreadHost& h = self(ctx);
   if (!h.balance) return 0.0;
   try {
-    return h.balance(text_or_empty(loan), text_or_empty(concept_code));
+    return h.balance(view(loan), view(concept_code));
   } catch (...) {
     return 0.0;
   }
 }
 
-std::size_t h_leervsv(void* ctx, const char* name, std::uint8_t, const char* description,
-                      const char* type_name, const char* default_value, const char*, const char*,
-                      char* out, std::size_t out_size) {
+tarvo_text h_leervsv(void* ctx, tarvo_text name, std::uint8_t, tarvo_text description,
+                     tarvo_text type_name, tarvo_text default_value, tarvo_text, tarvo_text) {
   ThreadHost& h = self(ctx);
-  const SettingQuery q{text_or_empty(name), text_or_empty(description), text_or_empty(type_name),
-                       text_or_empty(default_value)};
-  // The stored value when there is one, else the default, copied out without a string of
-  // its own for the default.
-  std::optional<std::string> stored;
+  const SettingQuery q{view(name), view(description), view(type_name), view(default_value)};
+  // The stored value when there is one, else the default the plug-in passed (its own text,
+  // valid for as long as the answer must be).
+  std::optional<std::string>& stored = h.setting_answer;
+  stored.reset();
   if (h.setting) {
     try {
       stored = h.setting(q);
@@ -137,20 +115,15 @@ std::size_t h_leervsv(void* ctx, const char* name, std::uint8_t, const char* des
       stored.reset();
     }
   }
-  const std::string_view value = stored ? std::string_view(*stored) : q.default_value;
-  if (out && out_size) {
-    const std::size_t n = std::min(value.size(), out_size - 1);
-    std::memcpy(out, value.data(), n);
-    out[n] = '\0';
-  }
-  return value.size();
+  if (!stored) return {default_value.data ? default_value.data : "", default_value.size};
+  return {stored->data(), stored->size()};
 }
 
-void h_halt(void* ctx, const char* message) {
+void h_halt(void* ctx, tarvo_text message) {
   ThreadHost& h = self(ctx);
   if (!h.halt) return;
   try {
-    h.halt(text_or_empty(message));
+    h.halt(view(message));
   } catch (...) {
   }
 }
@@ -184,10 +157,10 @@ void ThreadHost::reset() {
   setting = nullptr;
   halt = nullptr;
   trace = nullptr;
-  error_text.clear();
+  setting_answer.reset();
 }
 
-const tarvo_host* ThreadHost::table() {
+ThreadHost::ThreadHost() {
   table_.abi_version = TARVO_HOST_ABI_VERSION;
   table_.ctx = this;
   table_.record = h_record;
@@ -196,12 +169,16 @@ const tarvo_host* ThreadHost::table() {
   table_.cep_clear = h_cep_clear;
   table_.cep_set = h_cep_set;
   table_.cep_next = h_cep_next;
-  table_.error_text = h_error_text;
   table_.tab_n_row = h_tab_n_row;
   table_.tab_n_add = h_tab_n_add;
+  table_.tab_n_lock = h_tab_n_lock;
+  table_.tab_n_unlock = h_tab_n_unlock;
   table_.o_sldmsp = h_o_sldmsp;
   table_.leervsv = h_leervsv;
   table_.halt = h_halt;
+}
+
+const tarvo_host* ThreadHost::table() {
   table_.trace = trace ? h_trace : nullptr;
   return &table_;
 }

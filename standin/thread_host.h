@@ -50,6 +50,9 @@ using TraceFn = std::function<void(const tarvo_trace&)>;
 class ThreadHost {
  public:
   static ThreadHost& current();
+  ThreadHost();
+  ThreadHost(const ThreadHost&) = delete;
+  ThreadHost& operator=(const ThreadHost&) = delete;
 
   RecordView msp() { return RecordView(msp_); }
   RecordView cmp() { return RecordView(cmp_); }
@@ -69,7 +72,8 @@ class ThreadHost {
 
   // The table the plug-in receives; public for the C entry points behind it.
   const tarvo_host* table();
-  std::string error_text;
+  // LEERVSV's last stored answer, kept until the next question, as the plug-in reads it.
+  std::optional<std::string> setting_answer;
 
  private:
   std::array<std::uint8_t, msp::kSize> msp_{};

@@ -8,6 +8,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "export/tarvo.h"
 #include "host/tarvo_host.h"
@@ -22,8 +23,7 @@ struct entry {
 };
 static const struct entry entries[] = {{"L-1", 100.0, 120.0}, {"L-1", 100.0, 130.0}};
 static size_t pos;
-static int is_open, opens, closes;
-static const char* error = "";
+static int is_open, opens, closes, locked, locks;
 
 /* The concept table. */
 static struct {
@@ -56,9 +56,14 @@ static void put_text(uint8_t* p, size_t size, const char* s) {
 }
 
 /* The record (TARVO_REC_*, or SHORT_ROW for the concept table's row) whose buffer this host
-   reports one byte smaller than the layout; -1 for none. */
+   reports one byte smaller than the layout, and the one whose lookup gives NULL; -1 for
+   none. */
 #define SHORT_ROW 5
-static int short_record = -1;
+static int short_record = -1, null_record = -1;
+/* Calls of every service but the lookups: a refused call makes none. */
+static int service_calls;
+/* LEERVSV answers a NULL text, which the plug-in reads as empty. */
+static int null_setting;
 
 static uint8_t* record_of(int32_t id, uint32_t* size) {
   switch (id) {
@@ -85,9 +90,10 @@ static uint8_t* h_record(void* ctx, int32_t id, uint32_t* size) {
   (void)ctx;
   uint8_t* p = record_of(id, size);
   if (id == short_record) *size -= 1;
-  return p;
+  return id == null_record ? NULL : p;
 }
 static void h_open(void* ctx, uint8_t mode) {
+  ++service_calls;
   (void)ctx;
   (void)mode;
   is_open = 1;
@@ -95,43 +101,52 @@ static void h_open(void* ctx, uint8_t mode) {
   pos = 0;
 }
 static void h_close(void* ctx, uint8_t mode) {
+  ++service_calls;
   (void)ctx;
   (void)mode;
   is_open = 0;
   ++closes;
 }
 static void h_clear(void* ctx) {
+  ++service_calls;
   (void)ctx;
   memset(cep, 0, sizeof cep);
 }
 static void h_set(void* ctx) {
+  ++service_calls;
   (void)ctx;
   /* Only one loan here: every key from a buffer naming it positions before its entries. */
   pos = strncmp((const char*)cep, "L-1", 13) <= 0 ? 0 : sizeof entries / sizeof entries[0];
 }
-static void h_next(void* ctx) {
+static int32_t h_next(void* ctx) {
+  ++service_calls;
   (void)ctx;
-  if (!is_open || pos >= sizeof entries / sizeof entries[0]) {
-    error = "Record Not Available";
-    return;
-  }
+  if (!is_open || pos >= sizeof entries / sizeof entries[0]) return 1; /* none read */
   put_text(cep, 13, entries[pos].loan);
   put_f64(cep + 17, entries[pos].capital);
   put_f64(cep + 25, entries[pos].cuota);
   ++pos;
-  error = "";
-}
-static const char* h_error(void* ctx) {
-  (void)ctx;
-  return error;
+  return 0;
 }
 static uint8_t* h_row(void* ctx, uint32_t* size) {
   (void)ctx;
   *size = sizeof row - (short_record == SHORT_ROW ? 1 : 0);
-  return row;
+  return null_record == SHORT_ROW ? NULL : row;
+}
+static void h_lock(void* ctx) {
+  ++service_calls;
+  (void)ctx;
+  ++locked;
+  ++locks;
+}
+static void h_unlock(void* ctx) {
+  (void)ctx;
+  --locked;
 }
 static void h_add(void* ctx) {
+  ++service_calls;
   (void)ctx;
+  if (locked != 1) fprintf(stderr, "tab_n_add outside the concept table's lock\n");
   if (nrows < 8) {
     memcpy(rows[nrows].concept_code, row, 5);
     rows[nrows].concept_code[4] = '\0';
@@ -139,17 +154,24 @@ static void h_add(void* ctx) {
     ++nrows;
   }
 }
-static double h_balance(void* ctx, const char* loan, const char* concept_code, uint8_t a, uint8_t b,
+/* Texts come with their lengths and a NUL after them: either way of reading them works. */
+static double h_balance(void* ctx, tarvo_text loan, tarvo_text concept_code, uint8_t a, uint8_t b,
                         uint8_t c) {
+  ++service_calls;
   (void)ctx;
   (void)a;
   (void)b;
   (void)c;
-  return strcmp(loan, "L-1") == 0 && strcmp(concept_code, "C100") == 0 ? 500.0 : 0.0;
+  return loan.size == 3 && strcmp(loan.data, "L-1") == 0 && concept_code.size == 4 &&
+                 memcmp(concept_code.data, "C100", 4) == 0
+             ? 500.0
+             : 0.0;
 }
-static size_t h_setting(void* ctx, const char* name, uint8_t opt, const char* description,
-                        const char* type_name, const char* default_value, const char* t1,
-                        const char* t2, char* out, size_t out_size) {
+/* No setting is stored here: every one answers its default. */
+static tarvo_text h_setting(void* ctx, tarvo_text name, uint8_t opt, tarvo_text description,
+                            tarvo_text type_name, tarvo_text default_value, tarvo_text t1,
+                            tarvo_text t2) {
+  ++service_calls;
   (void)ctx;
   (void)name;
   (void)opt;
@@ -157,10 +179,14 @@ static size_t h_setting(void* ctx, const char* name, uint8_t opt, const char* de
   (void)type_name;
   (void)t1;
   (void)t2;
-  snprintf(out, out_size, "%s", default_value);
-  return strlen(default_value);
+  if (null_setting) {
+    const tarvo_text none = {NULL, 0};
+    return none;
+  }
+  return default_value;
 }
-static void h_halt(void* ctx, const char* message) {
+static void h_halt(void* ctx, tarvo_text message) {
+  ++service_calls;
   (void)ctx;
   (void)message;
 }
@@ -173,9 +199,10 @@ static tarvo_host table = {TARVO_HOST_ABI_VERSION,
                            h_clear,
                            h_set,
                            h_next,
-                           h_error,
                            h_row,
                            h_add,
+                           h_lock,
+                           h_unlock,
                            h_balance,
                            h_setting,
                            h_halt,
@@ -194,14 +221,54 @@ static int failures;
     }                                                                          \
   } while (0)
 
+/* Lines the plug-in wrote on standard error, which main sends to a temporary file. */
+static FILE* err_file;
+static int diag_lines(void) {
+  fflush(stderr);
+  rewind(err_file);
+  int n = 0;
+  char line[1024];
+  while (fgets(line, sizeof line, err_file)) {
+    if (strncmp(line, "tarvo: diag: ", 13) == 0) ++n;
+  }
+  fseek(err_file, 0, SEEK_END);
+  return n;
+}
+
+/* Refused: no service but the lookups is called, nothing is appended or written, and under
+   TARVO_DIAG=1 exactly one line names what was wrong. */
+static void expect_refused(tarvo_entry entry, int diag, const char* what) {
+  uint8_t msp_before[sizeof msp];
+  memcpy(msp_before, msp, sizeof msp);
+  const int calls = service_calls, lines = diag_lines(), n = nrows;
+  entry();
+  if (service_calls != calls || nrows != n || memcmp(msp, msp_before, sizeof msp) != 0) {
+    fprintf(stdout, "refused call touched the host: %s\n", what);
+    ++failures;
+  }
+  if (diag_lines() - lines != (diag ? 1 : 0)) {
+    fprintf(stdout, "refused call (%s): %d diag lines, expected %d\n", what, diag_lines() - lines,
+            diag ? 1 : 0);
+    ++failures;
+  }
+}
+
+/* usage: c_host PLUGIN [diag|quiet]: with diag, the test expects TARVO_DIAG=1 in its
+   environment and one line per refused call; with quiet (the default), none. */
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s PATH/libtarvo.so\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: %s PATH/libtarvo.so [diag|quiet]\n", argv[0]);
     return 2;
+  }
+  const int diag = argc == 3 && strcmp(argv[2], "diag") == 0;
+  err_file = tmpfile();
+  if (!err_file || dup2(fileno(err_file), 2) < 0) {
+    perror("tmpfile");
+    return 1;
   }
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
-    fprintf(stderr, "dlopen: %s\n", dlerror());
+    fprintf(stdout, "dlopen: %s\n", dlerror());
     return 1;
   }
   tarvo_entry by_version = (tarvo_entry)dlvsym(lib, TARVO_ENTRY_NAME, TARVO_ENTRY_VERSION);
@@ -236,35 +303,57 @@ int main(int argc, char** argv) {
   CHECK(strcmp(rows[1].concept_code, "C101") == 0 && rows[1].amount == 5.0);
   CHECK(strcmp(rows[2].concept_code, "C102") == 0 && fabs(rows[2].amount - 0.3) < 1e-12);
   CHECK(opens == 1 && closes == 1);
+  CHECK(locks == 1 && locked == 0); /* the call's three rows under one hold of the lock */
 
-  /* A host table of another ABI version: the entry does nothing at all. */
+  /* A host table of another ABI version, the previous one included, or a required entry
+     missing. */
+  table.abi_version = TARVO_HOST_ABI_VERSION - 1;
+  expect_refused(by_name, diag, "ABI version 1");
   table.abi_version = TARVO_HOST_ABI_VERSION + 1;
-  by_name();
-  CHECK(nrows == 3 && opens == 1);
+  expect_refused(by_name, diag, "ABI version 3");
   table.abi_version = TARVO_HOST_ABI_VERSION;
-
-  /* A record buffer one byte smaller than the layout, or a required entry missing: the entry
-     returns before it opens the schedule file, appends a row or writes a byte. */
-  uint8_t msp_before[sizeof msp];
-  memcpy(msp_before, msp, sizeof msp);
-  const int short_cases[] = {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR,
-                             TARVO_REC_TNM, TARVO_REC_CEP, SHORT_ROW};
-  for (size_t i = 0; i < sizeof short_cases / sizeof short_cases[0]; ++i) {
-    short_record = short_cases[i];
-    by_name();
-    CHECK(nrows == 3 && opens == 1 && closes == 1);
-    CHECK(memcmp(msp, msp_before, sizeof msp) == 0);
-  }
-  short_record = -1;
   table.halt = NULL;
-  by_name();
-  CHECK(nrows == 3 && opens == 1 && closes == 1);
+  expect_refused(by_name, diag, "no halt");
   table.halt = h_halt;
+  table.tab_n_lock = NULL;
+  expect_refused(by_name, diag, "no tab_n_lock");
+  table.tab_n_lock = h_lock;
+
+  /* A record buffer one byte smaller than the layout, or a lookup that gives NULL: each
+     lookup is checked, and the entry returns before it opens the schedule file, appends a
+     row or writes a byte. */
+  const int records[] = {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR,
+                         TARVO_REC_TNM, TARVO_REC_CEP, SHORT_ROW};
+  for (size_t i = 0; i < sizeof records / sizeof records[0]; ++i) {
+    short_record = records[i];
+    expect_refused(by_name, diag, "a short buffer");
+    short_record = -1;
+    null_record = records[i];
+    expect_refused(by_name, diag, "a NULL buffer");
+    null_record = -1;
+  }
+  CHECK(nrows == 3 && opens == 1 && closes == 1);
   by_name(); /* and with everything in place again, the call runs */
   CHECK(nrows == 6 && opens == 2 && closes == 2);
+  CHECK(diag_lines() == (diag ? 16 : 0)); /* and a call that runs writes none */
+
+  /* A NULL text from LEERVSV: read as empty, which chooses the elapsed-day interest; this
+     loan has no interest dates, so it is not due and only two rows are posted. */
+  null_setting = 1;
+  by_name();
+  null_setting = 0;
+  CHECK(nrows == 8 && strcmp(rows[7].concept_code, "C102") == 0);
+  CHECK(diag_lines() == (diag ? 18 : 0)); /* both settings read answered NULL */
 
   dlclose(lib);
-  if (failures) return 1;
-  printf("c host: 3 rows a call; short buffers and a missing entry do nothing\n");
+  if (failures) {
+    /* What the plug-in wrote, for the log. */
+    rewind(err_file);
+    char line[1024];
+    while (fgets(line, sizeof line, err_file)) fputs(line, stdout);
+    return 1;
+  }
+  printf("c host: 3 rows a call; short or NULL buffers and a missing entry do nothing%s\n",
+         diag ? ", each said in one line" : "");
   return 0;
 }
