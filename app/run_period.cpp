@@ -199,7 +199,10 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
   db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
 
   std::optional<Transaction> tx;
-  if (!o.dry_run) tx.emplace(db);
+  if (!o.dry_run) {
+    tx.emplace(db);
+    upgrade_book(db);
+  }
 
   Stmt period(s,
               "SELECT p.payroll_type, p.first_day, p.last_day, t.divisor, t.factor, t.max_dias "

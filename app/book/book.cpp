@@ -103,13 +103,60 @@ const TableDef* find_table(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+std::int64_t pragma_value(Db& db, const char* pragma) {
+  Stmt q(db.get(), pragma);
+  q.step();
+  return q.integer(0);
+}
+
+void set_user_version(Db& db, std::int32_t v) {
+  db.exec(("PRAGMA user_version = " + std::to_string(v)).c_str());
+}
+
+// A step's statements with every table and index made TEMP: for a read-only look at an older
+// book, whose file must not change.
+std::string as_temp(std::string_view sql) {
+  std::string out;
+  constexpr std::pair<std::string_view, std::string_view> kSwaps[] = {
+      {"CREATE TABLE ", "CREATE TEMP TABLE "},
+      {"CREATE INDEX ", "CREATE INDEX temp."},
+      {"CREATE UNIQUE INDEX ", "CREATE UNIQUE INDEX temp."},
+  };
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    bool swapped = false;
+    for (const auto& [from, to] : kSwaps) {
+      if (sql.substr(i, from.size()) == from) {
+        out += to;
+        i += from.size();
+        swapped = true;
+        break;
+      }
+    }
+    if (!swapped) out += sql[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
 void init_schema(Db& db) {
   db.exec("PRAGMA foreign_keys = ON");
   db.exec("BEGIN");
-  db.exec(kSchema);
+  for (const char* step : kSchemaSteps) db.exec(step);
   db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
-  db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+  set_user_version(db, kSchemaVersion);
   db.exec("COMMIT");
+}
+
+void upgrade_book(Db& db) {
+  // Read inside the transaction: another process may have upgraded the book meanwhile.
+  const std::int64_t v = pragma_value(db, "PRAGMA user_version");
+  if (v >= kSchemaVersion) return;
+  for (std::int64_t i = v; i < kSchemaVersion; ++i) db.exec(kSchemaSteps[i]);
+  set_user_version(db, kSchemaVersion);
 }
 
 Db create_book(const std::string& path) {
@@ -132,22 +179,21 @@ std::optional<Db> open_book(const std::string& path, bool writable, std::string*
   }
   try {
     Db db(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
-    Stmt app(db.get(), "PRAGMA application_id");
-    app.step();
-    const std::int64_t id = app.integer(0);
-    Stmt ver(db.get(), "PRAGMA user_version");
-    ver.step();
-    const std::int64_t v = ver.integer(0);
-    if (id != kApplicationId) {
+    const std::int64_t id = pragma_value(db, "PRAGMA application_id");
+    const std::int64_t v = pragma_value(db, "PRAGMA user_version");
+    if (id != kApplicationId || v < 1) {
       *error = "not a tarvo book";
       return std::nullopt;
     }
-    if (v != kSchemaVersion) {
-      *error =
-          "book schema version " + std::to_string(v) + " is not " + std::to_string(kSchemaVersion);
+    if (v > kSchemaVersion) {
+      *error = "book schema version " + std::to_string(v) + " is newer than this tarvo's (" +
+               std::to_string(kSchemaVersion) + "): open it with the release that wrote it";
       return std::nullopt;
     }
     db.exec("PRAGMA foreign_keys = ON");
+    if (!writable) {
+      for (std::int64_t i = v; i < kSchemaVersion; ++i) db.exec(as_temp(kSchemaSteps[i]).c_str());
+    }
     return db;
   } catch (const DbError& e) {
     *error = e.what();

@@ -5,12 +5,16 @@
 // are loaded into (the field's size less one). Loan keys order as SQLite's BINARY collation
 // (unsigned bytes), which is the loan-key order of `tarvo run`.
 //
-// The file carries PRAGMA application_id = kApplicationId and user_version = kSchemaVersion;
-// open_book() refuses a file without them.
+// The file carries PRAGMA application_id = kApplicationId and user_version = the number of
+// schema steps it has been through (kSchemaVersion for a book of this release). A book of an
+// earlier version is brought up to date by the first command that writes into it, inside that
+// command's own transaction (upgrade_book); read-only commands see the missing tables as empty
+// and never change the file. A book of a later version is refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,10 +26,11 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 1;
+inline constexpr std::int32_t kSchemaVersion = 2;
 
-// The whole schema, tables and indexes, as run by create_book().
-inline constexpr const char* kSchema = R"sql(
+// Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
+// last run.
+inline constexpr const char* kSchemaStep1 = R"sql(
 -- A payroll type (TNM): the figures of the additional charge and the day cap of a period.
 CREATE TABLE payroll_types (
   id        TEXT NOT NULL PRIMARY KEY,
@@ -112,6 +117,83 @@ CREATE TABLE results (
 ) STRICT, WITHOUT ROWID;
 )sql";
 
+// Step 2: the month after month of a payroll: the history of runs, what each loan's call left
+// behind, and the closing of periods. A period is closed while it has a close that was not
+// undone by a reopen; otherwise it is open.
+inline constexpr const char* kSchemaStep2 = R"sql(
+-- Every run that wrote into the book. The rows of the period's current run are in results;
+-- a rerun marks the run it replaces (replaced_by) and keeps that run's rows in
+-- replaced_results, so that what was posted before stays readable.
+CREATE TABLE runs (
+  id           INTEGER PRIMARY KEY,
+  period       TEXT NOT NULL REFERENCES periods(id),
+  run_at       TEXT NOT NULL,     -- UTC, 'YYYY-MM-DDTHH:MM:SSZ'
+  plugin       TEXT NOT NULL,     -- the plug-in that computed it: release, ABI and file hash
+  loans        INTEGER NOT NULL,  -- loans called
+  rows         INTEGER NOT NULL,  -- rows posted
+  inputs       TEXT NOT NULL,     -- fingerprint of everything loaded for all the loans
+  replaced_by  INTEGER REFERENCES runs(id)
+) STRICT;
+CREATE INDEX runs_by_period ON runs(period, id);
+
+-- The halt messages a run met, with the answer that let it go on.
+CREATE TABLE run_halts (
+  run      INTEGER NOT NULL REFERENCES runs(id),
+  seq      INTEGER NOT NULL,
+  loan     TEXT NOT NULL,
+  message  TEXT NOT NULL,
+  answer   TEXT NOT NULL,   -- 'continue' (--on-halt continue) or 'go on' (asked, answered g)
+  PRIMARY KEY (run, seq)
+) STRICT, WITHOUT ROWID;
+
+-- The rows of runs that a later run of the same period replaced, as results held them.
+CREATE TABLE replaced_results (
+  run       INTEGER NOT NULL REFERENCES runs(id),
+  seq       INTEGER NOT NULL,
+  employee  TEXT NOT NULL,
+  loan      TEXT NOT NULL,
+  concept   TEXT NOT NULL,
+  amount    REAL NOT NULL,
+  PRIMARY KEY (run, seq)
+) STRICT, WITHOUT ROWID;
+
+-- What the current run of a period left for each loan it called, from the plug-in's trace.
+CREATE TABLE loan_outcomes (
+  period         TEXT NOT NULL REFERENCES periods(id),
+  loan           TEXT NOT NULL REFERENCES loans(loan),
+  f_ult_int      TEXT,              -- MSP:F_Ult_Int as the call left it
+  per_i          INTEGER NOT NULL,  -- MSP:Per_I as the call left it
+  interest_due   INTEGER NOT NULL,  -- 1: the elapsed-day interest passed its due test
+  fin_int        TEXT,              -- WorkRecord.FinInt as a date, when it did
+  inputs         TEXT NOT NULL,     -- fingerprint of everything loaded for the loan
+  settings_read  TEXT NOT NULL,     -- names of the settings the call read, one a line
+  PRIMARY KEY (period, loan)
+) STRICT, WITHOUT ROWID;
+
+-- The closes of periods. reopened_at is set when a reopen undid the close.
+CREATE TABLE closes (
+  id           INTEGER PRIMARY KEY,
+  period       TEXT NOT NULL REFERENCES periods(id),
+  run          INTEGER NOT NULL REFERENCES runs(id),
+  closed_at    TEXT NOT NULL,  -- UTC, 'YYYY-MM-DDTHH:MM:SSZ'
+  reopened_at  TEXT
+) STRICT;
+CREATE UNIQUE INDEX closes_in_force ON closes(period) WHERE reopened_at IS NULL;
+
+-- What a close changed in each loan, so that a reopen can undo exactly that.
+CREATE TABLE close_loans (
+  close             INTEGER NOT NULL REFERENCES closes(id),
+  loan              TEXT NOT NULL REFERENCES loans(loan),
+  f_ult_int_before  TEXT,
+  f_ult_int_after   TEXT,
+  PRIMARY KEY (close, loan)
+) STRICT, WITHOUT ROWID;
+)sql";
+
+// The steps in order: a book of user_version v has been through the first v of them.
+inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2};
+static_assert(std::size(kSchemaSteps) == kSchemaVersion);
+
 // What `tarvo import` knows about a table: its columns, their types and limits, and the
 // references it checks.
 enum class ColumnType { text, real, integer, date };
@@ -139,8 +221,14 @@ const TableDef* find_table(std::string_view name);
 
 // Creates a new book at path (the file must not exist). Throws DbError.
 Db create_book(const std::string& path);
-// Opens an existing book; nullopt with *error set when it is missing or not a tarvo book.
+// Opens an existing book; nullopt with *error set when it is missing, not a tarvo book, or of
+// a later schema version. A read-only connection to a book of an earlier version gets the
+// tables it lacks as empty TEMP tables (the file is not touched); a writable one must call
+// upgrade_book() inside its first transaction.
 std::optional<Db> open_book(const std::string& path, bool writable, std::string* error);
+// Inside an open write transaction: runs the schema steps the book has not been through and
+// sets its user_version. Nothing when it is up to date. Throws DbError.
+void upgrade_book(Db& db);
 // Creates the schema on an open, empty connection (e.g. ":memory:"). Throws DbError.
 void init_schema(Db& db);
 

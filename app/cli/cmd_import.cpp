@@ -15,8 +15,18 @@ int import(const Args& a) {
   std::string why;
   std::optional<Db> db = open_book(a.book, true, &why);
   if (!db) return fail(kExitBadInput, a.book + ": " + why);
-  const ImportResult r = import_csv_file(*db, a.table, a.file);
-  if (!r.ok()) return fail(kExitBadInput, r.error);
+  ImportResult r;
+  try {
+    // One transaction for the schema upgrade of an older book and the rows: a rejected file
+    // leaves the book as it was, byte for byte.
+    Transaction tx(*db);
+    upgrade_book(*db);
+    r = import_csv_file(*db, a.table, a.file);
+    if (!r.ok()) return fail(kExitBadInput, r.error);
+    tx.commit();
+  } catch (const DbError& e) {
+    return fail(kExitFailure, a.book + ": " + e.what());
+  }
   std::printf("imported %zu rows into %s\n", r.rows, a.table.c_str());
   return kExitOk;
 }

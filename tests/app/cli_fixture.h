@@ -1,0 +1,129 @@
+// The fixture of the tests that run the built `tarvo` binary as a user does: a scratch folder,
+// the command run through the shell with its streams in files, and the books they start from.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tarvo::app {
+namespace cli_fixture {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void spit(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+inline std::string sh_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/tarvo-app-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir = templ;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs tarvo with args, stdin from `in`; stdout to `out_to` when given (e.g. /dev/full).
+  Outcome tarvo(const std::vector<std::string>& args, const std::string& in = "",
+                const std::string& out_to = "") {
+    spit(dir / "stdin", in);
+    std::string cmd = sh_quote(TARVO_BIN);
+    for (const auto& a : args) cmd += " " + sh_quote(a);
+    cmd += " < " + sh_quote(dir / "stdin");
+    cmd += " > " + sh_quote(out_to.empty() ? (dir / "stdout").string() : out_to);
+    cmd += " 2> " + sh_quote(dir / "stderr");
+    const int st = std::system(cmd.c_str());
+    Outcome r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = out_to.empty() ? slurp(dir / "stdout") : "";
+    r.err = slurp(dir / "stderr");
+    return r;
+  }
+
+  // The demo book, built by `tarvo demo DIR` (which also runs its period once).
+  std::string demo_book() {
+    const Outcome r = tarvo({"demo", (dir / "demo").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return (dir / "demo" / "book.db").string();
+  }
+
+  // A book through init and import of each (table, CSV text), in order.
+  std::string book_of(const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& tables) {
+    const std::string book = (dir / name).string();
+    EXPECT_EQ(tarvo({"init", book}).code, 0);
+    for (const auto& [table, csv] : tables) {
+      const fs::path f = dir / (table + ".csv");
+      spit(f, csv);
+      const Outcome r = tarvo({"import", book, table, f.string()});
+      EXPECT_EQ(r.code, 0) << table << ": " << r.err;
+    }
+    return book;
+  }
+
+  // A small book through init and import; MSPDEBUGINT is S, so loan L-3 halts.
+  std::string small_book() {
+    return book_of(
+        "small.db",
+        {
+            {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
+            {"concept_configs",
+             "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0,C3,0\n"},
+            {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+            {"loans",
+             "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
+             "f_ult_int,tasa_adic,base_int\n"
+             "L-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+             "L-2,E2,MEN,K,2025-11-01,2000,100,V,12,0,,0,C\n"
+             "L-3,E3,MEN,K,2025-06-01,3000,0,A,12,30,2026-01-20,1,J\n"},
+            {"schedule", "loan,capital,cuota\nL-1,100,120\nL-2,100,200\nL-2,100,210\nL-3,50,60\n"},
+            {"balances", "loan,concept,balance\nL-1,C1,900\nL-2,C1,1900\nL-3,C1,2900\n"},
+            {"settings",
+             "scope,name,value\n,MSPDEBUGINT,S\nE2,MSP:TpCalcInt,D\nE3,MSP:TpCalcInt,D\n"},
+        });
+  }
+
+  fs::path dir;
+};
+
+}  // namespace cli_fixture
+using namespace cli_fixture;
+}  // namespace tarvo::app
