@@ -93,6 +93,7 @@ void elapsed_interest(Call& c) {
     diagnose_not_due(c);
     return;
   }
+  c.loc.IntDue = 1;  // for the host's trace only: nothing in the call reads it
 
   // Interest stops where the capped period day count ends, if that is before the last day.
   const std::int64_t capped_end =

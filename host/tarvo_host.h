@@ -66,8 +66,10 @@ extern "C" {
 
 /* Version 2: the schedule read returns its status (there is no error_text), texts cross as
    tarvo_text with their lengths, LEERVSV returns its text, and the concept table's rows are
-   appended under the host's lock. A table of version 1 is refused. */
-#define TARVO_HOST_ABI_VERSION 2u
+   appended under the host's lock. Version 3: the trace ends with int_due, so that a host can
+   tell from the trace whether the elapsed-day interest was due and up to which day it counted
+   (fin_int). A table of another version is refused. */
+#define TARVO_HOST_ABI_VERSION 3u
 
 /* Records of the data module, for tarvo_host.record. */
 #define TARVO_REC_MSP 0 /* the loan */

@@ -40,12 +40,13 @@
   REAL(cap_acum, CapAcum)       /* running total of principal in the schedule walk */
 
 /* The locals. */
-#define TARVO_TRACE_LOCALS(WHOLE, REAL, TEXT)                                           \
-  REAL(saldo, Saldo)                   /* Loc:Saldo, the loan balance */                \
-  REAL(interes, Interes)               /* Loc:Interes */                                \
-  REAL(cargo, Cargo)                   /* Loc:Cargo */                                  \
-  TEXT(tp_calc_int, TpCalcInt, 4, "")  /* Loc:TpCalcInt, the interest method setting */ \
-  TEXT(debug_int, DebugInt, 4, "    ") /* Loc:DebugInt, exactly 4 characters, blank-padded */
+#define TARVO_TRACE_LOCALS(WHOLE, REAL, TEXT)                                                 \
+  REAL(saldo, Saldo)                   /* Loc:Saldo, the loan balance */                      \
+  REAL(interes, Interes)               /* Loc:Interes */                                      \
+  REAL(cargo, Cargo)                   /* Loc:Cargo */                                        \
+  TEXT(tp_calc_int, TpCalcInt, 4, "")  /* Loc:TpCalcInt, the interest method setting */       \
+  TEXT(debug_int, DebugInt, 4, "    ") /* Loc:DebugInt, exactly 4 characters, blank-padded */ \
+  WHOLE(int_due, IntDue) /* 1 once the elapsed-day interest passed its due test, else 0 */
 
 #define TARVO_TRACE_MEMBER_WHOLE_(c_name, Name) int32_t c_name;
 #define TARVO_TRACE_MEMBER_REAL_(c_name, Name) double c_name;

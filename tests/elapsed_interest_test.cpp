@@ -52,6 +52,9 @@ TEST_F(ElapsedInterestTest, DueTest) {
     const auto rows = run();
     EXPECT_EQ(!rows.empty(), c.due) << c.name;
     EXPECT_EQ(work().dias_exc, c.dias_exc) << c.name;
+    // The trace tells the host whether it was due, and so whether FinInt means anything.
+    EXPECT_EQ(work().int_due, c.due ? 1 : 0) << c.name;
+    EXPECT_EQ(work().fin_int > 0, c.due) << c.name;
     EXPECT_EQ(setting_names.back() == "MSPDEBUGINT", !c.due) << c.name;
   }
 }
@@ -161,6 +164,7 @@ TEST_F(ElapsedInterestTest, NoInterestDateAtAllIsNotDue) {
   EXPECT_EQ(msp.get(host::msp::Per_I), 31);
   EXPECT_EQ(balance_calls.size(), 2u);
   EXPECT_EQ(work().interes, 0);
+  EXPECT_EQ(work().int_due, 0);
   ASSERT_EQ(halts.size(), 1u);
   EXPECT_EQ(halts[0],
             "Prestamo PR-1 empleado E-17 Intereses No Generados  MSP:F_Ult_Int  + MSP:Per_I 31 "
