@@ -1,10 +1,14 @@
-// TARVO against the in-process host, one loan per call.
+// TARVO against the in-process host, one loan per call, and the minimal kernel on the same
+// loans.
 //
 // The schedule file holds 10,000 loans of K entries each (principal 100 per entry), and each
 // call takes the next loan in a scattered order, so the key positioning works on a large file
 // instead of a cached neighbour. MSP:Amortizado is K * 100: the walk reads every entry of the
 // loan and stops at the last, so (time at 360 entries - time at 12) / 348 is the cost of one
 // entry read. Every call appends an installment, an interest and an additional charge row.
+//
+// kernel/... computes the same three amounts with bench/kernel.h from the same values, the
+// 10,000 loans' entries packed one after the other, taking the loans in the same order.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/kernel.h"
 #include "charge/procedure.h"
 #include "standin/concept_table.h"
 #include "standin/thread_host.h"
@@ -32,6 +37,29 @@ namespace tnm = tarvo::host::tnm;
 constexpr int kLoans = 10'000;
 // Coprime with kLoans: stepping by it visits every loan once per round, far apart in the file.
 constexpr int kStride = 7'919;
+
+// The values every loan of the benchmark shares, for the kernel.
+tarvo::bench::KernelLoan kernel_loan(int entries) {
+  tarvo::bench::KernelLoan l;
+  l.monto = 100'000;
+  l.amortizado = 100.0 * entries;
+  l.tp_int = 'A';
+  l.tasa_int = 12;
+  l.per_i = 30;
+  l.f_ini_int = tarvo::bench::kernel_day_number(2025, 1, 1);
+  l.f_ult_int = tarvo::bench::kernel_day_number(2026, 1, 1);
+  l.tasa_adic = 2;
+  return l;
+}
+
+tarvo::bench::KernelPeriod kernel_period() {
+  tarvo::bench::KernelPeriod p;
+  p.first = tarvo::bench::kernel_day_number(2026, 1, 1);
+  p.last = tarvo::bench::kernel_day_number(2026, 1, 31);
+  return p;
+}
+
+constexpr double kBalance = 50'000.0;
 
 std::string loan_key(int i) {
   char buf[16];
@@ -78,7 +106,7 @@ void prepare(int entries, const char* method) {
   h.tnm().set(tnm::Factor, 1.0);
   h.tnm().set(tnm::Max_Dias, 31.0);
 
-  h.balance = [](std::string_view, std::string_view) { return 50'000.0; };
+  h.balance = [](std::string_view, std::string_view) { return kBalance; };
   const std::string value = method;
   h.setting = [value](const SettingQuery& q) -> std::optional<std::string> {
     if (q.name == "MSP:TpCalcInt") return value;
@@ -98,11 +126,17 @@ void charge(benchmark::State& state, const char* method) {
     std::snprintf(keys[static_cast<std::size_t>(i)].data(), 16, "%s", k.c_str());
   }
 
-  // One call outside the measurement: it must post all three rows, or the figures mean
-  // nothing.
+  // One call outside the measurement: it must post all three rows, the kernel's amounts, or
+  // the figures mean nothing.
   tarvo::charge::tarvo();
-  if (table.size() != 3) {
-    state.SkipWithError("the prepared loan did not post three rows");
+  const auto rows = table.take();
+  std::vector<tarvo::bench::KernelEntry> first_loan(static_cast<std::size_t>(entries));
+  for (int e = 0; e < entries; ++e) first_loan[static_cast<std::size_t>(e)] = {100.0, 250.0 + e};
+  const auto k = tarvo::bench::kernel_charge(kernel_loan(entries), kernel_period(), kBalance,
+                                             *method == 'N', first_loan.data(), first_loan.size());
+  if (rows.size() != 3 || rows[0].amount() != k.cuota || rows[1].amount() != k.interes ||
+      rows[2].amount() != k.cargo) {
+    state.SkipWithError("the prepared loan did not post the kernel's three rows");
     return;
   }
   table.clear();
@@ -125,11 +159,33 @@ void charge(benchmark::State& state, const char* method) {
   h.reset();  // frees the schedule before the next benchmark builds its own
 }
 
+// The kernel on the same loans in the same order, their entries packed in one array.
+void kernel(benchmark::State& state, bool period_method) {
+  const auto entries = static_cast<std::size_t>(state.range(0));
+  std::vector<tarvo::bench::KernelEntry> all(static_cast<std::size_t>(kLoans) * entries);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i] = {100.0, 250.0 + static_cast<double>(i % entries)};
+  }
+  const tarvo::bench::KernelLoan loan = kernel_loan(static_cast<int>(entries));
+  const tarvo::bench::KernelPeriod period = kernel_period();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const auto a = tarvo::bench::kernel_charge(loan, period, kBalance, period_method,
+                                               all.data() + next * entries, entries);
+    benchmark::DoNotOptimize(a);
+    next += kStride;
+    if (next >= kLoans) next -= kLoans;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void Args(benchmark::internal::Benchmark* b) {
   b->ArgName("entries")->Arg(12)->Arg(120)->Arg(360);
 }
 
 BENCHMARK_CAPTURE(charge, period, "N")->Name("charge/period")->Apply(Args);
 BENCHMARK_CAPTURE(charge, elapsed, "D")->Name("charge/elapsed")->Apply(Args);
+BENCHMARK_CAPTURE(kernel, period, true)->Name("kernel/period")->Apply(Args);
+BENCHMARK_CAPTURE(kernel, elapsed, false)->Name("kernel/elapsed")->Apply(Args);
 
 }  // namespace
