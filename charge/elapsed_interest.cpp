@@ -118,7 +118,11 @@ void elapsed_interest(Call& c) {
   if (host::equal_padded(msp.get(host::msp::Tp_Int), "V")) c.loc.Saldo -= c.work.Cuota;
 
   c.loc.Interes = calc::round_whole(c.loc.Saldo * c.work.Factor);
-  if (!(c.loc.Interes > 0)) c.loc.Interes = 0;
+  // Days of interest below 0 say that interest would end before it last started, where the
+  // period's day count is capped below the days since then (a corrupt TNM:Max_Dias far below 0
+  // reaches millions of years back): they charge nothing, even where a balance below 0 after
+  // the deduction would turn the product positive.
+  if (!(c.loc.Interes > 0) || c.work.DiasInt < 0) c.loc.Interes = 0;
 }
 
 }  // namespace tarvo::charge

@@ -99,6 +99,47 @@ TEST_F(ElapsedInterestTest, InterestStopsWhereTheCappedPeriodEnds) {
   EXPECT_EQ(work().dias_int, 30);
 }
 
+// A period day count capped below the days since the last interest date ends the interest
+// before it started: a corrupt TNM:Max_Dias far below 0 puts the end millions of years back,
+// where the 30/360 count takes the exact calendar parts of that far day. Days of interest below
+// 0 charge nothing, also on a balance left below 0 by CMP:Desc_Saldo (the product of two
+// negatives would otherwise be posted).
+TEST_F(ElapsedInterestTest, InterestEndingBeforeTheLastInterestDateChargesNothing) {
+  struct Case {
+    const char* name;
+    double max_dias;
+    const char* base_int;
+    host::StoredDate last_interest;
+    double desc_saldo;
+    double fin_int, dias_int;
+  };
+  const Case cases[] = {
+      {"just before the year -32767, 30/360", -12707883, "C", ymd(2026, 1, 1), 0, -11968267,
+       -12525481},
+      {"year -52733, 30/360", -20000000, "C", ymd(2026, 1, 1), 0, -19260384, -19712931},
+      {"year -52733, 30/360, balance below 0", -20000000, "C", ymd(2026, 1, 1), 200, -19260384,
+       -19712931},
+      {"year -52733, actual days", -20000000, "J", ymd(2026, 1, 1), 200, -19260384, -20000001},
+      {"cap past the long range, 30/360", -1e12, "C", ymd(2026, 1, 1), 0, -2146744032, -2116659789},
+      {"cap past the long range, balance below 0", -1e12, "C", ymd(2026, 1, 1), 200, -2146744032,
+       -2116659789},
+      {"cap 0, last interest inside the period", 0, "C", ymd(2026, 1, 10), 200, 739616, -9},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    balances = {100};
+    tnm.set(host::tnm::Max_Dias, c.max_dias);
+    msp.set(host::msp::Base_Int, c.base_int);
+    cmp.set(host::cmp::Desc_Saldo, c.desc_saldo);
+    last_interest(c.last_interest, 1);
+    EXPECT_TRUE(run().empty()) << c.name;
+    EXPECT_EQ(work().saldo, 100 - c.desc_saldo) << c.name;
+    EXPECT_EQ(work().fin_int, c.fin_int) << c.name;
+    EXPECT_EQ(work().dias_int, c.dias_int) << c.name;
+    EXPECT_EQ(work().interes, 0) << c.name;
+  }
+}
+
 // Mode V takes the installment off the base, with no test on its sign, unlike the period
 // method.
 TEST_F(ElapsedInterestTest, ModeV) {
