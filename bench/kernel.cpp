@@ -129,7 +129,8 @@ KernelAmounts kernel_charge(const KernelLoan& loan, const KernelPeriod& period, 
         const double factor = loan.tasa_int / 100 / base * interest_days;
         if (loan.tp_int == 'V') saldo -= cuota;
         interes = round15(saldo * factor);
-        if (!(interes > 0)) interes = 0;
+        // Days of interest below 0 charge nothing, whatever the sign of the balance.
+        if (!(interes > 0) || interest_days < 0) interes = 0;
       }
     }
     if (interes > 0 && std::isfinite(interes)) out.interes = interes;
