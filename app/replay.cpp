@@ -354,16 +354,15 @@ void put_trace(Json& out, const tarvo_trace& t) {
 
 }  // namespace
 
-ParsedCases parse_cases(std::string_view json_text) noexcept {
-  ParsedCases out;
+Result<ParsedCases> parse_cases(std::string_view json_text) noexcept {
   try {
     Json doc;
     try {
       doc = Json::parse(json_text.begin(), json_text.end(), StrictJson{});
     } catch (const Json::parse_error& e) {
-      out.error = "JSON does not parse: " + strip_exception_prefix(e.what());
-      return out;
+      return bad_input("JSON does not parse: " + strip_exception_prefix(e.what()));
     }
+    ParsedCases out;
     if (doc.is_array()) {
       out.array = true;
       for (std::size_t i = 0; i < doc.size(); ++i) {
@@ -372,17 +371,14 @@ ParsedCases parse_cases(std::string_view json_text) noexcept {
     } else {
       out.cases.push_back(parse_case(doc, "case"));
     }
+    return out;
   } catch (const BadInput& b) {
-    out.cases.clear();
-    out.error = b.what;
+    return bad_input(b.what);
   } catch (const std::bad_alloc&) {
-    out.cases.clear();
-    out.error = "out of memory";
+    return bad_input("out of memory");
   } catch (const std::exception& e) {
-    out.cases.clear();
-    out.error = strip_exception_prefix(e.what());
+    return bad_input(strip_exception_prefix(e.what()));
   }
-  return out;
 }
 
 Json replay_case(const ReplayCase& rc, tarvo_entry entry) {

@@ -2,10 +2,10 @@
 // through the plug-in's entry, and read back as JSON. The contract is issue 3's "replay
 // contract"; the README's "Command-line host" section summarizes it.
 //
-//   ParsedCases p = parse_cases(text);          // never throws, never prints
-//   if (!p.error.empty()) { report(p.error); }   // e.g. "case 2: msp: unknown key \"Foo\""
-//   for (const ReplayCase& c : p.cases) results.push_back(replay_case(c, plugin.entry));
-//   print(cases_output(results, p.array));
+//   Result<ParsedCases> p = parse_cases(text);   // never throws, never prints
+//   if (!p) report(p.failure().message);         // e.g. "case 2: msp: unknown key \"Foo\""
+//   for (const ReplayCase& c : p->cases) results.push_back(replay_case(c, plugin.entry));
+//   print(cases_output(results, p->array));
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/output.h"
+#include "app/result.h"
 #include "export/tarvo.h"
 #include "host/cmp.h"
 #include "host/cpr.h"
@@ -45,12 +46,12 @@ struct ReplayCase {
 struct ParsedCases {
   std::vector<ReplayCase> cases;
   bool array = false;  // the input was an array of cases (the output is one too)
-  std::string error;   // empty on success; otherwise one line naming what and where
 };
 
-// Parses one case object or an array of them from JSON text held in memory. Never throws
-// (an allocation failure is reported as an error), never prints, never exits.
-ParsedCases parse_cases(std::string_view json_text) noexcept;
+// Parses one case object or an array of them from JSON text held in memory; a bad-input
+// failure names what and where. Never throws (an allocation failure is reported as a
+// failure), never prints, never exits.
+Result<ParsedCases> parse_cases(std::string_view json_text) noexcept;
 
 // Runs one case through the entry of the loaded plug-in, on the calling thread, and returns
 // its result object. Uses this thread's ThreadHost and the process's concept table.

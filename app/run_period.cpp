@@ -43,8 +43,8 @@ ORDER BY l.loan)sql";
 constexpr const char* kScheduleSql = R"sql(
 SELECT loan, capital, cuota FROM schedule ORDER BY loan, seq)sql";
 
-struct Failure {
-  int code;
+// A stored value that cannot be loaded: the run stops with it, naming it.
+struct BadValue {
   std::string what;
 };
 
@@ -54,8 +54,8 @@ StoredDate date_or_none(const Stmt& s, int col, std::string_view loan, const cha
   if (s.is_null(col)) return {};
   const auto d = parse_iso_date(s.text(col));
   if (!d) {
-    throw Failure{2, "loan " + quote_text(loan) + ": " + column + " " + quote_value(s.text(col)) +
-                         " is not a date"};
+    throw BadValue{"loan " + quote_text(loan) + ": " + column + " " + quote_value(s.text(col)) +
+                   " is not a date"};
   }
   return *d;
 }
@@ -190,10 +190,10 @@ struct AbsentSetting {
   std::string description, type_name, default_value;
 };
 
-RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* err, std::FILE* in) {
-  std::string why;
-  std::optional<Db> book = open_book(o.book, !o.dry_run, &why);
-  if (!book) return {2, o.book + ": " + why};
+Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* err,
+                 std::FILE* in) {
+  Result<Db> book = open_book(o.book, !o.dry_run);
+  if (!book) return book.failure();
   Db& db = *book;
   sqlite3* s = db.get();
   db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
@@ -208,7 +208,7 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
               "SELECT p.payroll_type, p.first_day, p.last_day, t.divisor, t.factor, t.max_dias "
               "FROM periods p JOIN payroll_types t ON t.id = p.payroll_type WHERE p.id = ?1");
   period.bind(1, std::string_view(o.period));
-  if (!period.step()) return {2, o.book + ": unknown period " + quote_text(o.period)};
+  if (!period.step()) return bad_input(o.book + ": unknown period " + quote_text(o.period));
   const std::string type(period.text(0)), first(period.text(1)), last(period.text(2));
   const double divisor = period.real(3), factor = period.real(4), max_dias = period.real(5);
   period.reset();
@@ -260,8 +260,8 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
   // CPR and TNM are the same for every loan; the plug-in only reads them.
   const auto first_day = parse_iso_date(first), last_day = parse_iso_date(last);
   if (!first_day || !last_day) {
-    return {2, o.book + ": period " + quote_text(o.period) + ": " +
-                   quote_value(first_day ? last : first) + " is not a date"};
+    return bad_input(o.book + ": period " + quote_text(o.period) + ": " +
+                     quote_value(first_day ? last : first) + " is not a date");
   }
   h.cpr().set(host::cpr::F_Ini, *first_day);
   h.cpr().set(host::cpr::F_Fin, *last_day);
@@ -386,7 +386,8 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
     entry();
 
     if (stop) {
-      return {3, "stopped at the halt of loan " + quote_text(loan) + ": the book is unchanged"};
+      return Failure{Exit::stopped,
+                     "stopped at the halt of loan " + quote_text(loan) + ": the book is unchanged"};
     }
     for (const auto& r : table.take()) {
       const std::string c = r.concept_code();
@@ -433,8 +434,8 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
 
   w.end(totals, n_loans);
   if (!out.flush()) {
-    return {1, std::string("cannot write standard output: ") + std::strerror(errno) +
-                   (o.dry_run ? "" : "; the book is unchanged")};
+    return failure(std::string("cannot write standard output: ") + std::strerror(errno) +
+                   (o.dry_run ? "" : "; the book is unchanged"));
   }
   if (!o.dry_run) {
     Stmt r(s,
@@ -450,23 +451,23 @@ RunStatus run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* er
     }
     tx->commit();
   }
-  return {0, {}};
+  return {};
 }
 
 }  // namespace
 
-RunStatus run_period(const RunOptions& opts, tarvo_entry entry, Output& out, std::FILE* err,
-                     std::FILE* in) noexcept {
+Result<void> run_period(const RunOptions& opts, tarvo_entry entry, Output& out, std::FILE* err,
+                        std::FILE* in) noexcept {
   try {
     return run(opts, entry, out, err, in);
-  } catch (const Failure& f) {
-    return {f.code, opts.book + ": " + f.what};
+  } catch (const BadValue& b) {
+    return bad_input(opts.book + ": " + b.what);
   } catch (const DbError& e) {
-    return {1, opts.book + ": " + e.what()};
+    return failure(opts.book + ": " + e.what());
   } catch (const std::bad_alloc&) {
-    return {1, "out of memory"};
+    return failure("out of memory");
   } catch (const std::exception& e) {
-    return {1, e.what()};
+    return failure(e.what());
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/output.h"
+#include "app/result.h"
 #include "export/tarvo.h"
 
 namespace tarvo::app {
@@ -29,15 +30,11 @@ struct RunOptions {
   bool progress = false;  // a progress line on err (when it is a terminal)
 };
 
-struct RunStatus {
-  int exit_code = 0;  // 0 done, 1 failure (I/O, SQLite), 2 bad input, 3 stopped at a halt
-  std::string error;  // one line when exit_code != 0
-};
-
 // Runs the period; rows and totals to out, halt messages and the progress line to err, and
-// the answer of an `ask` read from in. Leaves the book untouched unless it returns 0 (and
-// always with dry_run). Never throws.
-RunStatus run_period(const RunOptions& opts, tarvo_entry entry, Output& out, std::FILE* err,
-                     std::FILE* in) noexcept;
+// the answer of an `ask` read from in. Fails with Exit::failure (I/O, SQLite), bad_input (the
+// book, the period, a stored value) or stopped (at a halt). Leaves the book untouched unless
+// it succeeds (and always with dry_run). Never throws.
+Result<void> run_period(const RunOptions& opts, tarvo_entry entry, Output& out, std::FILE* err,
+                        std::FILE* in) noexcept;
 
 }  // namespace tarvo::app

@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string before = tarvo::testing::book_checksum(db.get(), &why);
   if (before.empty()) fail("cannot fingerprint the book:", why);
   db.exec("SAVEPOINT fuzz_input");
-  const tarvo::app::ImportResult r = tarvo::app::import_csv(db, table, text, "fuzz.csv");
-  if (!r.ok()) {
-    if (r.error.find('\n') != std::string::npos) fail("an error of more than one line:", r.error);
-    if (r.rows != 0) fail("rows counted for a rejected file");
+  const tarvo::app::Result<std::size_t> r = tarvo::app::import_csv(db, table, text, "fuzz.csv");
+  if (!r) {
+    const std::string& error = r.failure().message;
+    if (error.find('\n') != std::string::npos) fail("an error of more than one line:", error);
     if (tarvo::testing::book_checksum(db.get()) != before) fail("a rejected file changed the book");
   }
   db.exec("ROLLBACK TO fuzz_input; RELEASE fuzz_input");

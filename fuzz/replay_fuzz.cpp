@@ -29,18 +29,18 @@ constexpr std::size_t kMostCasesRun = 4;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const tarvo::app::ParsedCases p = tarvo::app::parse_cases(text);
-  if (!p.error.empty()) {
-    if (!p.cases.empty()) fail("an error together with cases");
-    if (p.error.find('\n') != std::string::npos) fail("an error of more than one line");
+  const tarvo::app::Result<tarvo::app::ParsedCases> p = tarvo::app::parse_cases(text);
+  if (!p) {
+    if (p.failure().code != tarvo::app::Exit::bad_input) fail("a failure other than bad input");
+    if (p.failure().message.find('\n') != std::string::npos) fail("an error of more than one line");
     return 0;
   }
-  if (!p.array && p.cases.size() != 1) fail("one case object gave other than one case");
+  if (!p->array && p->cases.size() != 1) fail("one case object gave other than one case");
   tarvo::host::standin::ConceptTable::instance().clear();
   std::vector<tarvo::app::Json> results;
-  for (std::size_t i = 0; i < p.cases.size() && i < kMostCasesRun; ++i) {
-    results.push_back(tarvo::app::replay_case(p.cases[i], in_process));
+  for (std::size_t i = 0; i < p->cases.size() && i < kMostCasesRun; ++i) {
+    results.push_back(tarvo::app::replay_case(p->cases[i], in_process));
   }
-  if (tarvo::app::cases_output(results, p.array).empty()) fail("no output for accepted cases");
+  if (tarvo::app::cases_output(results, p->array).empty()) fail("no output for accepted cases");
   return 0;
 }

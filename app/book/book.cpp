@@ -167,28 +167,19 @@ Db create_book(const std::string& path) {
   return db;
 }
 
-std::optional<Db> open_book(const std::string& path, bool writable, std::string* error) {
+Result<Db> open_book(const std::string& path, bool writable) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    *error = "no such book";
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "not a regular file";
-    return std::nullopt;
-  }
+  if (::stat(path.c_str(), &st) != 0) return bad_input(path + ": no such book");
+  if (!S_ISREG(st.st_mode)) return bad_input(path + ": not a regular file");
   try {
     Db db(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     const std::int64_t id = pragma_value(db, "PRAGMA application_id");
     const std::int64_t v = pragma_value(db, "PRAGMA user_version");
-    if (id != kApplicationId || v < 1) {
-      *error = "not a tarvo book";
-      return std::nullopt;
-    }
+    if (id != kApplicationId || v < 1) return bad_input(path + ": not a tarvo book");
     if (v > kSchemaVersion) {
-      *error = "book schema version " + std::to_string(v) + " is newer than this tarvo's (" +
-               std::to_string(kSchemaVersion) + "): open it with the release that wrote it";
-      return std::nullopt;
+      return bad_input(path + ": book schema version " + std::to_string(v) +
+                       " is newer than this tarvo's (" + std::to_string(kSchemaVersion) +
+                       "): open it with the release that wrote it");
     }
     db.exec("PRAGMA foreign_keys = ON");
     if (!writable) {
@@ -196,8 +187,7 @@ std::optional<Db> open_book(const std::string& path, bool writable, std::string*
     }
     return db;
   } catch (const DbError& e) {
-    *error = e.what();
-    return std::nullopt;
+    return bad_input(path + ": " + e.what());
   }
 }
 

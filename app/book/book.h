@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "app/book/sqlite_db.h"
+#include "app/result.h"
 #include "host/record_view.h"
 
 namespace tarvo::app {
@@ -221,11 +222,11 @@ const TableDef* find_table(std::string_view name);
 
 // Creates a new book at path (the file must not exist). Throws DbError.
 Db create_book(const std::string& path);
-// Opens an existing book; nullopt with *error set when it is missing, not a tarvo book, or of
-// a later schema version. A read-only connection to a book of an earlier version gets the
-// tables it lacks as empty TEMP tables (the file is not touched); a writable one must call
-// upgrade_book() inside its first transaction.
-std::optional<Db> open_book(const std::string& path, bool writable, std::string* error);
+// Opens an existing book; a bad-input failure "PATH: why" when it is missing, cannot be
+// opened, is not a tarvo book, or is of a later schema version. A read-only connection to a
+// book of an earlier version gets the tables it lacks as empty TEMP tables (the file is not
+// touched); a writable one must call upgrade_book() inside its first transaction.
+Result<Db> open_book(const std::string& path, bool writable);
 // Inside an open write transaction: runs the schema steps the book has not been through and
 // sets its user_version. Nothing when it is up to date. Throws DbError.
 void upgrade_book(Db& db);

@@ -376,9 +376,8 @@ std::string location(std::string_view file, const CsvError& e) {
 
 }  // namespace
 
-ImportResult import_csv(Db& db, std::string_view table, std::string_view text,
-                        std::string_view file_label) noexcept {
-  ImportResult out;
+Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view text,
+                               std::string_view file_label) noexcept {
   try {
     const TableDef* t = find_table(table);
     if (!t) {
@@ -387,8 +386,7 @@ ImportResult import_csv(Db& db, std::string_view table, std::string_view text,
         names += names.empty() ? "" : ", ";
         names += d.name;
       }
-      out.error = "unknown table " + quote_value(table) + " (tables: " + names + ")";
-      return out;
+      return bad_input("unknown table " + quote_value(table) + " (tables: " + names + ")");
     }
     // A transaction of its own, so that a rejected file leaves the book's bytes as they were;
     // a savepoint inside the caller's transaction when there is one.
@@ -396,57 +394,40 @@ ImportResult import_csv(Db& db, std::string_view table, std::string_view text,
     db.exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT tarvo_import");
     try {
       Importer imp(db, *t);
-      out.rows = imp.run(text);
+      const std::size_t rows = imp.run(text);
       db.exec(own ? "COMMIT" : "RELEASE tarvo_import");
+      return rows;
     } catch (...) {
       sqlite3_exec(db.get(), own ? "ROLLBACK" : "ROLLBACK TO tarvo_import; RELEASE tarvo_import",
                    nullptr, nullptr, nullptr);
       throw;
     }
   } catch (const CsvError& e) {
-    out.rows = 0;
-    out.error = location(file_label, e) + ": " + e.what;
+    return bad_input(location(file_label, e) + ": " + e.what);
   } catch (const DbError& e) {
-    out.rows = 0;
-    out.error = std::string(file_label) + ": " + e.what();
+    return bad_input(std::string(file_label) + ": " + e.what());
   } catch (const std::bad_alloc&) {
-    out.rows = 0;
-    out.error = std::string(file_label) + ": out of memory";
+    return bad_input(std::string(file_label) + ": out of memory");
   } catch (const std::exception& e) {
-    out.rows = 0;
-    out.error = std::string(file_label) + ": " + e.what();
+    return bad_input(std::string(file_label) + ": " + e.what());
   }
-  return out;
 }
 
-ImportResult import_csv_file(Db& db, std::string_view table, const std::string& path) noexcept {
-  ImportResult out;
+Result<std::size_t> import_csv_file(Db& db, std::string_view table,
+                                    const std::string& path) noexcept {
   try {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      out.error = path + ": no such file";
-      return out;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      out.error = path + ": not a regular file";
-      return out;
-    }
+    if (::stat(path.c_str(), &st) != 0) return bad_input(path + ": no such file");
+    if (!S_ISREG(st.st_mode)) return bad_input(path + ": not a regular file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      out.error = path + ": cannot open the file";
-      return out;
-    }
+    if (!in) return bad_input(path + ": cannot open the file");
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (in.bad()) {
-      out.error = path + ": cannot read the file";
-      return out;
-    }
+    if (in.bad()) return bad_input(path + ": cannot read the file");
     return import_csv(db, table, ss.str(), path);
   } catch (const std::exception& e) {
-    out.error = path + ": " + e.what();
+    return bad_input(path + ": " + e.what());
   }
-  return out;
 }
 
 }  // namespace tarvo::app

@@ -16,8 +16,8 @@
 //                                         1-based field number, followed by its name)
 //
 //   Db db = ...;  // e.g. Db(":memory:", SQLITE_OPEN_READWRITE); init_schema(db);
-//   ImportResult r = import_csv(db, "loans", text, "loans.csv");
-//   if (!r.ok()) std::cerr << r.error << '\n';
+//   Result<std::size_t> r = import_csv(db, "loans", text, "loans.csv");
+//   if (!r) std::cerr << r.failure().message << '\n';  // else *r rows were imported
 #pragma once
 
 #include <cstddef>
@@ -25,21 +25,18 @@
 #include <string_view>
 
 #include "app/book/sqlite_db.h"
+#include "app/result.h"
 
 namespace tarvo::app {
 
-struct ImportResult {
-  std::string error;     // empty on success
-  std::size_t rows = 0;  // rows imported
-  bool ok() const { return error.empty(); }
-};
-
-// Imports the CSV text held in memory into table. file_label names the source in the error
-// message. Never throws, never prints, never exits.
-ImportResult import_csv(Db& db, std::string_view table, std::string_view text,
-                        std::string_view file_label) noexcept;
+// Imports the CSV text held in memory into table: the number of rows imported, or a
+// bad-input failure. file_label names the source in the message. Never throws, never prints,
+// never exits.
+Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view text,
+                               std::string_view file_label) noexcept;
 
 // Reads path (a missing or unreadable file is an error naming it) and imports it.
-ImportResult import_csv_file(Db& db, std::string_view table, const std::string& path) noexcept;
+Result<std::size_t> import_csv_file(Db& db, std::string_view table,
+                                    const std::string& path) noexcept;
 
 }  // namespace tarvo::app

@@ -84,10 +84,10 @@ const DemoTable kDemo[] = {
 
 }  // namespace
 
-std::string fill_demo_book(Db& db) {
+Result<void> fill_demo_book(Db& db) {
   for (const DemoTable& t : kDemo) {
-    const ImportResult r = import_csv(db, t.table, t.csv, std::string("demo ") + t.table);
-    if (!r.ok()) return r.error;
+    const Result<std::size_t> r = import_csv(db, t.table, t.csv, std::string("demo ") + t.table);
+    if (!r) return failure("demo book: " + r.failure().message);
   }
   return {};
 }

@@ -4,16 +4,15 @@
 // diagnostic switched on), and a loan whose balance is 0.
 #pragma once
 
-#include <string>
-
 #include "app/book/sqlite_db.h"
+#include "app/result.h"
 
 namespace tarvo::app {
 
 inline constexpr const char* kDemoPeriod = "2026-01";
 
 // Fills an empty book (schema already created) with the demo's tables, through the CSV
-// importer. Returns the importer's error, or an empty string.
-std::string fill_demo_book(Db& db);
+// importer; a failure "demo book: " and the importer's message.
+Result<void> fill_demo_book(Db& db);
 
 }  // namespace tarvo::app

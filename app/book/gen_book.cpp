@@ -244,18 +244,18 @@ void fill(Db& db, const GenOptions& o, GenStats* stats) {
 
 }  // namespace
 
-std::string gen_book(const std::string& path, const GenOptions& o, GenStats* stats) {
-  *stats = {};
-  if (o.loans < 0) return "--loans must be 0 or more";
-  if (o.entries < 0) return "--entries must be 0 or more";
+Result<GenStats> gen_book(const std::string& path, const GenOptions& o) {
+  if (o.loans < 0) return bad_input("--loans must be 0 or more");
+  if (o.entries < 0) return bad_input("--entries must be 0 or more");
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return path + ": already exists; not replaced";
+  if (::stat(path.c_str(), &st) == 0) return bad_input(path + ": already exists; not replaced");
   const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   ::unlink(tmp.c_str());
+  GenStats stats;
   std::string error;
   try {
     Db db = create_book(tmp);
-    fill(db, o, stats);
+    fill(db, o, &stats);
   } catch (const DbError& e) {
     error = path + ": cannot write the book: " + e.what();
   } catch (const std::bad_alloc&) {
@@ -264,8 +264,11 @@ std::string gen_book(const std::string& path, const GenOptions& o, GenStats* sta
   if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0) {
     error = path + ": cannot move the finished book into place: " + std::strerror(errno);
   }
-  if (!error.empty()) ::unlink(tmp.c_str());
-  return error;
+  if (!error.empty()) {
+    ::unlink(tmp.c_str());
+    return bad_input(error);
+  }
+  return stats;
 }
 
 }  // namespace tarvo::app

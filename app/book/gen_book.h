@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/result.h"
+
 namespace tarvo::app {
 
 inline constexpr const char* kGenPeriod = "2026-01";
@@ -36,7 +38,7 @@ struct GenStats {
 
 // Writes a new book at path, which must not exist. The book is built beside it under a
 // temporary name and renamed into place only when complete, so a failure leaves nothing.
-// Returns an empty string, or the one-line reason it failed.
-std::string gen_book(const std::string& path, const GenOptions& opts, GenStats* stats);
+// Returns what it wrote, or a bad-input failure naming why it could not.
+Result<GenStats> gen_book(const std::string& path, const GenOptions& opts);
 
 }  // namespace tarvo::app

@@ -16,36 +16,35 @@ namespace tarvo::app {
 
 namespace {
 
-int demo(const Registry& r, const std::string& dir_arg) {
+Result<void> demo(const Registry& r, const std::string& dir_arg) {
   std::string dir = dir_arg;
   if (dir.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo-demo-XXXXXX";
     if (!::mkdtemp(templ.data())) {
-      return fail(kExitFailure, templ + ": cannot create a folder: " + std::strerror(errno));
+      return failure(templ + ": cannot create a folder: " + std::strerror(errno));
     }
     dir = templ;
   } else if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    return fail(kExitBadInput, dir + ": cannot create the folder: " + std::strerror(errno));
+    return bad_input(dir + ": cannot create the folder: " + std::strerror(errno));
   }
   const std::string path = dir + "/book.db";
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     // Only an earlier demo book is replaced.
-    std::string why;
-    if (!open_book(path, false, &why)) {
-      return fail(kExitBadInput, path + ": exists and is not a tarvo book; not replaced");
+    if (!open_book(path, false)) {
+      return bad_input(path + ": exists and is not a tarvo book; not replaced");
     }
     if (::unlink(path.c_str()) != 0) {
-      return fail(kExitFailure, path + ": cannot replace: " + std::strerror(errno));
+      return failure(path + ": cannot replace: " + std::strerror(errno));
     }
   }
   try {
     Db db = create_book(path);
-    const std::string err = fill_demo_book(db);
-    if (!err.empty()) return fail(kExitFailure, "demo book: " + err);
+    const Result<void> filled = fill_demo_book(db);
+    if (!filled) return filled.failure();
   } catch (const DbError& e) {
-    return fail(kExitFailure, path + ": " + e.what());
+    return failure(path + ": " + e.what());
   }
   const std::string shown = printable(path);
   std::printf("demo book: %s\n", shown.c_str());
@@ -53,8 +52,8 @@ int demo(const Registry& r, const std::string& dir_arg) {
               shown.c_str(), shown.c_str(), kDemoPeriod);
   std::fflush(stdout);
 
-  const Plugin* p = plugin(r);
-  if (!p) return kExitFailure;
+  const Result<const Plugin*> p = plugin(r);
+  if (!p) return p.failure();
   RunOptions o;
   o.book = path;
   o.period = kDemoPeriod;
@@ -62,9 +61,7 @@ int demo(const Registry& r, const std::string& dir_arg) {
   o.on_halt = OnHalt::go_on;
   o.progress = ::isatty(2) != 0;
   Output out(stdout);
-  const RunStatus s = run_period(o, p->entry, out, stderr, stdin);
-  if (s.exit_code != 0) return fail(s.exit_code, s.error);
-  return kExitOk;
+  return run_period(o, (*p)->entry, out, stderr, stdin);
 }
 
 }  // namespace

@@ -7,14 +7,13 @@ namespace tarvo::app {
 
 namespace {
 
-int gen(const std::string& path, const GenOptions& o) {
-  GenStats stats;
-  const std::string error = gen_book(path, o, &stats);
-  if (!error.empty()) return fail(kExitBadInput, error);
+Result<void> gen(const std::string& path, const GenOptions& o) {
+  const Result<GenStats> stats = gen_book(path, o);
+  if (!stats) return stats.failure();
   std::printf("generated book %s: %lld loans, %lld schedule entries, period %s\n",
-              printable(path).c_str(), static_cast<long long>(stats.loans),
-              static_cast<long long>(stats.entries), kGenPeriod);
-  return kExitOk;
+              printable(path).c_str(), static_cast<long long>(stats->loans),
+              static_cast<long long>(stats->entries), kGenPeriod);
+  return {};
 }
 
 }  // namespace

@@ -11,24 +11,24 @@ struct Args {
   std::string book, table, file;
 };
 
-int import(const Args& a) {
-  std::string why;
-  std::optional<Db> db = open_book(a.book, true, &why);
-  if (!db) return fail(kExitBadInput, a.book + ": " + why);
-  ImportResult r;
+Result<void> import(const Args& a) {
+  Result<Db> db = open_book(a.book, true);
+  if (!db) return db.failure();
+  std::size_t rows = 0;
   try {
     // One transaction for the schema upgrade of an older book and the rows: a rejected file
     // leaves the book as it was, byte for byte.
     Transaction tx(*db);
     upgrade_book(*db);
-    r = import_csv_file(*db, a.table, a.file);
-    if (!r.ok()) return fail(kExitBadInput, r.error);
+    const Result<std::size_t> imported = import_csv_file(*db, a.table, a.file);
+    if (!imported) return imported.failure();
+    rows = *imported;
     tx.commit();
   } catch (const DbError& e) {
-    return fail(kExitFailure, a.book + ": " + e.what());
+    return failure(a.book + ": " + e.what());
   }
-  std::printf("imported %zu rows into %s\n", r.rows, a.table.c_str());
-  return kExitOk;
+  std::printf("imported %zu rows into %s\n", rows, a.table.c_str());
+  return {};
 }
 
 }  // namespace

@@ -7,14 +7,14 @@ namespace tarvo::app {
 
 namespace {
 
-int init(const std::string& path) {
+Result<void> init(const std::string& path) {
   try {
     create_book(path);
   } catch (const DbError& e) {
-    return fail(kExitBadInput, path + ": cannot create the book: " + e.what());
+    return bad_input(path + ": cannot create the book: " + e.what());
   }
   std::printf("created book %s\n", printable(path).c_str());
-  return kExitOk;
+  return {};
 }
 
 }  // namespace

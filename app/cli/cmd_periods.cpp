@@ -12,10 +12,9 @@ struct Args {
   std::string book, format = "table";
 };
 
-int periods(const Args& a) {
-  std::string why;
-  std::optional<Db> db = open_book(a.book, false, &why);
-  if (!db) return fail(kExitBadInput, a.book + ": " + why);
+Result<void> periods(const Args& a) {
+  Result<Db> db = open_book(a.book, false);
+  if (!db) return db.failure();
   Output out(stdout);
   try {
     Stmt q(db->get(), "SELECT id, first_day, last_day, payroll_type FROM periods ORDER BY id");
@@ -42,12 +41,9 @@ int periods(const Args& a) {
     }
     if (a.format == "json") out.write(dump_json(all, 2) + "\n");
   } catch (const DbError& e) {
-    return fail(kExitFailure, a.book + ": " + e.what());
+    return failure(a.book + ": " + e.what());
   }
-  if (!out.flush()) {
-    return fail(kExitFailure, std::string("cannot write standard output: ") + std::strerror(errno));
-  }
-  return kExitOk;
+  return flush_output(out);
 }
 
 }  // namespace

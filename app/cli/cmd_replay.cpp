@@ -6,23 +6,20 @@ namespace tarvo::app {
 
 namespace {
 
-int replay(const Registry& r, const std::string& path) {
-  std::string text, why;
-  if (!read_input(path, &text, &why)) return fail(kExitBadInput, why);
-  const ParsedCases cases = parse_cases(text);
+Result<void> replay(const Registry& r, const std::string& path) {
+  const Result<std::string> text = read_input(path);
+  if (!text) return text.failure();
+  const Result<ParsedCases> cases = parse_cases(*text);
   const std::string label = path == "-" ? "standard input" : path;
-  if (!cases.error.empty()) return fail(kExitBadInput, label + ": " + cases.error);
-  const Plugin* p = plugin(r);
-  if (!p) return kExitFailure;
+  if (!cases) return bad_input(label + ": " + cases.failure().message);
+  const Result<const Plugin*> p = plugin(r);
+  if (!p) return p.failure();
   std::vector<Json> results;
-  results.reserve(cases.cases.size());
-  for (const ReplayCase& c : cases.cases) results.push_back(replay_case(c, p->entry));
+  results.reserve(cases->cases.size());
+  for (const ReplayCase& c : cases->cases) results.push_back(replay_case(c, (*p)->entry));
   Output out(stdout);
-  out.write(cases_output(results, cases.array));
-  if (!out.flush()) {
-    return fail(kExitFailure, std::string("cannot write standard output: ") + std::strerror(errno));
-  }
-  return kExitOk;
+  out.write(cases_output(results, cases->array));
+  return flush_output(out);
 }
 
 }  // namespace

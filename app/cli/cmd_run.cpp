@@ -17,7 +17,7 @@ Format format_of(const std::string& f) {
   return f == "csv" ? Format::csv : f == "json" ? Format::json : Format::table;
 }
 
-int run(const Registry& r, const Args& a) {
+Result<void> run(const Registry& r, const Args& a) {
   RunOptions o;
   o.book = a.book;
   o.period = a.period;
@@ -26,12 +26,10 @@ int run(const Registry& r, const Args& a) {
   const std::string halt = a.on_halt.empty() ? (::isatty(0) ? "ask" : "continue") : a.on_halt;
   o.on_halt = halt == "ask" ? OnHalt::ask : halt == "stop" ? OnHalt::stop : OnHalt::go_on;
   o.progress = ::isatty(2) != 0;
-  const Plugin* p = plugin(r);
-  if (!p) return kExitFailure;
+  const Result<const Plugin*> p = plugin(r);
+  if (!p) return p.failure();
   Output out(stdout);
-  const RunStatus s = run_period(o, p->entry, out, stderr, stdin);
-  if (s.exit_code != 0) return fail(s.exit_code, s.error);
-  return kExitOk;
+  return run_period(o, (*p)->entry, out, stderr, stdin);
 }
 
 }  // namespace

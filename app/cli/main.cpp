@@ -1,64 +1,21 @@
 // tarvo: the command-line host of the tarvo plug-in. See README.md, "Command-line host".
-#include <sys/stat.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "app/cli/commands.h"
 #include "app/printable.h"
 
-namespace tarvo::app {
+namespace {
 
-int fail(int code, const std::string& message) {
-  std::fprintf(stderr, "tarvo: %s\n", printable(message).c_str());
-  return code;
+// The one place that reports a failure: "tarvo: " and its message, and its exit code.
+int report(const tarvo::app::Failure& f) {
+  std::fprintf(stderr, "tarvo: %s\n", tarvo::app::printable(f.message).c_str());
+  return static_cast<int>(f.code);
 }
 
-const Plugin* plugin(const Registry& r) {
-  static std::optional<Plugin> loaded;
-  if (loaded) return &*loaded;
-  std::string why;
-  loaded = load_plugin(r.plugin_path, &why);
-  if (!loaded) {
-    fail(kExitFailure, "cannot load the plug-in: " + why);
-    return nullptr;
-  }
-  return &*loaded;
-}
-
-bool read_input(const std::string& path, std::string* text, std::string* error) {
-  std::FILE* f = stdin;
-  if (path != "-") {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      *error = path + ": " + std::strerror(errno);
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      *error = path + ": is a folder, not a file";
-      return false;
-    }
-    f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-      *error = path + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-  const bool bad = std::ferror(f) != 0;
-  const int e = errno;
-  if (f != stdin) std::fclose(f);
-  if (bad) {
-    *error = (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(e);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace tarvo::app
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tarvo::app;
@@ -92,13 +49,14 @@ int main(int argc, char** argv) {
     for (char& c : what) {
       if (c == '\n') c = ' ';
     }
-    return fail(kExitBadInput, what + " (see tarvo --help)");
+    return report(bad_input(what + " (see tarvo --help)"));
   }
-  if (!r.action) return fail(kExitBadInput, "no subcommand (see tarvo --help)");
-  const int code = r.action();
+  if (!r.action) return report(bad_input("no subcommand (see tarvo --help)"));
+  const Result<void> done = r.action();
+  if (!done) return report(done.failure());
   // The subcommands report their own write errors; this catches what they printed directly.
-  if (code == kExitOk && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    return fail(kExitFailure, std::string("cannot write standard output: ") + std::strerror(errno));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return report(failure(std::string("cannot write standard output: ") + std::strerror(errno)));
   }
-  return code;
+  return static_cast<int>(Exit::ok);
 }

@@ -25,21 +25,20 @@ std::string default_plugin_path() {
   return dir + "/../lib/libtarvo.so";
 }
 
-std::optional<Plugin> load_plugin(const std::string& path, std::string* error) {
+Result<Plugin> load_plugin(const std::string& path) {
   Plugin p;
   p.path = path.empty() ? default_plugin_path() : path;
   ::dlerror();
   p.handle = ::dlopen(p.path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!p.handle) {
     const char* e = ::dlerror();
-    *error = e ? e : ("cannot load " + p.path);
-    return std::nullopt;
+    return failure(std::string("cannot load the plug-in: ") + (e ? e : "cannot load " + p.path));
   }
   void* sym = ::dlvsym(p.handle, TARVO_ENTRY_NAME, TARVO_ENTRY_VERSION);
   if (!sym) sym = ::dlsym(p.handle, TARVO_ENTRY_NAME);
   if (!sym) {
-    *error = p.path + ": no entry " TARVO_ENTRY_NAME "@" TARVO_ENTRY_VERSION;
-    return std::nullopt;
+    return failure("cannot load the plug-in: " + p.path +
+                   ": no entry " TARVO_ENTRY_NAME "@" TARVO_ENTRY_VERSION);
   }
   p.entry = reinterpret_cast<tarvo_entry>(sym);
   return p;

@@ -3,9 +3,9 @@
 // The host services it needs (tarvo_host_services) are exported by this executable.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "app/result.h"
 #include "export/tarvo.h"
 
 namespace tarvo::app {
@@ -19,8 +19,8 @@ struct Plugin {
 // $ORIGIN/../lib/libtarvo.so, with $ORIGIN the folder of the running executable.
 std::string default_plugin_path();
 
-// Loads the plug-in at path (default_plugin_path() when empty). On failure, nullopt and a
-// one-line reason in *error. The library is never unloaded.
-std::optional<Plugin> load_plugin(const std::string& path, std::string* error);
+// Loads the plug-in at path (default_plugin_path() when empty); a failure "cannot load the
+// plug-in: why" when it cannot. The library is never unloaded.
+Result<Plugin> load_plugin(const std::string& path);
 
 }  // namespace tarvo::app

@@ -246,9 +246,8 @@ void expect_run_matches_replays(
   for (const json& r : out["rows"]) {
     rows_by_loan[r["loan"]].push_back({{"concept", r["concept"]}, {"amount", r["amount"]}});
   }
-  std::string why;
-  auto db = open_book(book, false, &why);
-  ASSERT_TRUE(db) << why;
+  auto db = open_book(book, false);
+  ASSERT_TRUE(db) << db.failure().message;
   Stmt loans(db->get(),
              "SELECT l.loan FROM loans l JOIN periods p ON p.payroll_type = l.payroll_type "
              "WHERE p.id = ?1 ORDER BY l.loan");
@@ -315,8 +314,7 @@ TEST_F(Cli, RerunReplacesResultsAndWritesBack) {
   ASSERT_EQ(second.code, 0) << second.err;
   EXPECT_EQ(first.out, second.out);
   const auto lines = std::count(first.out.begin(), first.out.end(), '\n');
-  std::string why;
-  auto db = open_book(book, false, &why);
+  auto db = open_book(book, false);
   ASSERT_TRUE(db);
   Stmt n(db->get(),
          "SELECT count(*), group_concat(loan || ' ' || concept || ' ' || amount, '; ') "

@@ -14,16 +14,16 @@ namespace tarvo::app {
 namespace {
 
 TEST(ParseCases, OneObjectAndArray) {
-  ParsedCases one = parse_cases(R"({"name": "a", "msp": {"Per_I": -5}})");
-  ASSERT_EQ(one.error, "");
-  EXPECT_FALSE(one.array);
-  ASSERT_EQ(one.cases.size(), 1u);
-  EXPECT_EQ(*one.cases[0].name, "a");
-  ParsedCases two = parse_cases(R"([{}, {"balance": [1, "nan", 3]}])");
-  ASSERT_EQ(two.error, "");
-  EXPECT_TRUE(two.array);
-  ASSERT_EQ(two.cases.size(), 2u);
-  EXPECT_EQ(two.cases[1].balance.size(), 3u);
+  Result<ParsedCases> one = parse_cases(R"({"name": "a", "msp": {"Per_I": -5}})");
+  ASSERT_TRUE(one) << one.failure().message;
+  EXPECT_FALSE(one->array);
+  ASSERT_EQ(one->cases.size(), 1u);
+  EXPECT_EQ(*one->cases[0].name, "a");
+  Result<ParsedCases> two = parse_cases(R"([{}, {"balance": [1, "nan", 3]}])");
+  ASSERT_TRUE(two) << two.failure().message;
+  EXPECT_TRUE(two->array);
+  ASSERT_EQ(two->cases.size(), 2u);
+  EXPECT_EQ(two->cases[1].balance.size(), 3u);
 }
 
 TEST(ParseCases, ErrorsNameWhatAndWhere) {
@@ -46,16 +46,18 @@ TEST(ParseCases, ErrorsNameWhatAndWhere) {
       {R"(5)", "case: a case must be an object, not number"},
   };
   for (const Row& r : rows) {
-    const ParsedCases p = parse_cases(r.json);
-    EXPECT_TRUE(p.cases.empty()) << r.json;
-    EXPECT_EQ(p.error.rfind(r.error, 0), 0u) << r.json << " gave " << p.error;
+    const Result<ParsedCases> p = parse_cases(r.json);
+    ASSERT_FALSE(p) << r.json;
+    EXPECT_EQ(p.failure().code, Exit::bad_input) << r.json;
+    EXPECT_EQ(p.failure().message.rfind(r.error, 0), 0u)
+        << r.json << " gave " << p.failure().message;
   }
 }
 
 TEST(ParseCases, TextsAreCutToTheField) {
-  const ParsedCases p = parse_cases(R"({"cmp": {"Cpt_Int": "ABCDEFG"}})");
-  ASSERT_EQ(p.error, "");
-  const host::ConstRecordView cmp(p.cases[0].cmp);
+  const Result<ParsedCases> p = parse_cases(R"({"cmp": {"Cpt_Int": "ABCDEFG"}})");
+  ASSERT_TRUE(p) << p.failure().message;
+  const host::ConstRecordView cmp(p->cases[0].cmp);
   EXPECT_EQ(cmp.get(host::cmp::Cpt_Int), "ABCD");
 }
 
@@ -65,9 +67,9 @@ class ImportTest : public ::testing::Test {
     db = Db(":memory:", SQLITE_OPEN_READWRITE);
     init_schema(db);
     ASSERT_TRUE(
-        import_csv(db, "payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n", "t.csv").ok());
+        import_csv(db, "payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n", "t.csv"));
     ASSERT_TRUE(
-        import_csv(db, "concept_configs", "id,cpt_cuota,cpt_int\nSTD,C100,C101\n", "c.csv").ok());
+        import_csv(db, "concept_configs", "id,cpt_cuota,cpt_int\nSTD,C100,C101\n", "c.csv"));
   }
   std::int64_t count(const char* table) {
     Stmt q(db.get(), std::string("SELECT count(*) FROM ") + table);
@@ -78,21 +80,21 @@ class ImportTest : public ::testing::Test {
 };
 
 TEST_F(ImportTest, ImportsEveryRow) {
-  const ImportResult r =
+  const Result<std::size_t> r =
       import_csv(db, "loans",
                  "\xEF\xBB\xBFloan,employee,payroll_type,config,f_ini_int,monto\r\n"
                  "PR-1,E-1,MEN,STD,2026-01-01,100\r\n\"PR-2\",\"E,2\",MEN,STD,,2.5e3\r\n",
                  "loans.csv");
-  ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.rows, 2u);
+  ASSERT_TRUE(r) << r.failure().message;
+  EXPECT_EQ(*r, 2u);
   Stmt q(db.get(), "SELECT employee, f_ini_int IS NULL, monto FROM loans WHERE loan = 'PR-2'");
   ASSERT_TRUE(q.step());
   EXPECT_EQ(q.text(0), "E,2");
   EXPECT_EQ(q.integer(1), 1);
   EXPECT_EQ(q.real(2), 2500.0);
   // Schedule entries without seq are numbered in file order after the loan's last entry.
-  ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,1,2\nPR-1,3,4\n", "s.csv").ok());
-  ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,5,6\n", "s2.csv").ok());
+  ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,1,2\nPR-1,3,4\n", "s.csv"));
+  ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,5,6\n", "s2.csv"));
   Stmt s(db.get(), "SELECT group_concat(seq || ':' || capital, ' ') FROM schedule");
   s.step();
   EXPECT_EQ(s.text(0), "1:1.0 2:3.0 3:5.0");
@@ -125,31 +127,34 @@ TEST_F(ImportTest, OneBadRowRejectsTheFile) {
   };
   for (const Row& r : rows) {
     const std::string text = std::string(head) + good + r.bad;
-    const ImportResult res = import_csv(db, "loans", text, "loans.csv");
-    EXPECT_FALSE(res.ok()) << r.bad;
-    EXPECT_EQ(res.error.rfind(r.error, 0), 0u) << "got: " << res.error;
+    const Result<std::size_t> res = import_csv(db, "loans", text, "loans.csv");
+    ASSERT_FALSE(res) << r.bad;
+    EXPECT_EQ(res.failure().code, Exit::bad_input) << r.bad;
+    EXPECT_EQ(res.failure().message.rfind(r.error, 0), 0u) << "got: " << res.failure().message;
     EXPECT_EQ(count("loans"), 0) << r.bad;
   }
 }
 
 TEST_F(ImportTest, HeaderProblems) {
-  EXPECT_EQ(import_csv(db, "loans", "", "x.csv").error, "x.csv:1: no header row");
-  EXPECT_EQ(import_csv(db, "loans", "loan,employee,payroll_type\n", "x.csv").error,
+  const auto error = [&](const char* table, const char* text) {
+    const Result<std::size_t> r = import_csv(db, table, text, "x.csv");
+    return r ? std::string("(imported)") : r.failure().message;
+  };
+  EXPECT_EQ(error("loans", ""), "x.csv:1: no header row");
+  EXPECT_EQ(error("loans", "loan,employee,payroll_type\n"),
             "x.csv:1: missing required column \"config\"");
-  EXPECT_EQ(import_csv(db, "loans", "loan,loan\n", "x.csv")
-                .error.rfind("x.csv:1:2: column \"loan\" named twice", 0),
+  EXPECT_EQ(error("loans", "loan,loan\n").rfind("x.csv:1:2: column \"loan\" named twice", 0), 0u);
+  EXPECT_EQ(error("loans", "loan,colour\n")
+                .rfind("x.csv:1:2: unknown column \"colour\" of table loans", 0),
             0u);
-  EXPECT_EQ(import_csv(db, "loans", "loan,colour\n", "x.csv")
-                .error.rfind("x.csv:1:2: unknown column \"colour\" of table loans", 0),
-            0u);
-  EXPECT_EQ(import_csv(db, "results", "x\n", "x.csv").error.rfind("unknown table \"results\"", 0),
-            0u);
+  EXPECT_EQ(error("results", "x\n").rfind("unknown table \"results\"", 0), 0u);
 }
 
 TEST_F(ImportTest, PeriodsMustNotEndBeforeTheyStart) {
-  const ImportResult r = import_csv(
+  const Result<std::size_t> r = import_csv(
       db, "periods", "id,payroll_type,first_day,last_day\nP,MEN,2026-01-31,2026-01-01\n", "p.csv");
-  EXPECT_EQ(r.error, "p.csv:2:4: last_day: is before first_day");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.failure().message, "p.csv:2:4: last_day: is before first_day");
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// The one shape of a failure in the command-line host: an exit code and a one-line message.
+//
+// Every function at an edge of the host (opening a book, importing a file, running a period,
+// reading replay cases, loading the plug-in, each subcommand) returns a Result: the value, or
+// the Failure that says what went wrong and where. Nothing below main() prints an error or
+// exits; main() prints "tarvo: " and the message on standard error and exits with the code.
+//
+//   Result<Db> book = open_book(path, false);
+//   if (!book) return book.failure();                  // passed up unchanged
+//   if (rows == 0) return bad_input(path + ": empty");  // a new failure
+//   return {};                                          // Result<void>: done
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tarvo::app {
+
+// Exit codes of `tarvo`.
+enum class Exit : int {
+  ok = 0,
+  failure = 1,    // the environment: plug-in, SQLite, files, writing output
+  bad_input = 2,  // what the user gave: files, values, names, the book's contents
+  stopped = 3,    // stopped at a halt; nothing written
+};
+
+struct Failure {
+  Exit code = Exit::failure;
+  std::string message;  // one line, without the "tarvo: " that main() puts before it
+};
+
+inline Failure failure(std::string message) {
+  return {Exit::failure, std::move(message)};
+}
+inline Failure bad_input(std::string message) {
+  return {Exit::bad_input, std::move(message)};
+}
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit, as a return value
+  Result(Failure f) : v_(std::move(f)) {}    // NOLINT
+  explicit operator bool() const { return v_.index() == 0; }
+  T& operator*() { return std::get<0>(v_); }
+  const T& operator*() const { return std::get<0>(v_); }
+  T* operator->() { return &std::get<0>(v_); }
+  const T* operator->() const { return &std::get<0>(v_); }
+  const Failure& failure() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Failure> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Failure f) : f_(std::move(f)), failed_(true) {}  // NOLINT
+  explicit operator bool() const { return !failed_; }
+  const Failure& failure() const { return f_; }
+
+ private:
+  Failure f_;
+  bool failed_ = false;
+};
+
+}  // namespace tarvo::app
