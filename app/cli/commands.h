@@ -16,7 +16,7 @@
 namespace tarvo::app {
 
 struct Registry {
-  std::string plugin_path;               // --plugin; empty: $ORIGIN/../lib/libtarvo.so
+  std::string plugin_path;               // --plugin; empty: $ORIGIN/../lib/libtarvo.so.1
   std::function<Result<void>()> action;  // set by the chosen subcommand's callback
 };
 

@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
   app.fallthrough();
   Registry r;
   app.add_option("--plugin", r.plugin_path,
-                 "the plug-in to load (default: ../lib/libtarvo.so "
+                 "the plug-in to load (default: ../lib/libtarvo.so.1 "
                  "beside this executable)");
+  app.set_version_flag("--version", "tarvo " TARVO_VERSION_STRING);
   add_replay(app, r);
   add_init(app, r);
   add_import(app, r);

@@ -22,7 +22,7 @@ std::string default_plugin_path() {
   }
   const std::size_t slash = exe.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
-  return dir + "/../lib/libtarvo.so";
+  return dir + "/" TARVO_PLUGIN_FROM_BIN;
 }
 
 Result<Plugin> load_plugin(const std::string& path) {

@@ -1,5 +1,5 @@
 // Loading the tarvo plug-in as a payroll host does: dlopen(RTLD_NOW | RTLD_LOCAL) of
-// libtarvo.so, then its entry TARVO of symbol version F (dlvsym, falling back to dlsym).
+// libtarvo.so.1, then its entry TARVO of symbol version F (dlvsym, falling back to dlsym).
 // The host services it needs (tarvo_host_services) are exported by this executable.
 #pragma once
 
@@ -16,7 +16,8 @@ struct Plugin {
   std::string path;
 };
 
-// $ORIGIN/../lib/libtarvo.so, with $ORIGIN the folder of the running executable.
+// $ORIGIN/../lib/libtarvo.so.1 (the plug-in's SONAME), with $ORIGIN the folder of the
+// running executable.
 std::string default_plugin_path();
 
 // Loads the plug-in at path (default_plugin_path() when empty); a failure "cannot load the

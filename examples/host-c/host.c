@@ -1,0 +1,362 @@
+/*
+ * host-c: a small payroll host of the tarvo plug-in in plain C.
+ *
+ *   host-c LOAN.txt
+ *
+ * Reads one loan, its concept configuration, the payroll period and type, the loan's
+ * amortization schedule, its balance and the stored settings from a text file (see loan.txt),
+ * fills the plug-in's records at the offsets of <tarvo/tarvo_records.h>, calls TARVO once and
+ * prints each row it appended to the concept table: the concept, a tab, and the amount with the
+ * fewest decimals that read back as the same double.
+ *
+ * Everything the plug-in reaches goes through the one table that tarvo_host_services()
+ * returns; this host has one thread, so it has one table and one set of buffers.
+ */
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <tarvo/tarvo.h>
+#include <tarvo/tarvo_host.h>
+
+/* ---- The records, and the fields a text file may set (from the header's field lists). ---- */
+
+static uint8_t msp[TARVO_MSP_SIZE], cmp[TARVO_CMP_SIZE], cpr[TARVO_CPR_SIZE], tnm[TARVO_TNM_SIZE],
+    cep[TARVO_CEP_SIZE], tab_n_row[TARVO_TAB_N_SIZE];
+
+struct field {
+  const char* name; /* "msp.Monto" */
+  uint8_t* record;
+  int kind; /* TARVO_KIND_* */
+  size_t offset, width;
+};
+#define FIELD(rec, name, kind, off, width) {#rec "." #name, rec, TARVO_KIND_##kind, off, width},
+static const struct field fields[] = {TARVO_MSP_FIELDS(FIELD) TARVO_CMP_FIELDS(FIELD)
+                                          TARVO_CPR_FIELDS(FIELD) TARVO_TNM_FIELDS(FIELD)};
+#undef FIELD
+
+/* Little-endian stores and loads, whatever the machine's byte order. */
+static void put_le(uint8_t* p, uint64_t v, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = (uint8_t)(v >> (8 * i));
+}
+static uint64_t get_le(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= (uint64_t)p[i] << (8 * i);
+  return v;
+}
+static void put_real(uint8_t* p, double d) {
+  uint64_t u;
+  memcpy(&u, &d, 8);
+  put_le(p, u, 8);
+}
+static double get_real(const uint8_t* p) {
+  uint64_t u = get_le(p, 8);
+  double d;
+  memcpy(&d, &u, 8);
+  return d;
+}
+/* A text field: at most width - 1 bytes, a NUL, zeros to the end of the field. */
+static void put_text(uint8_t* p, size_t width, const char* s) {
+  size_t n = strlen(s);
+  if (n > width - 1) n = width - 1;
+  memset(p, 0, width);
+  memcpy(p, s, n);
+}
+
+/* ---- What the function library answers: balances in order, stored settings. ---- */
+
+#define MAX_ITEMS 64
+static double balances[MAX_ITEMS];
+static size_t n_balances, balance_calls;
+static struct { char name[64], value[64]; } settings[MAX_ITEMS];
+static size_t n_settings;
+
+/* ---- The amortization schedule file, in key order (loan key, then sequence). ---- */
+
+static struct entry {
+  uint8_t key[TARVO_CEP_PRESTAMO_WIDTH];
+  int32_t seq; /* file order within the loan, from 1 */
+  double capital, cuota;
+} schedule[MAX_ITEMS];
+static size_t n_entries, position;
+static int is_open;
+static const char* error_text = "";
+
+static int key_order(const uint8_t* key_a, int32_t seq_a, const uint8_t* key_b, int32_t seq_b) {
+  int c = memcmp(key_a, key_b, TARVO_CEP_PRESTAMO_WIDTH);
+  if (c) return c;
+  return (seq_a > seq_b) - (seq_a < seq_b);
+}
+static int entry_order(const void* a, const void* b) {
+  const struct entry *x = a, *y = b;
+  return key_order(x->key, x->seq, y->key, y->seq);
+}
+
+/* ---- The services. ---- */
+
+static uint8_t* h_record(void* ctx, int32_t id, uint32_t* size) {
+  (void)ctx;
+  switch (id) {
+    case TARVO_REC_MSP:
+      *size = sizeof msp;
+      return msp;
+    case TARVO_REC_CMP:
+      *size = sizeof cmp;
+      return cmp;
+    case TARVO_REC_CPR:
+      *size = sizeof cpr;
+      return cpr;
+    case TARVO_REC_TNM:
+      *size = sizeof tnm;
+      return tnm;
+    case TARVO_REC_CEP:
+      *size = sizeof cep;
+      return cep;
+  }
+  *size = 0;
+  return NULL;
+}
+static void h_cep_open(void* ctx, uint8_t mode) {
+  (void)ctx, (void)mode;
+  is_open = 1;
+  position = 0;
+  error_text = "";
+}
+static void h_cep_close(void* ctx, uint8_t mode) {
+  (void)ctx, (void)mode;
+  is_open = 0;
+  error_text = "";
+}
+static void h_cep_clear(void* ctx) {
+  (void)ctx;
+  memset(cep, 0, sizeof cep); /* low values: before every entry of the same loan */
+}
+/* The first entry whose key is at or after the key in the buffer. */
+static void h_cep_set(void* ctx) {
+  (void)ctx;
+  const int32_t seq = (int32_t)(uint32_t)get_le(cep + TARVO_CEP_SECUENCIA_OFFSET, 4);
+  position = 0;
+  while (position < n_entries &&
+         key_order(schedule[position].key, schedule[position].seq, cep, seq) < 0) {
+    ++position;
+  }
+  error_text = is_open ? "" : "File Not Open";
+}
+static void h_cep_next(void* ctx) {
+  (void)ctx;
+  if (!is_open) {
+    error_text = "File Not Open";
+    return;
+  }
+  if (position >= n_entries) {
+    error_text = "Record Not Available";
+    return;
+  }
+  const struct entry* e = &schedule[position++];
+  memcpy(cep + TARVO_CEP_PRESTAMO_OFFSET, e->key, TARVO_CEP_PRESTAMO_WIDTH);
+  put_le(cep + TARVO_CEP_SECUENCIA_OFFSET, (uint32_t)e->seq, 4);
+  put_real(cep + TARVO_CEP_CAPITAL_OFFSET, e->capital);
+  put_real(cep + TARVO_CEP_CUOTA_OFFSET, e->cuota);
+  error_text = "";
+}
+static const char* h_error_text(void* ctx) {
+  (void)ctx;
+  return error_text;
+}
+static uint8_t* h_tab_n_row(void* ctx, uint32_t* size) {
+  (void)ctx;
+  *size = sizeof tab_n_row;
+  return tab_n_row;
+}
+/* Appending a row: this host prints it at once. */
+static void h_tab_n_add(void* ctx) {
+  (void)ctx;
+  char concept_code[TARVO_TAB_N_CONCEPTO_WIDTH + 1] = {0};
+  memcpy(concept_code, tab_n_row + TARVO_TAB_N_CONCEPTO_OFFSET, TARVO_TAB_N_CONCEPTO_WIDTH);
+  const double amount = get_real(tab_n_row + TARVO_TAB_N_VALOR_OFFSET);
+  /* The fewest decimals that read back as the same double; %.17g for what needs more. */
+  char text[64];
+  snprintf(text, sizeof text, "%.17g", amount);
+  for (int decimals = 0; decimals <= 17; ++decimals) {
+    char fixed[64];
+    snprintf(fixed, sizeof fixed, "%.*f", decimals, amount);
+    if (strtod(fixed, NULL) == amount) {
+      strcpy(text, fixed);
+      break;
+    }
+  }
+  printf("%s\t%s\n", concept_code, text);
+}
+/* The n-th query answers the n-th balance of the file, the last one repeating; none: 0. */
+static double h_o_sldmsp(void* ctx, const char* loan, const char* concept_code, uint8_t opt1,
+                         uint8_t opt2, uint8_t opt3) {
+  (void)ctx, (void)loan, (void)concept_code, (void)opt1, (void)opt2, (void)opt3;
+  if (n_balances == 0) return 0.0;
+  const size_t i = balance_calls < n_balances ? balance_calls : n_balances - 1;
+  ++balance_calls;
+  return balances[i];
+}
+/* A stored setting, or the caller's default when there is none. */
+static size_t h_leervsv(void* ctx, const char* name, uint8_t opt, const char* description,
+                        const char* type_name, const char* default_value, const char* opt_text1,
+                        const char* opt_text2, char* out, size_t out_size) {
+  (void)ctx, (void)opt, (void)description, (void)type_name, (void)opt_text1, (void)opt_text2;
+  const char* value = default_value;
+  for (size_t i = 0; i < n_settings; ++i) {
+    if (strcmp(settings[i].name, name) == 0) value = settings[i].value;
+  }
+  if (out_size > 0) snprintf(out, out_size, "%s", value);
+  return strlen(value);
+}
+/* The halt message: shown, and the run goes on. */
+static void h_halt(void* ctx, const char* message) {
+  (void)ctx;
+  fprintf(stderr, "host-c: halt: %s\n", message);
+}
+
+static const tarvo_host services = {
+    .abi_version = TARVO_HOST_ABI_VERSION,
+    .ctx = NULL,
+    .record = h_record,
+    .cep_open = h_cep_open,
+    .cep_close = h_cep_close,
+    .cep_clear = h_cep_clear,
+    .cep_set = h_cep_set,
+    .cep_next = h_cep_next,
+    .error_text = h_error_text,
+    .tab_n_row = h_tab_n_row,
+    .tab_n_add = h_tab_n_add,
+    .o_sldmsp = h_o_sldmsp,
+    .leervsv = h_leervsv,
+    .halt = h_halt,
+    .trace = NULL,
+};
+
+/* The plug-in calls this on the thread that calls TARVO. */
+const tarvo_host* tarvo_host_services(void) {
+  return &services;
+}
+
+/* ---- The text file. ---- */
+
+static const char* path;
+static int line_no;
+
+static void fail(const char* what, const char* text) {
+  fprintf(stderr, "host-c: %s:%d: %s: %s\n", path, line_no, what, text);
+  exit(2);
+}
+static double parse_real(const char* s) {
+  char* end;
+  errno = 0;
+  const double d = strtod(s, &end);
+  if (end == s || *end || errno == ERANGE) fail("not a number", s);
+  return d;
+}
+static void set_field(const struct field* f, const char* value) {
+  uint8_t* p = f->record + f->offset;
+  switch (f->kind) {
+    case TARVO_KIND_TEXT:
+      if (strlen(value) > f->width - 1) fail("text too long for its field", value);
+      put_text(p, f->width, value);
+      break;
+    case TARVO_KIND_REAL:
+      put_real(p, parse_real(value));
+      break;
+    case TARVO_KIND_LONG: {
+      char* end;
+      errno = 0;
+      const long v = strtol(value, &end, 10);
+      if (end == value || *end || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
+        fail("not a 32-bit whole number", value);
+      }
+      put_le(p, (uint32_t)(int32_t)v, 4);
+      break;
+    }
+    case TARVO_KIND_DATE: { /* YYYY-MM-DD, or - for no date */
+      unsigned y, m, d;
+      char rest;
+      if (strcmp(value, "-") == 0) {
+        memset(p, 0, 4);
+      } else if (sscanf(value, "%4u-%2u-%2u%c", &y, &m, &d, &rest) == 3 && m >= 1 && m <= 12 &&
+                 d >= 1 && d <= 31 && y >= 1) {
+        p[0] = (uint8_t)d;
+        p[1] = (uint8_t)m;
+        put_le(p + 2, y, 2);
+      } else {
+        fail("not a date YYYY-MM-DD or -", value);
+      }
+      break;
+    }
+  }
+}
+static void read_line(char* line) {
+  line[strcspn(line, "\r\n")] = '\0';
+  if (line[0] == '#' || line[0] == '\0') return;
+  char* value = strchr(line, ' ');
+  if (value)
+    *value++ = '\0';
+  else
+    value = line + strlen(line);
+  if (strcmp(line, "schedule") == 0) { /* schedule LOAN CAPITAL INSTALLMENT */
+    char loan[64], capital[64], cuota[64];
+    if (sscanf(value, "%63s %63s %63s", loan, capital, cuota) != 3) {
+      fail("expected: schedule LOAN CAPITAL INSTALLMENT", value);
+    }
+    if (n_entries == MAX_ITEMS) fail("too many schedule entries", value);
+    if (strlen(loan) > TARVO_CEP_PRESTAMO_WIDTH - 1) fail("loan key too long", loan);
+    struct entry* e = &schedule[n_entries++];
+    put_text(e->key, sizeof e->key, loan);
+    e->seq = 1;
+    for (size_t i = 0; i + 1 < n_entries; ++i) {
+      if (memcmp(schedule[i].key, e->key, sizeof e->key) == 0) ++e->seq;
+    }
+    e->capital = parse_real(capital);
+    e->cuota = parse_real(cuota);
+  } else if (strcmp(line, "balance") == 0) { /* balance AMOUNT */
+    if (n_balances == MAX_ITEMS) fail("too many balances", value);
+    balances[n_balances++] = parse_real(value);
+  } else if (strcmp(line, "setting") == 0) { /* setting NAME VALUE */
+    char* text = strchr(value, ' ');
+    if (!text) fail("expected: setting NAME VALUE", value);
+    *text++ = '\0';
+    if (n_settings == MAX_ITEMS || strlen(value) >= 64 || strlen(text) >= 64) {
+      fail("setting too long, or too many", value);
+    }
+    strcpy(settings[n_settings].name, value);
+    strcpy(settings[n_settings].value, text);
+    ++n_settings;
+  } else { /* RECORD.Field VALUE */
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+      if (strcmp(line, fields[i].name) == 0) {
+        set_field(&fields[i], value);
+        return;
+      }
+    }
+    fail("unknown field", line);
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: host-c LOAN.txt\n");
+    return 2;
+  }
+  path = argv[1];
+  FILE* f = fopen(path, "r");
+  if (!f) {
+    fprintf(stderr, "host-c: %s: %s\n", path, strerror(errno));
+    return 2;
+  }
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    ++line_no;
+    read_line(line);
+  }
+  fclose(f);
+  qsort(schedule, n_entries, sizeof schedule[0], entry_order);
+
+  TARVO(); /* appends up to three rows: installment, interest, additional charge */
+  return fflush(stdout) == 0 ? 0 : 1;
+}
