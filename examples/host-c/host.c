@@ -81,11 +81,16 @@ static struct entry {
 } schedule[MAX_ITEMS];
 static size_t n_entries, position;
 static int is_open;
-static const char* error_text = "";
 
+/* Loan keys compare as if the shorter were padded with blanks, byte by byte, unsigned. */
 static int key_order(const uint8_t* key_a, int32_t seq_a, const uint8_t* key_b, int32_t seq_b) {
-  int c = memcmp(key_a, key_b, TARVO_CEP_PRESTAMO_WIDTH);
-  if (c) return c;
+  size_t len_a = 0, len_b = 0;
+  while (len_a < TARVO_CEP_PRESTAMO_WIDTH && key_a[len_a]) ++len_a;
+  while (len_b < TARVO_CEP_PRESTAMO_WIDTH && key_b[len_b]) ++len_b;
+  for (size_t i = 0; i < len_a || i < len_b; ++i) {
+    const int a = i < len_a ? key_a[i] : ' ', b = i < len_b ? key_b[i] : ' ';
+    if (a != b) return a - b;
+  }
   return (seq_a > seq_b) - (seq_a < seq_b);
 }
 static int entry_order(const void* a, const void* b) {
@@ -121,12 +126,10 @@ static void h_cep_open(void* ctx, uint8_t mode) {
   (void)ctx, (void)mode;
   is_open = 1;
   position = 0;
-  error_text = "";
 }
 static void h_cep_close(void* ctx, uint8_t mode) {
   (void)ctx, (void)mode;
   is_open = 0;
-  error_text = "";
 }
 static void h_cep_clear(void* ctx) {
   (void)ctx;
@@ -141,33 +144,30 @@ static void h_cep_set(void* ctx) {
          key_order(schedule[position].key, schedule[position].seq, cep, seq) < 0) {
     ++position;
   }
-  error_text = is_open ? "" : "File Not Open";
 }
-static void h_cep_next(void* ctx) {
+/* 0 when an entry was read into the buffer; 1 at the end, or when the file is not open. */
+static int32_t h_cep_next(void* ctx) {
   (void)ctx;
-  if (!is_open) {
-    error_text = "File Not Open";
-    return;
-  }
-  if (position >= n_entries) {
-    error_text = "Record Not Available";
-    return;
-  }
+  if (!is_open || position >= n_entries) return 1;
   const struct entry* e = &schedule[position++];
   memcpy(cep + TARVO_CEP_PRESTAMO_OFFSET, e->key, TARVO_CEP_PRESTAMO_WIDTH);
   put_le(cep + TARVO_CEP_SECUENCIA_OFFSET, (uint32_t)e->seq, 4);
   put_real(cep + TARVO_CEP_CAPITAL_OFFSET, e->capital);
   put_real(cep + TARVO_CEP_CUOTA_OFFSET, e->cuota);
-  error_text = "";
-}
-static const char* h_error_text(void* ctx) {
-  (void)ctx;
-  return error_text;
+  return 0;
 }
 static uint8_t* h_tab_n_row(void* ctx, uint32_t* size) {
   (void)ctx;
   *size = sizeof tab_n_row;
   return tab_n_row;
+}
+/* The concept table's lock. This host calls TARVO on one thread only, so there is nothing to
+   exclude; a host with several threads takes a process-wide mutex here. */
+static void h_tab_n_lock(void* ctx) {
+  (void)ctx;
+}
+static void h_tab_n_unlock(void* ctx) {
+  (void)ctx;
 }
 /* Appending a row: this host prints it at once. */
 static void h_tab_n_add(void* ctx) {
@@ -189,7 +189,7 @@ static void h_tab_n_add(void* ctx) {
   printf("%s\t%s\n", concept_code, text);
 }
 /* The n-th query answers the n-th balance of the file, the last one repeating; none: 0. */
-static double h_o_sldmsp(void* ctx, const char* loan, const char* concept_code, uint8_t opt1,
+static double h_o_sldmsp(void* ctx, tarvo_text loan, tarvo_text concept_code, uint8_t opt1,
                          uint8_t opt2, uint8_t opt3) {
   (void)ctx, (void)loan, (void)concept_code, (void)opt1, (void)opt2, (void)opt3;
   if (n_balances == 0) return 0.0;
@@ -197,22 +197,30 @@ static double h_o_sldmsp(void* ctx, const char* loan, const char* concept_code, 
   ++balance_calls;
   return balances[i];
 }
-/* A stored setting, or the caller's default when there is none. */
-static size_t h_leervsv(void* ctx, const char* name, uint8_t opt, const char* description,
-                        const char* type_name, const char* default_value, const char* opt_text1,
-                        const char* opt_text2, char* out, size_t out_size) {
+/* A stored setting or, when there is none, the caller's default: never an empty answer for
+   an absent setting. The answer lives in this host's buffer until the next call. */
+static tarvo_text h_leervsv(void* ctx, tarvo_text name, uint8_t opt, tarvo_text description,
+                            tarvo_text type_name, tarvo_text default_value, tarvo_text opt_text1,
+                            tarvo_text opt_text2) {
   (void)ctx, (void)opt, (void)description, (void)type_name, (void)opt_text1, (void)opt_text2;
-  const char* value = default_value;
+  static char answer[64];
+  tarvo_text value = default_value;
   for (size_t i = 0; i < n_settings; ++i) {
-    if (strcmp(settings[i].name, name) == 0) value = settings[i].value;
+    if (strlen(settings[i].name) == name.size &&
+        memcmp(settings[i].name, name.data, name.size) == 0) {
+      value.data = settings[i].value;
+      value.size = strlen(settings[i].value);
+    }
   }
-  if (out_size > 0) snprintf(out, out_size, "%s", value);
-  return strlen(value);
+  if (value.size > sizeof answer) value.size = sizeof answer;
+  memcpy(answer, value.data, value.size);
+  value.data = answer;
+  return value;
 }
 /* The halt message: shown, and the run goes on. */
-static void h_halt(void* ctx, const char* message) {
+static void h_halt(void* ctx, tarvo_text message) {
   (void)ctx;
-  fprintf(stderr, "host-c: halt: %s\n", message);
+  fprintf(stderr, "host-c: halt: %.*s\n", (int)message.size, message.data);
 }
 
 static const tarvo_host services = {
@@ -224,9 +232,10 @@ static const tarvo_host services = {
     .cep_clear = h_cep_clear,
     .cep_set = h_cep_set,
     .cep_next = h_cep_next,
-    .error_text = h_error_text,
     .tab_n_row = h_tab_n_row,
     .tab_n_add = h_tab_n_add,
+    .tab_n_lock = h_tab_n_lock,
+    .tab_n_unlock = h_tab_n_unlock,
     .o_sldmsp = h_o_sldmsp,
     .leervsv = h_leervsv,
     .halt = h_halt,
