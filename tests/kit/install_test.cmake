@@ -4,7 +4,8 @@
 # the installed `tarvo replay` on the same inputs.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... -DCC=... -DGENERATOR=... -DCHECK=...
-#         -DVERSION=... -DLIBDIR=lib -DBINDIR=bin -DINCLUDEDIR=include -P install_test.cmake
+#         -DPKG_CONFIG=... -DREADELF=... -DVERSION=... -DLIBDIR=lib -DBINDIR=bin
+#         -DINCLUDEDIR=include -P install_test.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -47,7 +48,7 @@ foreach(link libtarvo.so.${major}:libtarvo.so.${VERSION} libtarvo.so:libtarvo.so
     message(FATAL_ERROR "${lib}/${name} points to ${points_to}, not ${target}")
   endif()
 endforeach()
-run(readelf -d ${lib}/libtarvo.so.${VERSION})
+run(${READELF} -d ${lib}/libtarvo.so.${VERSION})
 if(NOT out MATCHES "Library soname: \\[libtarvo\\.so\\.${major}\\]")
   message(FATAL_ERROR "no SONAME libtarvo.so.${major}:\n${out}")
 endif()
@@ -69,7 +70,8 @@ endif()
 run(${CMAKE_COMMAND} --build ${WORK}/example)
 
 # The example with pkg-config alone, searching only the prefix.
-set(pc ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${lib}/pkgconfig PKG_CONFIG_PATH= pkg-config)
+set(pc ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${lib}/pkgconfig PKG_CONFIG_PATH=
+       ${PKG_CONFIG})
 run(${pc} --cflags --libs tarvo)
 separate_arguments(flags UNIX_COMMAND "${out}")
 run(${pc} --variable=libdir tarvo)
