@@ -1,4 +1,5 @@
 // Tests that run the built `tarvo` binary, as a user does.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,13 +380,27 @@ TEST_F(Cli, WriteErrorsFailAndLeaveTheBookUnchanged) {
       tarvo({"replay", std::string(TARVO_CASES_DIR) + "/period_method.json"}, "", "/dev/full").code,
       1);
   EXPECT_EQ(tarvo({"periods", book}, "", "/dev/full").code, 1);
-  // A closed pipe: an error exit, not success.
-  const std::string cmd =
-      sh_quote(TARVO_BIN) + " run " + sh_quote(book) +
-      " --period P1 --format csv --on-halt continue 2>/dev/null | (exec 0<&-; true); "
-      "exit ${PIPESTATUS[0]}";
-  const int st = std::system(("bash -c " + sh_quote(cmd)).c_str());
-  EXPECT_NE(WEXITSTATUS(st), 0);
+  // A closed pipe: an error exit, not success. The reading end is closed before tarvo starts,
+  // so that every write meets it closed (a reader that closes later races the writes).
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(TARVO_BIN, TARVO_BIN, "run", book.c_str(), "--period", "P1", "--format", "csv",
+            "--on-halt", "continue", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_TRUE(slurp(book) == before) << "the book changed";
 }
 
 // A book changed by other means than tarvo can hold dates that do not parse: the run stops
