@@ -1,6 +1,7 @@
 #include "app/book/book.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -66,12 +67,14 @@ constexpr std::string_view kLoanKey[] = {"loan"};
 constexpr std::string_view kScheduleKey[] = {"loan", "seq"};
 constexpr std::string_view kBalanceKey[] = {"loan", "concept"};
 constexpr std::string_view kSettingKey[] = {"scope", "name"};
+constexpr std::string_view kConfigJoined[] = {"cpt_cuota"};
+constexpr std::string_view kLoanJoined[] = {"employee"};
 
 constexpr std::array<TableDef, 7> kTables = {{
     {"payroll_types", kPayrollTypes, kIdKey},
-    {"concept_configs", kConceptConfigs, kIdKey},
+    {"concept_configs", kConceptConfigs, kIdKey, kConfigJoined},
     {"periods", kPeriods, kIdKey},
-    {"loans", kLoans, kLoanKey},
+    {"loans", kLoans, kLoanKey, kLoanJoined},
     {"schedule", kSchedule, kScheduleKey},
     {"balances", kBalances, kBalanceKey},
     {"settings", kSettings, kSettingKey},
@@ -159,12 +162,41 @@ void upgrade_book(Db& db) {
   set_user_version(db, kSchemaVersion);
 }
 
-Db create_book(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) throw DbError(SQLITE_CANTOPEN, "file already exists");
-  Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE);
-  init_schema(db);
-  return db;
+bool book_failed(const DbError& e) {
+  switch (e.code & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_ERROR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string describe_book_failure(const std::string& path, const DbError& e) {
+  const int primary = e.code & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    return std::string("the book is locked by another process (") + e.what() + ")";
+  }
+  if (primary == SQLITE_READONLY) {
+    return std::string("the book cannot be written, it is read-only (") + e.what() + ")";
+  }
+  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
+    // The journal beside the book is made on the first write: a folder in its place or a
+    // folder that cannot be written is the usual cause.
+    const std::string journal = path + "-journal";
+    struct stat st {};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if ((::lstat(journal.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ||
+        ::access(folder.c_str(), W_OK) != 0) {
+      return "its journal " + journal + " cannot be made (" + e.what() + ")";
+    }
+  }
+  return e.what();
 }
 
 Result<Db> open_book(const std::string& path, bool writable) {
@@ -187,6 +219,9 @@ Result<Db> open_book(const std::string& path, bool writable) {
     }
     return db;
   } catch (const DbError& e) {
+    // A failure of the environment (locked, read-only, a journal that cannot be made, I/O)
+    // is not the book's fault: exit 1, with what failed.
+    if (book_failed(e)) return failure(path + ": " + describe_book_failure(path, e));
     return bad_input(path + ": " + e.what());
   }
 }

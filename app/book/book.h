@@ -214,19 +214,27 @@ struct TableDef {
   std::string_view name;
   std::span<const Column> columns;
   std::span<const std::string_view> key;  // the primary key's columns
+  // Columns besides keys and references that other rows are matched by (a loan's employee
+  // finds its settings by scope, a configuration's cpt_cuota its balances by concept).
+  std::span<const std::string_view> joined = {};
 };
 
 // The tables `tarvo import` loads, in an order in which their references can be satisfied.
 std::span<const TableDef> importable_tables();
 const TableDef* find_table(std::string_view name);
 
-// Creates a new book at path (the file must not exist). Throws DbError.
-Db create_book(const std::string& path);
 // Opens an existing book; a bad-input failure "PATH: why" when it is missing, cannot be
-// opened, is not a tarvo book, or is of a later schema version. A read-only connection to a
+// opened, is not a tarvo book, or is of a later schema version, and a failure of the
+// environment (exit 1) when the file cannot be read or locked. A read-only connection to a
 // book of an earlier version gets the tables it lacks as empty TEMP tables (the file is not
 // touched); a writable one must call upgrade_book() inside its first transaction.
 Result<Db> open_book(const std::string& path, bool writable);
+// Whether a failure of SQLite is one of the environment (disk full, read-only, locked, I/O),
+// not of what the book or the input holds.
+bool book_failed(const DbError& e);
+// What failed, for a message that names the book: "the book is locked by another process
+// (...)", "its journal BOOK-journal cannot be made (...)", or SQLite's message.
+std::string describe_book_failure(const std::string& path, const DbError& e);
 // Inside an open write transaction: runs the schema steps the book has not been through and
 // sets its user_version. Nothing when it is up to date. Throws DbError.
 void upgrade_book(Db& db);

@@ -118,7 +118,14 @@ struct Bound {
 
 class Importer {
  public:
-  Importer(Db& db, const TableDef& table) : db_(db), table_(table) {}
+  Importer(Db& db, const TableDef& table, const ImportOptions& options)
+      : db_(db), table_(table), options_(options) {}
+  ~Importer() {
+    if (tracks_loans_) {
+      seen_loan_.reset();
+      sqlite3_exec(db_.get(), "DELETE FROM temp.import_loans", nullptr, nullptr, nullptr);
+    }
+  }
 
   std::size_t run(std::string_view text) {
     CsvReader reader(text);
@@ -178,6 +185,21 @@ class Importer {
     }
     sql += ") VALUES (" + qs + ")";
     insert_ = Stmt(db_.get(), sql);
+    if (table_.name == "schedule") {
+      // Whether each loan of the file had entries before this import, kept in the temporary
+      // database so that memory does not grow with the number of loans.
+      // (Emptied, not dropped, when done: a table cannot be dropped while another statement of
+      // the connection is reading.)
+      db_.exec(
+          "CREATE TEMP TABLE IF NOT EXISTS import_loans (loan TEXT PRIMARY KEY, "
+          "had_entries INTEGER NOT NULL) WITHOUT ROWID; DELETE FROM temp.import_loans");
+      tracks_loans_ = true;
+      seen_loan_ = Stmt(db_.get(), "SELECT had_entries FROM temp.import_loans WHERE loan = ?");
+      see_loan_ = Stmt(db_.get(),
+                       "INSERT INTO temp.import_loans SELECT ?1, EXISTS (SELECT 1 FROM "
+                       "main.schedule WHERE loan = ?1)");
+    }
+    prepare_key_check();
     refs_.resize(cols_.size());
     for (std::size_t i = 0; i < cols_.size(); ++i) {
       if (!cols_[i]->ref_table.empty()) {
@@ -188,6 +210,72 @@ class Importer {
     }
   }
 
+  // The host compares texts blank-padded: to it "PR-1" and "PR-1 " are one loan, and a text
+  // of blanks is empty. The book compares keys and joins exactly, so a value that rows are
+  // matched by (a key, a reference, a join) is refused with blanks at its end: it would be a
+  // second loan beside the first, or a reference that finds nothing.
+  bool matched_by(const Column& c) const {
+    if (!c.ref_table.empty()) return true;
+    for (std::string_view k : table_.key) {
+      if (k == c.name) return true;
+    }
+    for (std::string_view k : table_.joined) {
+      if (k == c.name) return true;
+    }
+    return false;
+  }
+
+  // A key equal, blank-padded, to one in the book is the same key (a book edited by other
+  // means may hold keys with blanks at their end). One range of the key's index is searched:
+  // the texts from the value to the value followed by the field's width of blanks.
+  void prepare_key_check() {
+    std::string where;
+    int p = 0;
+    for (std::string_view k : table_.key) {
+      const Column* col = nullptr;
+      for (const Column& c : table_.columns) {
+        if (c.name == k) col = &c;
+      }
+      key_cols_.push_back(-1);
+      for (std::size_t i = 0; i < cols_.size(); ++i) {
+        if (cols_[i] == col) key_cols_.back() = static_cast<int>(i);
+      }
+      const std::string name(k);
+      const std::string q = "?" + std::to_string(++p);
+      where += where.empty() ? "" : " AND ";
+      if (col->type == ColumnType::text) {
+        where += name + " >= " + q + " AND " + name + " <= " + q + " || '" +
+                 std::string(col->max_len, ' ') + "' AND rtrim(" + name + ", ' ') = " + q;
+      } else {
+        where += name + " = " + q;
+      }
+    }
+    key_taken_ = Stmt(db_.get(), "SELECT 1 FROM " + std::string(table_.name) + " WHERE " + where);
+  }
+
+  // Whether the row's key is one of the book's, blank-padded; false when it is numbered here.
+  bool key_taken(const std::vector<Bound>& values) {
+    key_taken_.reset();
+    for (std::size_t k = 0; k < key_cols_.size(); ++k) {
+      const int p = static_cast<int>(k) + 1;
+      if (key_cols_[k] < 0) {
+        if (table_.name == "schedule") return false;  // seq numbered after the last entry
+        key_taken_.bind(p, std::string_view());       // a text key left out: empty
+        continue;
+      }
+      const Bound& b = values[static_cast<std::size_t>(key_cols_[k])];
+      if (b.kind == Value::null) return false;
+      if (b.kind == Value::integer) {
+        key_taken_.bind(p, b.integer);
+      } else {
+        key_taken_.bind(p, std::string_view(b.text));
+      }
+    }
+    const bool taken = key_taken_.step();
+    key_taken_.reset();
+    return taken;
+  }
+
   Bound parse(const Column& c, const Field& f, std::size_t col) {
     // A text cell that tarvo's own CSV output marked as "not a formula" reads as it was.
     const std::string v(c.type == ColumnType::text ? csv_unguard(f.value) : f.value);
@@ -195,6 +283,16 @@ class Importer {
       return CsvError{f.line, col, std::string(c.name) + ": " + what};
     };
     Bound b;
+    const bool blanks_only = !v.empty() && v.find_first_not_of(' ') == std::string::npos;
+    if (c.type == ColumnType::text && blanks_only && (c.required || matched_by(c))) {
+      if (c.required) throw err("only blanks, but a value is required");
+      throw err("only blanks, which the host reads as empty: leave it empty");
+    }
+    if (c.type == ColumnType::text && !v.empty() && v.back() == ' ' && matched_by(c)) {
+      throw err("blanks at the end of " + quote_value(v) + ", which the host reads as " +
+                quote_value(v.substr(0, v.find_last_not_of(' ') + 1)) +
+                ": rows are matched by this column, so remove them");
+    }
     if (v.empty()) {
       if (c.required) throw err("empty, but a value is required");
       switch (c.type) {
@@ -296,14 +394,19 @@ class Importer {
         throw CsvError{fields[last].line, last + 1, "last_day: is before first_day"};
       }
     }
+    if (key_taken(values)) throw duplicate_key(fields, line);
     insert_.reset();
     int p = 1;
     std::string loan;
+    std::size_t loan_index = 0;
     bool seq_missing = auto_seq_;
     std::size_t seq_index = 0;
     for (std::size_t i = 0; i < values.size(); ++i, ++p) {
       const Bound& b = values[i];
-      if (cols_[i]->name == "loan") loan = b.text;
+      if (cols_[i]->name == "loan") {
+        loan = b.text;
+        loan_index = i;
+      }
       if (cols_[i]->name == "seq" && b.kind == Value::null) {
         seq_missing = true;
         seq_index = static_cast<std::size_t>(p);
@@ -324,7 +427,14 @@ class Importer {
           break;
       }
     }
+    const bool had_entries = tracks_loans_ && loan_had_entries(loan);
     if (seq_missing) {
+      if (had_entries && !options_.append) {
+        throw CsvError{fields[loan_index].line, loan_index + 1,
+                       "loan " + quote_value(loan) +
+                           " already has schedule entries in the book; give each row its seq, "
+                           "or import with --append to number these after them"};
+      }
       if (auto_seq_) seq_index = static_cast<std::size_t>(p);
       next_seq_.reset();
       if (next_seq_.get() == nullptr) {
@@ -335,6 +445,11 @@ class Importer {
       next_seq_.step();
       const std::int64_t seq = next_seq_.integer(0);
       next_seq_.reset();
+      if (seq > INT32_MAX) {
+        throw CsvError{line, 0,
+                       "seq: loan " + quote_value(loan) + " already has an entry numbered " +
+                           std::to_string(INT32_MAX) + "; there is no number after it"};
+      }
       insert_.bind(static_cast<int>(seq_index), seq);
     }
     try {
@@ -342,20 +457,44 @@ class Importer {
       insert_.reset();
     } catch (const DbError& e) {
       insert_.reset();
-      std::size_t col = 0;
       if (e.code == SQLITE_CONSTRAINT_PRIMARYKEY || e.code == SQLITE_CONSTRAINT_UNIQUE) {
-        std::string key;
-        for (std::string_view k : table_.key) {
-          for (std::size_t i = 0; i < cols_.size(); ++i) {
-            if (cols_[i]->name != k) continue;
-            if (col == 0) col = i + 1;
-            key += (key.empty() ? "" : ", ") + std::string(k) + " " + quote_value(fields[i].value);
-          }
-        }
-        throw CsvError{line, col, "key already in the book or earlier in the file: " + key};
+        throw duplicate_key(fields, line);
       }
-      throw CsvError{line, 0, std::string("the book refused the row: ") + e.what()};
+      if ((e.code & 0xff) == SQLITE_CONSTRAINT) {
+        throw CsvError{line, 0, std::string("the book refused the row: ") + e.what()};
+      }
+      throw;  // the book failed, not the row
     }
+  }
+
+  CsvError duplicate_key(const std::vector<Field>& fields, std::size_t line) const {
+    std::string key;
+    std::size_t col = 0;
+    for (std::string_view k : table_.key) {
+      for (std::size_t i = 0; i < cols_.size(); ++i) {
+        if (cols_[i]->name != k) continue;
+        if (col == 0) col = i + 1;
+        key += (key.empty() ? "" : ", ") + std::string(k) + " " + quote_value(fields[i].value);
+      }
+    }
+    return CsvError{line, col, "key already in the book or earlier in the file: " + key};
+  }
+
+  // Whether loan had schedule entries before this import (recorded on its first row here).
+  bool loan_had_entries(const std::string& loan) {
+    seen_loan_.reset();
+    seen_loan_.bind(1, std::string_view(loan));
+    if (seen_loan_.step()) {
+      const bool had = seen_loan_.integer(0) != 0;
+      seen_loan_.reset();
+      return had;
+    }
+    seen_loan_.reset();
+    see_loan_.reset();
+    see_loan_.bind(1, std::string_view(loan));
+    see_loan_.step();
+    see_loan_.reset();
+    return loan_had_entries(loan);
   }
 
   Db& db_;
@@ -364,7 +503,12 @@ class Importer {
   std::vector<std::unique_ptr<Stmt>> refs_;
   Stmt insert_;
   Stmt next_seq_;
+  Stmt seen_loan_, see_loan_;
+  Stmt key_taken_;
+  std::vector<int> key_cols_;  // per key column, its index in cols_, or -1 when left out
   bool auto_seq_ = false;
+  bool tracks_loans_ = false;
+  const ImportOptions& options_;
 };
 
 std::string location(std::string_view file, const CsvError& e) {
@@ -377,7 +521,7 @@ std::string location(std::string_view file, const CsvError& e) {
 }  // namespace
 
 Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view text,
-                               std::string_view file_label) noexcept {
+                               std::string_view file_label, const ImportOptions& options) noexcept {
   try {
     const TableDef* t = find_table(table);
     if (!t) {
@@ -393,7 +537,7 @@ Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view 
     const bool own = sqlite3_get_autocommit(db.get()) != 0;
     db.exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT tarvo_import");
     try {
-      Importer imp(db, *t);
+      Importer imp(db, *t, options);
       const std::size_t rows = imp.run(text);
       db.exec(own ? "COMMIT" : "RELEASE tarvo_import");
       return rows;
@@ -405,6 +549,10 @@ Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view 
   } catch (const CsvError& e) {
     return bad_input(location(file_label, e) + ": " + e.what);
   } catch (const DbError& e) {
+    if (book_failed(e)) {
+      return failure(options.book + ": cannot import: " + describe_book_failure(options.book, e) +
+                     "; nothing imported");
+    }
     return bad_input(std::string(file_label) + ": " + e.what());
   } catch (const std::bad_alloc&) {
     return bad_input(std::string(file_label) + ": out of memory");
@@ -413,8 +561,8 @@ Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view 
   }
 }
 
-Result<std::size_t> import_csv_file(Db& db, std::string_view table,
-                                    const std::string& path) noexcept {
+Result<std::size_t> import_csv_file(Db& db, std::string_view table, const std::string& path,
+                                    const ImportOptions& options) noexcept {
   try {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return bad_input(path + ": no such file");
@@ -424,7 +572,7 @@ Result<std::size_t> import_csv_file(Db& db, std::string_view table,
     std::ostringstream ss;
     ss << in.rdbuf();
     if (in.bad()) return bad_input(path + ": cannot read the file");
-    return import_csv(db, table, ss.str(), path);
+    return import_csv(db, table, ss.str(), path, options);
   } catch (const std::exception& e) {
     return bad_input(path + ": " + e.what());
   }

@@ -9,9 +9,9 @@
 // texts no longer than their field and without NUL bytes, references to rows that exist
 // (in the book, or earlier in the same file), and keys not yet in the book.
 //
-// All rows are inserted inside one transaction (a SAVEPOINT inside the caller's open one): one
-// bad row rejects the whole file and nothing
-// is imported. The first problem found is returned as one line:
+// All rows are inserted inside one transaction (a SAVEPOINT inside the caller's open one, so
+// that the caller can confirm before it commits): one bad row rejects the whole file and
+// nothing is imported. The first problem found is returned as one line:
 //   FILE:LINE:COLUMN: what is wrong      (LINE counts from 1, the header row; COLUMN is the
 //                                         1-based field number, followed by its name)
 //
@@ -29,14 +29,25 @@
 
 namespace tarvo::app {
 
-// Imports the CSV text held in memory into table: the number of rows imported, or a
-// bad-input failure. file_label names the source in the message. Never throws, never prints,
-// never exits.
+struct ImportOptions {
+  // Schedule rows without seq are numbered after the loan's last entry. For a loan that had
+  // entries before this import they are refused unless append is set: importing the same
+  // file twice would otherwise double every schedule.
+  bool append = false;
+  // The book's path, named when the book fails (it is full, read-only, locked, or its journal
+  // cannot be made): such a failure of the environment (exit 1) blames no CSV line.
+  std::string book = "the book";
+};
+
+// Imports the CSV text held in memory into table: the number of rows imported, a bad-input
+// failure naming the file, line and column, or a failure of the book. file_label names the
+// source in the message. Never throws, never prints, never exits.
 Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view text,
-                               std::string_view file_label) noexcept;
+                               std::string_view file_label,
+                               const ImportOptions& options = {}) noexcept;
 
 // Reads path (a missing or unreadable file is an error naming it) and imports it.
-Result<std::size_t> import_csv_file(Db& db, std::string_view table,
-                                    const std::string& path) noexcept;
+Result<std::size_t> import_csv_file(Db& db, std::string_view table, const std::string& path,
+                                    const ImportOptions& options = {}) noexcept;
 
 }  // namespace tarvo::app

@@ -1,5 +1,6 @@
 #include "app/book/demo_book.h"
 
+#include "app/book/book.h"
 #include "app/book/csv_import.h"
 
 namespace tarvo::app {
@@ -80,9 +81,25 @@ const DemoTable kDemo[] = {
      "E-06,MSP:TpCalcInt,D\n"
      "E-07,MSP:TpCalcInt,D\n"
      "E-08,MSP:TpCalcInt,D\n"},
+    // The mark of a demo book: what `tarvo demo` may replace.
+    {"settings",
+     "scope,name,value,description\n"
+     ",tarvo.demo,S,\"made by tarvo demo, which may replace this book\"\n"},
 };
 
 }  // namespace
+
+bool is_demo_book(const std::string& path) {
+  Result<Db> db = open_book(path, false);
+  if (!db) return false;
+  try {
+    Stmt q(db->get(), "SELECT value = 'S' FROM settings WHERE scope = '' AND name = ?");
+    q.bind(1, std::string_view(kDemoMark));
+    return q.step() && q.integer(0) == 1;
+  } catch (const DbError&) {
+    return false;
+  }
+}
 
 Result<void> fill_demo_book(Db& db) {
   for (const DemoTable& t : kDemo) {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "app/book/book.h"
+#include "app/book/new_book.h"
 #include "app/book/sqlite_db.h"
 
 namespace tarvo::app {
@@ -247,26 +248,20 @@ void fill(Db& db, const GenOptions& o, GenStats* stats) {
 Result<GenStats> gen_book(const std::string& path, const GenOptions& o) {
   if (o.loans < 0) return bad_input("--loans must be 0 or more");
   if (o.entries < 0) return bad_input("--entries must be 0 or more");
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return bad_input(path + ": already exists; not replaced");
-  const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-  ::unlink(tmp.c_str());
   GenStats stats;
-  std::string error;
   try {
-    Db db = create_book(tmp);
-    fill(db, o, &stats);
+    NewBook nb = NewBook::create(path, NewBook::Replace::never);
+    fill(nb.db(), o, &stats);
+    nb.publish(NewBook::Replace::never);
+  } catch (const BookFileError& e) {
+    if (e.kind == BookFileError::Kind::exists) {
+      return bad_input(path + ": already exists; not replaced");
+    }
+    return failure(path + ": cannot write the book: " + e.what());
   } catch (const DbError& e) {
-    error = path + ": cannot write the book: " + e.what();
+    return failure(path + ": cannot write the book: " + e.what());
   } catch (const std::bad_alloc&) {
-    error = "out of memory";
-  }
-  if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot move the finished book into place: " + std::strerror(errno);
-  }
-  if (!error.empty()) {
-    ::unlink(tmp.c_str());
-    return bad_input(error);
+    return failure("out of memory");
   }
   return stats;
 }

@@ -1,11 +1,37 @@
 #include "app/book/sqlite_db.h"
 
+#include <sys/resource.h>
+
+#include <cstring>
+
 namespace tarvo::app {
 
 namespace {
-[[noreturn]] void fail(sqlite3* db, int rc) {
-  throw DbError(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+
+// SQLite's message, and for a failure of the file system what the system said ("disk I/O
+// error (File too large)"), which tells a full disk from a file-size limit from a folder.
+std::string message(sqlite3* db, int code, const char* msg) {
+  std::string m = msg;
+  const int primary = code & 0xff;
+  if (db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL)) {
+    const int e = sqlite3_system_errno(db);
+    rlimit limit{};
+    if (e != 0) {
+      m += std::string(" (") + std::strerror(e) + ")";
+    } else if (primary != SQLITE_CANTOPEN && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+               limit.rlim_cur != RLIM_INFINITY) {
+      // A write past the file-size limit fails with EFBIG, which SQLite does not keep.
+      m +=
+          " (files may not grow past " + std::to_string(limit.rlim_cur) + " bytes here: ulimit -f)";
+    }
+  }
+  return m;
 }
+
+[[noreturn]] void fail(sqlite3* db, int rc) {
+  throw DbError(rc, db ? message(db, rc, sqlite3_errmsg(db)) : sqlite3_errstr(rc));
+}
+
 }  // namespace
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
@@ -57,7 +83,7 @@ bool Stmt::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   const int ext = sqlite3_extended_errcode(db_);
-  std::string msg = sqlite3_errmsg(db_);
+  std::string msg = message(db_, ext, sqlite3_errmsg(db_));
   sqlite3_reset(s_);
   throw DbError(ext, msg);
 }
@@ -77,7 +103,7 @@ Db::Db(const std::string& path, int flags) {
   // is taken on every step and every column read.
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    std::string msg = db_ ? message(db_, rc, sqlite3_errmsg(db_)) : sqlite3_errstr(rc);
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     throw DbError(rc, msg);
@@ -103,9 +129,10 @@ void Db::exec(const char* sql) {
   char* err = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errstr(rc);
+    const int ext = sqlite3_extended_errcode(db_);
+    std::string msg = message(db_, ext, err ? err : sqlite3_errstr(rc));
     sqlite3_free(err);
-    throw DbError(sqlite3_extended_errcode(db_), msg);
+    throw DbError(ext, msg);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/book/book.h"
 #include "app/book/demo_book.h"
+#include "app/book/new_book.h"
 #include "app/cli/commands.h"
 #include "app/printable.h"
 #include "app/run_period.h"
@@ -29,39 +30,55 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
     return bad_input(dir + ": cannot create the folder: " + std::strerror(errno));
   }
   const std::string path = dir + "/book.db";
+  // The book is made under a temporary name and put in place when complete. It replaces only
+  // a book that an earlier demo made; another file at the path is never touched.
+  auto not_ours = [&] { return bad_input(path + ": exists and is not a demo book; not replaced"); };
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    // Only an earlier demo book is replaced.
-    if (!open_book(path, false)) {
-      return bad_input(path + ": exists and is not a tarvo book; not replaced");
-    }
-    if (::unlink(path.c_str()) != 0) {
-      return failure(path + ": cannot replace: " + std::strerror(errno));
-    }
-  }
-  try {
-    Db db = create_book(path);
-    const Result<void> filled = fill_demo_book(db);
-    if (!filled) return filled.failure();
-  } catch (const DbError& e) {
-    return failure(path + ": " + e.what());
-  }
-  const std::string shown = printable(path);
-  std::printf("demo book: %s\n", shown.c_str());
-  std::printf("(list its periods: tarvo periods %s; run one: tarvo run %s --period %s)\n\n",
-              shown.c_str(), shown.c_str(), kDemoPeriod);
-  std::fflush(stdout);
-
+  if (::lstat(path.c_str(), &st) == 0 && !is_demo_book(path)) return not_ours();
   const Result<const Plugin*> p = plugin(r);
   if (!p) return p.failure();
-  RunOptions o;
-  o.book = path;
-  o.period = kDemoPeriod;
-  o.format = Format::table;
-  o.on_halt = OnHalt::go_on;
-  o.progress = ::isatty(2) != 0;
-  Output out(stdout);
-  return run_period(o, (*p)->entry, out, stderr, stdin);
+  try {
+    NewBook nb = NewBook::create(path, NewBook::Replace::always);
+    const Result<void> filled = fill_demo_book(nb.db());
+    if (!filled) return filled.failure();
+    nb.close();
+    const std::string shown = printable(path);
+    std::printf("demo book: %s\n", shown.c_str());
+    std::printf("(list its periods: tarvo periods %s; run one: tarvo run %s --period %s)\n\n",
+                shown.c_str(), shown.c_str(), kDemoPeriod);
+    std::fflush(stdout);
+    // The period runs on the book before it is put in place: another demo at the same time
+    // may replace the book at the path, and a run whose file is replaced cannot store.
+    RunOptions o;
+    o.book = nb.temp_path();
+    o.period = kDemoPeriod;
+    o.format = Format::table;
+    o.on_halt = OnHalt::go_on;
+    o.progress = ::isatty(2) != 0;
+    Output out(stdout);
+    const Result<void> ran = run_period(o, (*p)->entry, out, stderr, stdin);
+    if (!ran) return ran.failure();
+    // Another demo may have put its book in place meanwhile: replace that one.
+    for (int attempt = 0;; ++attempt) {
+      if (::lstat(path.c_str(), &st) == 0) {
+        if (!is_demo_book(path)) return not_ours();
+        nb.publish(NewBook::Replace::always);
+        break;
+      }
+      try {
+        nb.publish(NewBook::Replace::never);
+        break;
+      } catch (const BookFileError& e) {
+        if (e.kind != BookFileError::Kind::exists || attempt == 3) throw;
+      }
+    }
+  } catch (const BookFileError& e) {
+    const std::string what = path + ": cannot make the demo book: " + e.what();
+    return e.kind == BookFileError::Kind::failed ? failure(what) : bad_input(what);
+  } catch (const DbError& e) {
+    return failure(path + ": cannot make the demo book: " + e.what());
+  }
+  return {};
 }
 
 }  // namespace

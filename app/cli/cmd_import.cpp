@@ -1,4 +1,7 @@
-// tarvo import BOOK TABLE FILE.csv: one table from CSV, all rows or none.
+// tarvo import BOOK TABLE FILE.csv [--append]: one table from CSV, all rows or none.
+#include <cerrno>
+#include <cstring>
+
 #include "app/book/book.h"
 #include "app/book/csv_import.h"
 #include "app/cli/commands.h"
@@ -9,25 +12,38 @@ namespace {
 
 struct Args {
   std::string book, table, file;
+  ImportOptions options;
 };
 
+// The rows are imported inside one transaction that commits only once the confirmation has
+// reached standard output: a command that fails has written nothing into the book, so that
+// running it again cannot import the same rows twice.
 Result<void> import(const Args& a) {
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
-  std::size_t rows = 0;
+  if (sqlite3_db_readonly(db->get(), "main") == 1) {
+    return failure(a.book + ": cannot import: the book cannot be written (read-only)");
+  }
   try {
     // One transaction for the schema upgrade of an older book and the rows: a rejected file
     // leaves the book as it was, byte for byte.
-    Transaction tx(*db);
+    Transaction t(*db);
     upgrade_book(*db);
-    const Result<std::size_t> imported = import_csv_file(*db, a.table, a.file);
-    if (!imported) return imported.failure();
-    rows = *imported;
-    tx.commit();
+    ImportOptions options = a.options;
+    options.book = a.book;
+    const Result<std::size_t> rows = import_csv_file(*db, a.table, a.file, options);
+    if (!rows) return rows.failure();
+    std::printf("imported %zu rows into %s\n", *rows, a.table.c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      const int e = errno;
+      return failure(std::string("cannot write standard output: ") + std::strerror(e) +
+                     "; nothing imported");
+    }
+    t.commit();
   } catch (const DbError& e) {
-    return failure(a.book + ": " + e.what());
+    return failure(a.book + ": cannot import: " + describe_book_failure(a.book, e) +
+                   "; nothing imported");
   }
-  std::printf("imported %zu rows into %s\n", rows, a.table.c_str());
   return {};
 }
 
@@ -41,6 +57,9 @@ void add_import(CLI::App& app, Registry& r) {
                   "payroll_types, concept_configs, periods, loans, schedule, balances, settings")
       ->required();
   sub->add_option("FILE", a->file, "the CSV file; its header row names the columns")->required();
+  sub->add_flag("--append", a->options.append,
+                "schedule rows without seq for a loan that has entries: number them after its "
+                "last entry (without it they are refused)");
   sub->callback([&r, a] { r.action = [a] { return import(*a); }; });
 }
 

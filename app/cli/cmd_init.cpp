@@ -1,5 +1,8 @@
 // tarvo init BOOK: a new, empty loan book.
-#include "app/book/book.h"
+#include <cerrno>
+#include <cstring>
+
+#include "app/book/new_book.h"
 #include "app/cli/commands.h"
 #include "app/printable.h"
 
@@ -7,13 +10,23 @@ namespace tarvo::app {
 
 namespace {
 
+// The book is made under a temporary name and put in place only after the confirmation has
+// reached standard output: a failed init leaves nothing at the path, and of several at once
+// on one path exactly one succeeds.
 Result<void> init(const std::string& path) {
   try {
-    create_book(path);
-  } catch (const DbError& e) {
-    return bad_input(path + ": cannot create the book: " + e.what());
+    NewBook nb = NewBook::create(path, NewBook::Replace::never);
+    std::printf("created book %s\n", printable(path).c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      const int e = errno;
+      return failure(std::string("cannot write standard output: ") + std::strerror(e) +
+                     "; no book created");
+    }
+    nb.publish(NewBook::Replace::never);
+  } catch (const BookFileError& e) {
+    const std::string what = path + ": cannot create the book: " + e.what();
+    return e.kind == BookFileError::Kind::failed ? failure(what) : bad_input(what);
   }
-  std::printf("created book %s\n", printable(path).c_str());
   return {};
 }
 

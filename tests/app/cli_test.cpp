@@ -105,7 +105,7 @@ TEST_F(Cli, BadInputExitsTwoWithOneLineAndWritesNothing) {
       {{"replay", "-"},
        R"({"settings": {"A\u0000B": "S"}})",
        "tarvo: standard input: case: settings: key \"A\\x00B\" holds a NUL character"},
-      {{"import", book, "schedule", (dir / "bad.csv").string()},
+      {{"import", book, "schedule", (dir / "bad.csv").string(), "--append"},
        "",
        "tarvo: " + (dir / "bad.csv").string() + ":3:2: capital: not a finite real: \"x\""},
       {{"import", book, "schedule", (dir / "unknown.csv").string()},
@@ -144,6 +144,101 @@ TEST_F(Cli, BadInputExitsTwoWithOneLineAndWritesNothing) {
     EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 1) << label << res.err;
   }
   EXPECT_TRUE(slurp(book) == before) << "the book changed";
+}
+
+// Keys and the values rows are matched by compare as the host compares them (blank-padded),
+// schedule rows are never numbered twice or past the 32-bit range: each file below is
+// refused with one line, and the book stays as it was.
+TEST_F(Cli, ImportRefusesKeysTheHostWouldTakeAsOthers) {
+  const std::string book = small_book();
+  {
+    // A book edited by other means, with a key that has a blank at its end.
+    Db db(book, SQLITE_OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO loans (loan, employee, payroll_type, config) VALUES ('L-9 ', 'E9', "
+        "'MEN', 'K')");
+  }
+  const std::string before = slurp(book);
+  const std::string loans = "loan,employee,payroll_type,config\n";
+  struct Row {
+    const char* name;
+    std::string table, csv;
+    std::vector<std::string> extra;
+    std::string err;  // after "FILE:"
+  } rows[] = {
+      {"loan key with a blank at its end",
+       "loans",
+       loans + "L-1 ,E1,MEN,K\n",
+       {},
+       "2:1: loan: blanks at the end of \"L-1 \", which the host reads as \"L-1\""},
+      {"loan key of blanks only",
+       "loans",
+       loans + "   ,E1,MEN,K\n",
+       {},
+       "2:1: loan: only blanks, but a value is required"},
+      {"reference with a blank at its end",
+       "loans",
+       loans + "L-4,E4,MEN ,K\n",
+       {},
+       "2:3: payroll_type: blanks at the end of \"MEN \""},
+      {"employee with a blank at its end",
+       "loans",
+       loans + "L-4,E4 ,MEN,K\n",
+       {},
+       "2:2: employee: blanks at the end of \"E4 \""},
+      {"balance concept with a blank at its end",
+       "balances",
+       "loan,concept,balance\nL-1,C1 ,5\n",
+       {},
+       "2:2: concept: blanks at the end of \"C1 \""},
+      {"balance cpt_cuota with a blank at its end",
+       "concept_configs",
+       "id,cpt_cuota\nK2,C1 \n",
+       {},
+       "2:2: cpt_cuota: blanks at the end of \"C1 \""},
+      {"setting scope of blanks",
+       "settings",
+       "scope,name,value\n  ,X,1\n",
+       {},
+       "2:1: scope: only blanks, which the host reads as empty"},
+      {"key equal, blank-padded, to one in the book",
+       "loans",
+       loans + "L-9,E9,MEN,K\n",
+       {},
+       "2:1: key already in the book or earlier in the file: loan \"L-9\""},
+      {"schedule without seq for a loan with entries",
+       "schedule",
+       "loan,capital,cuota\nL-1,5,6\n",
+       {},
+       "2:1: loan \"L-1\" already has schedule entries in the book; give each row its seq, or "
+       "import with --append"},
+      {"automatic seq past the 32-bit range",
+       "schedule",
+       "loan,seq,capital\nL-2,2147483647,1\nL-2,,2\n",
+       {"--append"},
+       "3: seq: loan \"L-2\" already has an entry numbered 2147483647"},
+  };
+  for (const Row& r : rows) {
+    const fs::path f = dir / "keys.csv";
+    spit(f, r.csv);
+    std::vector<std::string> args = {"import", book, r.table, f.string()};
+    args.insert(args.end(), r.extra.begin(), r.extra.end());
+    const Outcome res = tarvo(args);
+    EXPECT_EQ(res.code, 2) << r.name << ": " << res.err;
+    EXPECT_EQ(res.err.rfind("tarvo: " + f.string() + ":" + r.err, 0), 0u)
+        << r.name << "\n  got: " << res.err;
+    EXPECT_EQ(res.out, "") << r.name;
+  }
+  EXPECT_TRUE(slurp(book) == before) << "the book changed";
+  // Said so, rows without seq are numbered after the loan's last entry.
+  spit(dir / "more.csv", "loan,capital,cuota\nL-2,7,8\n");
+  const Outcome more = tarvo({"import", book, "schedule", (dir / "more.csv").string(), "--append"});
+  EXPECT_EQ(more.code, 0) << more.err;
+  Db db(book, SQLITE_OPEN_READONLY);
+  Stmt q(db.get(),
+         "SELECT group_concat(seq || ':' || capital, ' ') FROM schedule WHERE loan = 'L-2'");
+  q.step();
+  EXPECT_EQ(q.text(0), "1:100.0 2:100.0 3:7.0");
 }
 
 // A message names the bad value by its first characters and its length, never by the whole

@@ -94,7 +94,17 @@ TEST_F(ImportTest, ImportsEveryRow) {
   EXPECT_EQ(q.real(2), 2500.0);
   // Schedule entries without seq are numbered in file order after the loan's last entry.
   ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,1,2\nPR-1,3,4\n", "s.csv"));
-  ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,5,6\n", "s2.csv"));
+  // A second file for the same loan: refused unless it says to append, since importing the
+  // same file twice would otherwise double the schedule.
+  const Result<std::size_t> twice =
+      import_csv(db, "schedule", "loan,capital,cuota\nPR-1,5,6\n", "s2.csv");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(
+      twice.failure().message.rfind("s2.csv:2:1: loan \"PR-1\" already has schedule entries", 0),
+      0u)
+      << twice.failure().message;
+  ASSERT_TRUE(
+      import_csv(db, "schedule", "loan,capital,cuota\nPR-1,5,6\n", "s2.csv", {.append = true}));
   Stmt s(db.get(), "SELECT group_concat(seq || ':' || capital, ' ') FROM schedule");
   s.step();
   EXPECT_EQ(s.text(0), "1:1.0 2:3.0 3:5.0");
