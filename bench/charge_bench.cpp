@@ -109,7 +109,7 @@ void prepare(int entries, const char* method) {
   h.balance = [](std::string_view, std::string_view) { return kBalance; };
   const std::string value = method;
   h.setting = [value](const SettingQuery& q) -> std::optional<std::string> {
-    if (q.name == "MSP:TpCalcInt") return value;
+    if (q.name == std::string_view("MSP:TpCalcInt")) return value;
     return std::nullopt;
   };
 }

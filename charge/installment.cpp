@@ -63,12 +63,18 @@ void installment(Call& c) {
 
   const KeyTest key(loan);
   const double amortizado = msp.get(host::msp::Amortizado);
+  // The running total stays in a local across the host's reads, written back on every way
+  // out of the walk.
+  double cap_acum = 0;
   for (;;) {
-    if (!c.host.cep_next()) return;
-    if (!key.names_loan(cep)) return;
-    c.work.CapAcum += cep.get(host::cep::Capital);
-    if (c.work.CapAcum >= amortizado) break;
+    if (!c.host.cep_next() || !key.names_loan(cep)) {
+      c.work.CapAcum = cap_acum;
+      return;
+    }
+    cap_acum += cep.get(host::cep::Capital);
+    if (cap_acum >= amortizado) break;
   }
+  c.work.CapAcum = cap_acum;
 
   const double cuota = cep.get(host::cep::Cuota);
   c.work.Cuota = cuota;

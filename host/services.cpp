@@ -45,6 +45,12 @@ bool Services::check_table() {
     }
     return false;
   }
+  // Every required entry at once, on the way of every call; the names only to tell which.
+  if (t_->record && t_->cep_open && t_->cep_close && t_->cep_clear && t_->cep_set && t_->cep_next &&
+      t_->tab_n_row && t_->tab_n_add && t_->tab_n_lock && t_->tab_n_unlock && t_->o_sldmsp &&
+      t_->leervsv && t_->halt) {
+    return true;
+  }
   const struct {
     bool present;
     const char* name;
@@ -61,9 +67,6 @@ bool Services::check_table() {
                   {t_->o_sldmsp != nullptr, "o_sldmsp"},
                   {t_->leervsv != nullptr, "leervsv"},
                   {t_->halt != nullptr, "halt"}};
-  bool all = true;
-  for (const auto& r : required) all = all && r.present;
-  if (all) return true;
   if (diag_enabled()) {
     char missing[256] = {};
     for (const auto& r : required) {
@@ -76,24 +79,30 @@ bool Services::check_table() {
   return false;
 }
 
+namespace {
+
+// Each record the call looks up, with the name a diagnostic gives it and its layout's size.
+struct Lookup {
+  std::int32_t id;  // TARVO_REC_*, or -1 for the concept table's row buffer
+  const char* name;
+  std::size_t layout;
+};
+constexpr Lookup kLookups[] = {{TARVO_REC_MSP, "record MSP (TARVO_REC_MSP)", msp::kSize},
+                               {TARVO_REC_CMP, "record CMP (TARVO_REC_CMP)", cmp::kSize},
+                               {TARVO_REC_CPR, "record CPR (TARVO_REC_CPR)", cpr::kSize},
+                               {TARVO_REC_TNM, "record TNM (TARVO_REC_TNM)", tnm::kSize},
+                               {TARVO_REC_CEP, "record CEP (TARVO_REC_CEP)", cep::kSize},
+                               {-1, "the concept table's row buffer (tab_n_row)", tab_n::kSize}};
+
+}  // namespace
+
 bool Services::look_up_records() {
-  struct Lookup {
-    std::int32_t id;  // TARVO_REC_*, or -1 for the concept table's row buffer
-    const char* name;
-    std::size_t layout;
-    RecordView* view;
-  };
-  const Lookup lookups[] = {
-      {TARVO_REC_MSP, "record MSP (TARVO_REC_MSP)", msp::kSize, &msp_},
-      {TARVO_REC_CMP, "record CMP (TARVO_REC_CMP)", cmp::kSize, &cmp_},
-      {TARVO_REC_CPR, "record CPR (TARVO_REC_CPR)", cpr::kSize, &cpr_},
-      {TARVO_REC_TNM, "record TNM (TARVO_REC_TNM)", tnm::kSize, &tnm_},
-      {TARVO_REC_CEP, "record CEP (TARVO_REC_CEP)", cep::kSize, &cep_},
-      {-1, "the concept table's row buffer (tab_n_row)", tab_n::kSize, &row_}};
-  for (const Lookup& l : lookups) {
+  RecordView* const views[] = {&msp_, &cmp_, &cpr_, &tnm_, &cep_, &row_};
+  for (std::size_t i = 0; i < std::size(kLookups); ++i) {
+    const Lookup& l = kLookups[i];
     std::uint32_t size = 0;
     std::uint8_t* p = l.id < 0 ? t_->tab_n_row(t_->ctx, &size) : t_->record(t_->ctx, l.id, &size);
-    if (!p || size < l.layout) {
+    if (!p || size < l.layout) [[unlikely]] {
       if (diag_enabled()) {
         if (!p) {
           diag("TARVO refused: %s is NULL", l.name);
@@ -104,7 +113,7 @@ bool Services::look_up_records() {
       }
       return false;
     }
-    *l.view = RecordView({p, size});
+    *views[i] = RecordView({p, size});
   }
   return true;
 }
@@ -133,9 +142,10 @@ std::string_view Services::leervsv(const SettingRequest& r, std::size_t max_char
     return {};
   }
   // Read as a C host's text would be: up to its first NUL, if it holds one.
-  const std::size_t n = std::min(v.size, max_chars);
-  const void* nul = n ? std::memchr(v.data, '\0', n) : nullptr;
-  return {v.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - v.data) : n};
+  const std::size_t most = std::min(v.size, max_chars);
+  std::size_t n = 0;  // a few characters: no library call for them
+  while (n < most && v.data[n] != '\0') ++n;
+  return {v.data, n};
 }
 
 void Services::halt(const std::string& message) const {

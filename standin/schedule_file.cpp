@@ -1,13 +1,23 @@
 #include "standin/schedule_file.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cstring>
-#include <limits>
-
-#include "host/text.h"
 
 namespace tarvo::host::standin {
+
+namespace {
+
+// Both words of the key feed the slot: loan keys often differ only in their last characters.
+std::size_t slot_hash(std::uint64_t hi, std::uint64_t lo) {
+  std::uint64_t x = hi * 0x9E3779B97F4A7C15u ^ lo;
+  x ^= x >> 32;
+  x *= 0xD6E8FEB86659FD93u;
+  x ^= x >> 32;
+  return static_cast<std::size_t>(x);
+}
+
+}  // namespace
 
 ScheduleFile::Key ScheduleFile::make_key(std::string_view loan, std::int32_t seq) {
   // A CEP:Prestamo holds at most 13 bytes (12 characters and a NUL, or 13 when a host left
@@ -26,55 +36,58 @@ ScheduleFile::Key ScheduleFile::make_key(std::string_view loan, std::int32_t seq
   return {hi, lo, seq};
 }
 
+ScheduleFile::Key ScheduleFile::key_at(std::size_t i) const {
+  const ConstRecordView v({images_.data() + i * cep::kSize, cep::kSize});
+  return make_key(v.get(cep::Prestamo), v.get(cep::Secuencia));
+}
+
 void ScheduleFile::clear_entries() {
-  entries_.clear();
-  keys_.clear();
-  sparse_.clear();
-  sparse_stale_ = false;
+  images_.clear();
   first_.clear();
   first_stale_ = true;
-  pos_ = 0;
+  at_ = 0;
 }
 
 void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
-  Image img{};
-  RecordView v(img);
+  std::array<std::uint8_t, cep::kSize> img{};
+  const RecordView v(img);
   v.set(cep::Prestamo, loan);
-  // The key as the entry now holds it: cut to the field, and up to a NUL if the text had one.
-  const std::string_view cut = v.get(cep::Prestamo);
-  // Insert after every entry of the same loan: the common case, entries added in key order,
-  // is an append.
-  const Key last_of_loan = make_key(cut, std::numeric_limits<std::int32_t>::max());
-  auto at = keys_.end();
-  if (!keys_.empty() && keys_.back() > last_of_loan) {
-    at = std::upper_bound(keys_.begin(), keys_.end(), last_of_loan);
+  // After every entry of the same loan, keyed as the entry now holds it (cut to the field,
+  // and up to a NUL if the text had one). Entries added in key order, the common case, are
+  // appended.
+  const Key last_of_loan = make_key(v.get(cep::Prestamo), std::numeric_limits<std::int32_t>::max());
+  const std::size_t n = size();
+  std::size_t at = n;
+  if (n > 0 && key_at(n - 1) > last_of_loan) {
+    std::size_t lo = 0, hi = n;  // the first entry above the loan's last possible key
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (key_at(mid) > last_of_loan) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    at = lo;
   }
   std::int32_t seq = 1;
-  if (at != keys_.begin()) {
-    const Key& prev = *(at - 1);
+  if (at > 0) {
+    const Key prev = key_at(at - 1);
     if (prev.hi == last_of_loan.hi && prev.lo == last_of_loan.lo) seq = prev.seq + 1;
   }
   v.set(cep::Secuencia, seq);
   v.set(cep::Capital, capital);
   v.set(cep::Cuota, cuota);
-  const auto i = at - keys_.begin();
-  if (at != keys_.end()) sparse_stale_ = true;
+  images_.insert(images_.begin() + static_cast<std::ptrdiff_t>(at * cep::kSize), img.begin(),
+                 img.end());
   first_stale_ = true;
-  if (at == keys_.end()) {
-    keys_.push_back(Key{last_of_loan.hi, last_of_loan.lo, seq});
-    entries_.push_back(img);
-  } else {
-    keys_.insert(at, Key{last_of_loan.hi, last_of_loan.lo, seq});
-    entries_.insert(entries_.begin() + i, img);
-  }
-  if (!sparse_stale_ && (keys_.size() - 1) % kBlock == 0) sparse_.push_back(keys_.back());
 }
 
 void ScheduleFile::open() {
   ++opens_;
   reads_since_open_ = 0;
   open_ = !fail_open;
-  pos_ = 0;
+  at_ = 0;
 }
 
 void ScheduleFile::close() {
@@ -84,41 +97,31 @@ void ScheduleFile::close() {
 
 void ScheduleFile::clear_buffer(const RecordView& cep) {
   std::memset(cep.mutable_bytes().data(), 0, cep::kSize);
-  cep.set(cep::Secuencia, std::numeric_limits<std::int32_t>::min());
+  cep.set(cep::Secuencia, kLowestSequence);
   cep.set(cep::Capital, std::numeric_limits<double>::lowest());
   cep.set(cep::Cuota, std::numeric_limits<double>::lowest());
 }
 
-namespace {
-
-// Both words of the key feed the slot: loan keys often differ only in their last characters.
-std::size_t slot_hash(std::uint64_t hi, std::uint64_t lo) {
-  std::uint64_t x = hi * 0x9E3779B97F4A7C15u ^ lo;
-  x ^= x >> 32;
-  x *= 0xD6E8FEB86659FD93u;
-  x ^= x >> 32;
-  return static_cast<std::size_t>(x);
-}
-
-}  // namespace
-
-void ScheduleFile::build_first() {
+void ScheduleFile::build_first_index() {
   first_stale_ = false;
   first_.clear();
-  if (keys_.size() < kFirstMin) return;
-  std::size_t loans = 0;
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (i == 0 || keys_[i].hi != keys_[i - 1].hi || keys_[i].lo != keys_[i - 1].lo) ++loans;
+  const std::size_t n = size();
+  if (n < kIndexedMin) return;  // searched as fast as it would be hashed
+  // Each loan's first entry, in file order.
+  std::vector<First> firsts;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Key k = key_at(i);
+    if (firsts.empty() || k.hi != firsts.back().hi || k.lo != firsts.back().lo) {
+      firsts.push_back(First{k.hi, k.lo, i});
+    }
   }
   // At most two thirds full, so that a probe ends after a slot or two.
-  first_.assign(std::bit_ceil(loans + loans / 2 + 1), First{0, 0, kNoEntry});
+  first_.assign(std::bit_ceil(firsts.size() + firsts.size() / 2 + 1), First{0, 0, kNoEntry});
   const std::size_t mask = first_.size() - 1;
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    const Key& k = keys_[i];
-    if (i != 0 && k.hi == keys_[i - 1].hi && k.lo == keys_[i - 1].lo) continue;
-    std::size_t s = slot_hash(k.hi, k.lo) & mask;
+  for (const First& f : firsts) {
+    std::size_t s = slot_hash(f.hi, f.lo) & mask;
     while (first_[s].index != kNoEntry) s = (s + 1) & mask;
-    first_[s] = First{k.hi, k.lo, i};
+    first_[s] = f;
   }
 }
 
@@ -132,50 +135,29 @@ std::size_t ScheduleFile::find_first(const Key& key) const {
   }
 }
 
-std::size_t ScheduleFile::lower_bound(const Key& key) {
-  if (sparse_stale_) {
-    sparse_.clear();
-    for (std::size_t i = 0; i < keys_.size(); i += kBlock) sparse_.push_back(keys_[i]);
-    sparse_stale_ = false;
+std::size_t ScheduleFile::lower_bound(const Key& key) const {
+  std::size_t lo = 0, hi = size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (key_at(mid) < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  // sparse_[j] is keys_[j * kBlock]. With j the first of them not less than the key, every
-  // key up to block j - 1's first is less, so the first key not less than it lies after that
-  // one and no later than keys_[j * kBlock].
-  const auto j = static_cast<std::size_t>(std::lower_bound(sparse_.begin(), sparse_.end(), key) -
-                                          sparse_.begin());
-  const std::size_t lo = j == 0 ? 0 : (j - 1) * kBlock + 1;
-  const std::size_t hi = std::min(j * kBlock, keys_.size());
-  return static_cast<std::size_t>(std::lower_bound(keys_.begin() + static_cast<std::ptrdiff_t>(lo),
-                                                   keys_.begin() + static_cast<std::ptrdiff_t>(hi),
-                                                   key) -
-                                  keys_.begin());
+  return lo;
 }
 
 ScheduleFile::Error ScheduleFile::set(const ConstRecordView& cep) {
   if (!open_) return Error::not_open;
   const Key key = make_key(cep.get(cep::Prestamo), cep.get(cep::Secuencia));
-  // With the low sequence every entry of the loan is not less than the key and every entry of
-  // a lower loan is less, so the first entry not less than it is the loan's first entry.
-  if (key.seq == std::numeric_limits<std::int32_t>::min()) {
-    if (first_stale_) build_first();
-    const std::size_t i = find_first(key);
-    if (i != kNoEntry) {
-      pos_ = i;
-      return Error::none;
-    }
+  std::size_t i = kNoEntry;
+  if (key.seq == kLowestSequence) {
+    if (first_stale_) build_first_index();
+    i = find_first(key);  // kNoEntry too when the loan has no entries: then searched
   }
-  pos_ = lower_bound(key);
-  return Error::none;
-}
-
-ScheduleFile::Error ScheduleFile::next(const RecordView& cep) {
-  ++reads_;
-  const int n = reads_since_open_++;
-  if (!open_) return Error::not_open;
-  if (fail_read_from >= 0 && n >= fail_read_from) return Error::injected;
-  if (pos_ >= entries_.size()) return Error::end_of_file;
-  std::memcpy(cep.mutable_bytes().data(), entries_[pos_].data(), cep::kSize);
-  ++pos_;
+  if (i == kNoEntry) i = lower_bound(key);
+  at_ = i * cep::kSize;
   return Error::none;
 }
 

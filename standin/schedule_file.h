@@ -1,8 +1,14 @@
 // The amortization schedule file of this host: entries held in key order (the loan key,
-// compared blank-padded, then the entry's sequence within the loan), positioned by binary
-// search and read forward one entry at a time into the thread's CEP buffer. A cleared buffer
-// (the low sequence) on a loan that has entries lands on its first entry through a hash index
-// of each loan's first entry, in one probe: the same entry the search would find.
+// compared blank-padded, then the entry's sequence within the loan) and read forward one
+// entry at a time into the thread's CEP buffer, by a plain copy of the entry's image.
+//
+// Positioning has two ways, and each builds what it needs only when it is first used after
+// the entries changed:
+//   - a buffer cleared to low values (clear_buffer: the lowest sequence, kLowestSequence)
+//     asks for the loan's first entry, which is how the plug-in positions: on a file of at
+//     least kIndexedMin entries it is found in one probe of a hash index of each loan's first
+//     entry, built on the first such positioning; a smaller file is searched;
+//   - any other key is a binary search over the entries themselves.
 //
 //   file.add("PR-1", 100.0, 120.0);   // PR-1 sequence 1
 //   file.add("PR-1", 100.0, 120.0);   // PR-1 sequence 2
@@ -10,8 +16,9 @@
 //   file.next(cep);                   // cep now holds PR-1 sequence 1
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -22,24 +29,36 @@ namespace tarvo::host::standin {
 
 class ScheduleFile {
  public:
-  // What went wrong with the last operation; empty when it succeeded.
+  // What went wrong with the last operation; none (0) when it succeeded.
   enum class Error { none, not_open, end_of_file, injected };
 
-  // Entries. add() keeps key order: a loan's entries are read in the order they were added.
+  // The sequence of a cleared buffer: below every entry's, so that a key holding it sorts
+  // before every entry of its loan and positions on the loan's first entry.
+  static constexpr std::int32_t kLowestSequence = std::numeric_limits<std::int32_t>::min();
+
+  // Entries. add() keeps key order: a loan's entries are read in the order they were added,
+  // numbered 1, 2, ... within the loan.
   void clear_entries();
-  void reserve(std::size_t n) {
-    entries_.reserve(n);
-    keys_.reserve(n);
-  }
+  void reserve(std::size_t n) { images_.reserve(n * cep::kSize); }
   void add(std::string_view loan, double capital, double cuota);
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return images_.size() / cep::kSize; }
 
   // Data-module operations, as the plug-in sees them.
   void open();
   void close();
   static void clear_buffer(const RecordView& cep);  // low values: sorts first among equal loan keys
   Error set(const ConstRecordView& cep);
-  Error next(const RecordView& cep);
+  // The entry at the position into the buffer, and past it. Inline: one call per entry read.
+  Error next(const RecordView& cep) {
+    ++reads_;
+    const int n = reads_since_open_++;
+    if (!open_) return Error::not_open;
+    if (fail_read_from >= 0 && n >= fail_read_from) return Error::injected;
+    if (at_ >= images_.size()) return Error::end_of_file;
+    std::memcpy(cep.mutable_bytes().data(), images_.data() + at_, cep::kSize);
+    at_ += cep::kSize;
+    return Error::none;
+  }
 
   // Counters, and faults a test can script.
   int opens() const { return opens_; }
@@ -50,40 +69,34 @@ class ScheduleFile {
   int fail_read_from = -1;  // the n-th read after an open (0-based) and all later ones fail
 
  private:
-  using Image = std::array<std::uint8_t, cep::kSize>;
-  // CEP:CEPLLAVE of an entry, packed for positioning: the loan key padded with spaces to 16
-  // bytes and read as two big-endian words, so that comparing the words compares the keys
-  // blank-padded, then the sequence.
+  // CEP:CEPLLAVE packed for comparing: the loan key padded with spaces to 16 bytes and read
+  // as two big-endian words, so that comparing the words compares the keys blank-padded,
+  // then the sequence.
   struct Key {
     std::uint64_t hi, lo;
     std::int32_t seq;
     friend auto operator<=>(const Key&, const Key&) = default;
   };
   static Key make_key(std::string_view loan, std::int32_t seq);
+  Key key_at(std::size_t i) const;  // the key of entry i
+  // The first entry whose key is not less than the key, by binary search.
+  std::size_t lower_bound(const Key& key) const;
 
-  std::vector<Image> entries_;
-  std::vector<Key> keys_;  // keys_[i] is the key of entries_[i]
-  // Every kBlock-th key (keys_[0], keys_[kBlock], ...): a small index that stays in cache, so
-  // that positioning touches only it and one block of keys_. Rebuilt when an entry is
-  // inserted before the end; appends keep it current.
-  static constexpr std::size_t kBlock = 64;
-  std::vector<Key> sparse_;
-  bool sparse_stale_ = false;
-  // Open addressing, linear probing: each loan key that has entries and the index of its first
-  // entry. Built on the first positioning after entries were added or removed, and only for
-  // files of at least kFirstMin entries: a small file is searched as fast as it is hashed.
+  // The first-entry index: open addressing with linear probing, each loan key that has
+  // entries with the index of its first entry.
+  static constexpr std::size_t kIndexedMin = 256;
   struct First {
     std::uint64_t hi, lo;
     std::size_t index;  // kNoEntry: the slot is free
   };
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
-  static constexpr std::size_t kFirstMin = 256;
-  std::vector<First> first_;
-  bool first_stale_ = true;
-  void build_first();
+  void build_first_index();
   std::size_t find_first(const Key& key) const;  // kNoEntry when no entry has the loan key
-  std::size_t lower_bound(const Key& key);
-  std::size_t pos_ = 0;
+
+  std::vector<std::uint8_t> images_;  // entry i at i * cep::kSize, in key order
+  std::vector<First> first_;
+  bool first_stale_ = true;  // entries changed since first_ was built
+  std::size_t at_ = 0;       // byte offset of the entry the next read copies
   bool open_ = false;
   int opens_ = 0, closes_ = 0, reads_ = 0, reads_since_open_ = 0;
 };
