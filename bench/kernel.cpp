@@ -106,6 +106,7 @@ KernelAmounts kernel_charge(const KernelLoan& loan, const KernelPeriod& period, 
       if (!(interes > 0)) interes = 0;
       if (saldo + interes < cuota) cuota = saldo + interes;
       if (loan.tp_int == 'V' && cuota > 0) interes -= round15((cuota - interes) * factor);
+      if (days < 0) interes = 0;  // a period of fewer than 0 days charges no interest
     } else {
       const std::int32_t last_interest = loan.f_ult_int > 0 ? loan.f_ult_int : loan.f_ini_int;
       const std::int64_t interval = loan.per_i == 0 ? days : loan.per_i;

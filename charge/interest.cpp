@@ -50,6 +50,10 @@ void period_interest(Call& c) {
   if (host::equal_padded(msp.get(host::msp::Tp_Int), "V") && c.work.Cuota > 0) {
     c.loc.Interes -= calc::round_whole((c.work.Cuota - c.loc.Interes) * c.work.Factor);
   }
+  // A period of fewer than 0 days (one that ends before it starts, or a corrupt TNM:Max_Dias
+  // below 0) charges no interest: its factor is below 0, so a balance below 0, or the
+  // reduction of mode V, would otherwise turn it into a positive interest.
+  if (c.work.DiasInt < 0) c.loc.Interes = 0;
 }
 
 }  // namespace tarvo::charge

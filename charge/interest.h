@@ -15,6 +15,10 @@
 // Saldo + Interes, Interes -= Round((Cuota - Interes) * Factor). Balance 500, factor 0.01,
 // installment 300: 5 - Round(2.95) = 2. The cap changes only this working value; the
 // installment row already appended keeps its amount.
+//
+// A period of fewer than 0 days (31 January to 1 January counts -29, a corrupt TNM:Max_Dias of
+// -1e12 caps it at -2147483648) charges no interest, in either mode: its factor is below 0, and
+// a balance below 0 or the reduction of mode V would otherwise make a positive interest of it.
 #pragma once
 
 #include "charge/procedure.h"

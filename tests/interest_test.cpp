@@ -97,6 +97,40 @@ TEST_F(InterestTest, PeriodMethod) {
   }
 }
 
+// A period of fewer than 0 days charges no interest. By the steps alone its factor below 0
+// would turn a balance below 0, or the reduction of mode V on the installment, into a positive
+// interest: a corrupt TNM:Max_Dias of -1e12 would charge 71,582,788 on a balance of 100.
+TEST_F(InterestTest, PeriodOfFewerThanZeroDaysChargesNothing) {
+  struct Case {
+    const char* name;
+    host::StoredDate first, last;
+    double max_dias, desc_saldo;
+    const char* tp_int;
+    double dias_int;
+  };
+  const Case cases[] = {
+      {"ends before it starts, mode V", ymd(2026, 1, 31), ymd(2026, 1, 1), 30, 0, "V", -29},
+      {"corrupt cap, mode V", ymd(2026, 1, 1), ymd(2026, 1, 31), -1e12, 0, "V", -2147483648.0},
+      {"corrupt cap, balance below 0", ymd(2026, 1, 1), ymd(2026, 1, 31), -1e12, 200, "A",
+       -2147483648.0},
+      {"ends before it starts, balance below 0", ymd(2026, 1, 31), ymd(2025, 1, 1), 30, 1e6, "A",
+       -394},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    balances = {100};
+    period(c.first, c.last);
+    tnm.set(host::tnm::Max_Dias, c.max_dias);
+    cmp.set(host::cmp::Desc_Saldo, c.desc_saldo);
+    msp.set(host::msp::Tp_Int, c.tp_int);
+    msp.set(host::msp::Amortizado, 0);
+    schedule("PR-1", {P{100, 100}});
+    EXPECT_EQ(run(), (std::vector<Row>{{"C100", 100}})) << c.name;
+    EXPECT_EQ(work().dias_int, c.dias_int) << c.name;
+    EXPECT_EQ(work().interes, 0) << c.name;
+  }
+}
+
 // The cap on the installment changes only the working value for mode V; the installment row
 // keeps what the schedule walk appended.
 TEST_F(InterestTest, ModeVCapsOnlyTheWorkingInstallment) {
