@@ -79,6 +79,10 @@ string(STRIP "${out}" pc_libdir)
 run(${CC} -std=c11 -Wall -Wextra -Werror -o ${WORK}/host-c-pkg-config ${example}/host.c ${flags}
     -Wl,-rpath,${pc_libdir})
 
+# From here on a runtime installation: without the development link, hosts and `tarvo` find
+# the plug-in by its SONAME.
+file(REMOVE ${lib}/libtarvo.so)
+
 # The same rows as replay, from both builds, on the example's own input and the test inputs.
 file(GLOB inputs ${SOURCE_DIR}/tests/kit/loans/*.txt)
 foreach(input ${example}/loan.txt ${inputs})
