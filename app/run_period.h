@@ -14,12 +14,11 @@
 
 #include "app/output.h"
 #include "app/result.h"
+#include "app/run/book_hooks.h"
+#include "app/run/run_output.h"
 #include "export/tarvo.h"
 
 namespace tarvo::app {
-
-enum class Format { table, csv, json };
-enum class OnHalt { ask, go_on, stop };
 
 struct RunOptions {
   std::string book;

@@ -1,0 +1,110 @@
+#include "app/run/book_hooks.h"
+
+#include "app/printable.h"
+
+namespace tarvo::app {
+
+using host::standin::SettingQuery;
+
+BookHooks::BookHooks(Db& db, host::standin::ThreadHost& h, Halt halt)
+    : h_(h),
+      halt_(halt),
+      balance_q_(db.get(), "SELECT balance FROM balances WHERE loan = ?1 AND concept = ?2") {
+  {
+    Stmt q(db.get(), "SELECT name, value FROM settings WHERE scope = ''");
+    while (q.step()) book_settings_.emplace(std::string(q.text(0)), std::string(q.text(1)));
+  }
+  Stmt any(db.get(), "SELECT EXISTS (SELECT 1 FROM settings WHERE scope <> '')");
+  any.step();
+  if (any.integer(0) != 0) {
+    scoped_q_ = Stmt(db.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
+  }
+  h_.balance = [this](std::string_view loan, std::string_view concept_code) {
+    return balance(loan, concept_code);
+  };
+  h_.setting = [this](const SettingQuery& q) { return setting(q); };
+  h_.halt = [this](std::string_view message) { on_halt(message); };
+}
+
+BookHooks::~BookHooks() {
+  h_.balance = nullptr;
+  h_.setting = nullptr;
+  h_.halt = nullptr;
+}
+
+double BookHooks::balance(std::string_view loan, std::string_view concept_code) {
+  if (loan_ && loan == loan_->balance_loan && concept_code == loan_->balance_concept) {
+    return loan_->balance;
+  }
+  balance_q_.reset();
+  balance_q_.bind(1, loan).bind(2, concept_code);
+  const double v = balance_q_.step() ? balance_q_.real(0) : 0.0;
+  balance_q_.reset();
+  return v;
+}
+
+std::optional<std::string> BookHooks::setting(const SettingQuery& q) {
+  if (scoped_q_.get() && loan_) {
+    scoped_q_.reset();
+    scoped_q_.bind(1, loan_->employee).bind(2, q.name);
+    if (scoped_q_.step()) {
+      std::string v(scoped_q_.text(0));
+      scoped_q_.reset();
+      return v;
+    }
+    scoped_q_.reset();
+  }
+  const auto it = book_settings_.find(std::string(q.name));
+  if (it != book_settings_.end()) return it->second;
+  absent_.try_emplace(
+      std::string(q.name),
+      Absent{std::string(q.description), std::string(q.type_name), std::string(q.default_value)});
+  return std::nullopt;
+}
+
+void BookHooks::on_halt(std::string_view message) {
+  halt_.out.flush();
+  halt_.progress.break_line();
+  std::fprintf(halt_.err, "tarvo: halt: %s\n", printable(message).c_str());
+  switch (halt_.on_halt) {
+    case OnHalt::go_on:
+      return;
+    case OnHalt::stop:
+      stop_ = true;
+      return;
+    case OnHalt::ask:
+      if (!ask()) stop_ = true;
+      return;
+  }
+}
+
+// True for "go on", false for "end the run" or the end of the input.
+bool BookHooks::ask() {
+  for (;;) {
+    std::fputs("tarvo: end the run (nothing is written) or go on? [e/g] ", halt_.err);
+    std::fflush(halt_.err);
+    char buf[64];
+    if (!std::fgets(buf, sizeof buf, halt_.in)) {
+      std::fputs("\n", halt_.err);
+      return false;
+    }
+    if (buf[0] == 'e' || buf[0] == 'E') return false;
+    if (buf[0] == 'g' || buf[0] == 'G') return true;
+  }
+}
+
+void BookHooks::store_absent(Db& db) const {
+  Stmt r(db.get(),
+         "INSERT OR IGNORE INTO settings (scope, name, value, description, type_name, "
+         "default_value) VALUES ('', ?1, ?4, ?2, ?3, ?4)");
+  for (const auto& [name, a] : absent_) {
+    r.reset();
+    r.bind(1, std::string_view(name))
+        .bind(2, std::string_view(a.description))
+        .bind(3, std::string_view(a.type_name))
+        .bind(4, std::string_view(a.default_value));
+    r.step();
+  }
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,72 @@
+// The host hooks of one run over one book, installed on the calling thread's host:
+//   O_SLDMSP  the balance of (loan, concept) from the balances table; the loan's own
+//             installment-concept balance, which the loan query joined, without a query;
+//   LEERVSV   the setting of the loan's employee (scope = employee) first, then the book's
+//             (scope ''), held in memory; an absent one is recorded with what the caller
+//             passed, and store_absent() writes it to the book (value = the default);
+//   halt      the message on err, and the choice of the run's --on-halt: go on, stop, or ask
+//             on err and read the answer from in. The hook only records a stop (it runs inside
+//             the plug-in's call and must not throw); the run acts on stopped().
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/book/sqlite_db.h"
+#include "app/output.h"
+#include "app/run/loan_cursor.h"
+#include "app/run/progress.h"
+#include "standin/thread_host.h"
+
+namespace tarvo::app {
+
+enum class OnHalt { ask, go_on, stop };
+
+class BookHooks {
+ public:
+  struct Halt {
+    OnHalt on_halt;
+    Output& out;  // flushed before the message, so that the rows so far come first
+    std::FILE* err;
+    std::FILE* in;
+    const Progress& progress;
+  };
+
+  // Installs the hooks on h; they are removed when this is destroyed.
+  BookHooks(Db& db, host::standin::ThreadHost& h, Halt halt);
+  ~BookHooks();
+  BookHooks(const BookHooks&) = delete;
+  BookHooks& operator=(const BookHooks&) = delete;
+
+  // The loan the next call is for.
+  void set_loan(const LoadedLoan& loan) { loan_ = &loan; }
+  // A halt's answer was to stop the run.
+  bool stopped() const { return stop_; }
+  // Records the settings that were asked for and absent (INSERT OR IGNORE). Throws DbError.
+  void store_absent(Db& db) const;
+
+ private:
+  struct Absent {
+    std::string description, type_name, default_value;
+  };
+
+  double balance(std::string_view loan, std::string_view concept_code);
+  std::optional<std::string> setting(const host::standin::SettingQuery& q);
+  void on_halt(std::string_view message);
+  bool ask();
+
+  host::standin::ThreadHost& h_;
+  Halt halt_;
+  const LoadedLoan* loan_ = nullptr;
+  Stmt balance_q_;
+  std::unordered_map<std::string, std::string> book_settings_;
+  Stmt scoped_q_;  // none when the book has no employee settings
+  std::map<std::string, Absent> absent_;
+  bool stop_ = false;
+};
+
+}  // namespace tarvo::app

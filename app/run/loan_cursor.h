@@ -1,0 +1,63 @@
+// The loans of a run, one at a time, into the host's record buffers.
+//
+// One query walks the loans of the period's payroll type in loan-key order (BINARY
+// collation), joined with each loan's concept configuration and the balance of
+// (loan, Cpt_Cuota); a second query walks the schedule entries in (loan, seq) order alongside
+// it, so that only one loan's entries are held at a time and memory does not grow with the
+// book. The cursor owns both statements and the order of their columns.
+//
+//   LoanCursor loans(db, "MEN");
+//   while (loans.next(host)) {   // MSP, CMP and the schedule file now hold the loan
+//     call(); use(loans.loan());
+//   }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/book/sqlite_db.h"
+#include "host/record_view.h"
+#include "standin/thread_host.h"
+
+namespace tarvo::app {
+
+// A stored value that cannot be loaded as its record field takes it: the run stops with it.
+struct BadValue {
+  std::string what;  // "loan \"PR-1\": f_ult_int \"soon\" is not a date"
+};
+
+// The loan the buffers hold. The views are valid until the next call of next().
+struct LoadedLoan {
+  std::string_view key, employee;  // as stored
+  // The (loan, concept) whose balance the query joined, as the buffers hold them (MSP:Prestamo,
+  // CMP:Cpt_Cuota), and that balance: 0 when the book has none.
+  std::string_view balance_loan, balance_concept;
+  double balance = 0;
+  // MSP:F_Ult_Int and MSP:Per_I as loaded, to tell what the call wrote back.
+  host::StoredDate f_ult_int;
+  std::int32_t per_i = 0;
+};
+
+class LoanCursor {
+ public:
+  LoanCursor(Db& db, std::string_view payroll_type);
+
+  // Zeroes MSP and CMP of h and fills them and the schedule file with the next loan; false
+  // after the last. Throws BadValue for a stored value that cannot be loaded, DbError.
+  bool next(host::standin::ThreadHost& h);
+  const LoadedLoan& loan() const { return loan_; }
+
+  // How many loans the cursor walks (one query of its own).
+  static std::size_t count(Db& db, std::string_view payroll_type);
+
+ private:
+  void load_schedule(host::standin::ScheduleFile& file);
+
+  Stmt loans_, schedule_;
+  bool entry_ = false;  // schedule_ holds an entry not yet taken
+  LoadedLoan loan_;
+};
+
+}  // namespace tarvo::app

@@ -1,0 +1,41 @@
+#include "app/run/period.h"
+
+#include "app/book/book.h"
+#include "app/output.h"
+#include "app/quote_value.h"
+
+namespace tarvo::app {
+
+Result<Period> load_period(Db& db, const std::string& book_path, const std::string& id) {
+  Stmt q(db.get(),
+         "SELECT p.payroll_type, p.first_day, p.last_day, t.divisor, t.factor, t.max_dias "
+         "FROM periods p JOIN payroll_types t ON t.id = p.payroll_type WHERE p.id = ?1");
+  q.bind(1, std::string_view(id));
+  if (!q.step()) return bad_input(book_path + ": unknown period " + quote_text(id));
+  Period p;
+  p.id = id;
+  p.payroll_type = q.text(0);
+  p.first_day = q.text(1);
+  p.last_day = q.text(2);
+  p.divisor = q.real(3);
+  p.factor = q.real(4);
+  p.max_dias = q.real(5);
+  const auto first = parse_iso_date(p.first_day), last = parse_iso_date(p.last_day);
+  if (!first || !last) {
+    return bad_input(book_path + ": period " + quote_text(id) + ": " +
+                     quote_value(first ? p.last_day : p.first_day) + " is not a date");
+  }
+  p.f_ini = *first;
+  p.f_fin = *last;
+  return p;
+}
+
+void Period::load_into(host::standin::ThreadHost& h) const {
+  h.cpr().set(host::cpr::F_Ini, f_ini);
+  h.cpr().set(host::cpr::F_Fin, f_fin);
+  h.tnm().set(host::tnm::Divisor, divisor);
+  h.tnm().set(host::tnm::Factor, factor);
+  h.tnm().set(host::tnm::Max_Dias, max_dias);
+}
+
+}  // namespace tarvo::app

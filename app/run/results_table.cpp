@@ -1,0 +1,41 @@
+#include "app/run/results_table.h"
+
+#include "app/book/book.h"
+#include "host/msp.h"
+
+namespace tarvo::app {
+
+ResultsTable::ResultsTable(Db& db, const std::string& period) {
+  Stmt del(db.get(), "DELETE FROM results WHERE period = ?1");
+  del.bind(1, std::string_view(period));
+  del.step();
+  insert_ = Stmt(db.get(),
+                 "INSERT INTO results (period, seq, employee, loan, concept, amount) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  insert_.bind(1, std::string_view(period));
+  update_ = Stmt(db.get(), "UPDATE loans SET f_ult_int = ?1, per_i = ?2 WHERE loan = ?3");
+}
+
+void ResultsTable::add(std::string_view employee, std::string_view loan,
+                       std::string_view concept_code, double amount) {
+  insert_.reset();
+  insert_.bind(2, ++seq_).bind(3, employee).bind(4, loan).bind(5, concept_code).bind(6, amount);
+  insert_.step();
+}
+
+void ResultsTable::write_back(const LoadedLoan& loan, host::ConstRecordView msp) {
+  const host::StoredDate f_ult = msp.get(host::msp::F_Ult_Int);
+  const std::int32_t per_i = msp.get(host::msp::Per_I);
+  if (f_ult == loan.f_ult_int && per_i == loan.per_i) return;
+  update_.reset();
+  const std::string iso = format_iso_date(f_ult);
+  if (iso.empty()) {
+    update_.bind_null(1);
+  } else {
+    update_.bind(1, std::string_view(iso));
+  }
+  update_.bind(2, std::int64_t{per_i}).bind(3, loan.key);
+  update_.step();
+}
+
+}  // namespace tarvo::app
