@@ -5,7 +5,11 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <utility>
 
+#include "app/quote_value.h"
 #include "calc/day_number.h"
 
 namespace tarvo::app {
@@ -143,6 +147,81 @@ std::string as_temp(std::string_view sql) {
   return out;
 }
 
+// An object of a schema as SQLite keeps it in sqlite_schema.
+struct SchemaObject {
+  std::string table;  // the table an index belongs to
+  std::string sql;    // as created, normalised; empty for the indexes SQLite makes itself
+};
+using Schema = std::map<std::pair<std::string, std::string>, SchemaObject>;  // (type, name)
+
+// The SQL of an object without its comments and with every run of blanks as one space, so
+// that only what the statement says is compared.
+std::string normalised(std::string_view sql) {
+  std::string out;
+  bool blank = false;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {  // a literal or a quoted name
+      const char close = c == '[' ? ']' : c;
+      const std::size_t e = sql.find(close, i + 1);
+      const std::size_t n = (e == std::string_view::npos ? sql.size() : e + 1) - i;
+      if (blank && !out.empty()) out += ' ';
+      blank = false;
+      out.append(sql.substr(i, n));
+      i += n - 1;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const std::size_t e = sql.find('\n', i);
+      i = e == std::string_view::npos ? sql.size() : e;
+      blank = true;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const std::size_t e = sql.find("*/", i + 2);
+      i = e == std::string_view::npos ? sql.size() : e + 1;
+      blank = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      blank = true;
+    } else {
+      if (blank && !out.empty()) out += ' ';
+      blank = false;
+      out += c;
+    }
+  }
+  return out;
+}
+
+Schema read_schema(Db& db) {
+  Schema out;
+  Stmt q(db.get(), "SELECT type, name, tbl_name, sql FROM sqlite_schema");
+  while (q.step()) {
+    std::string type(q.text(0)), name(q.text(1));
+    // The statistics that ANALYZE keeps only guide the query planner.
+    if (type == "table" && name.rfind("sqlite_stat", 0) == 0) continue;
+    out[{std::move(type), std::move(name)}] = {std::string(q.text(2)), normalised(q.text(3))};
+  }
+  return out;
+}
+
+// The schema of a fresh book of each version, made once.
+const Schema& expected_schema(std::int32_t version) {
+  static std::map<std::int32_t, Schema> made;
+  static std::mutex m;
+  const std::lock_guard lock(m);
+  auto it = made.find(version);
+  if (it == made.end()) {
+    Db mem(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    mem.exec("BEGIN");
+    for (std::int32_t i = 0; i < version; ++i) mem.exec(kSchemaSteps[i]);
+    mem.exec("COMMIT");
+    it = made.emplace(version, read_schema(mem)).first;
+  }
+  return it->second;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 void init_schema(Db& db) {
@@ -199,19 +278,82 @@ std::string describe_book_failure(const std::string& path, const DbError& e) {
   return e.what();
 }
 
+std::string schema_difference(Db& db, std::int32_t version) {
+  {
+    Stmt enc(db.get(), "PRAGMA encoding");
+    enc.step();
+    if (enc.text(0) != "UTF-8") {
+      return "its text encoding is " + std::string(enc.text(0)) + ", not UTF-8";
+    }
+  }
+  const Schema& want = expected_schema(version);
+  const Schema have = read_schema(db);
+  // Code in the book first: it says the most about what was done to it.
+  for (const auto& [key, object] : have) {
+    const auto& [type, name] = key;
+    if ((type == "trigger" || type == "view") && !want.count(key)) {
+      return "it has a " + type + " " + quote_value(name) + " (a tarvo book has no " + type + "s)";
+    }
+  }
+  for (const auto& [key, object] : have) {
+    const auto& [type, name] = key;
+    const auto it = want.find(key);
+    if (it == want.end()) {
+      return "it has " + std::string(type == "index" ? "an " : "a ") + type + " " +
+             quote_value(name) + " that a tarvo book does not have";
+    }
+    if (it->second.table != object.table || it->second.sql != object.sql) {
+      return "its " + type + " " + quote_value(name) +
+             (type == "table" ? " has other columns, types, keys or options"
+                              : " is not the one a tarvo book has") +
+             " than this release writes";
+    }
+  }
+  for (const auto& [key, object] : want) {
+    if (!have.count(key)) {
+      return "it has no " + key.first + " " + quote_value(key.second);
+    }
+  }
+  return {};
+}
+
 Result<Db> open_book(const std::string& path, bool writable) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return bad_input(path + ": no such book");
   if (!S_ISREG(st.st_mode)) return bad_input(path + ": not a regular file");
+  const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   try {
-    Db db(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
-    const std::int64_t id = pragma_value(db, "PRAGMA application_id");
+    Db db(path, flags);
+    std::int64_t id = 0;
+    try {
+      id = pragma_value(db, "PRAGMA application_id");  // the first read: it finds a hot journal
+    } catch (const DbError& e) {
+      if (e.code != SQLITE_READONLY_ROLLBACK) throw;
+      // A run stopped in the middle left the book to be restored from its journal, which a
+      // read-only connection cannot do.
+      if (::access(path.c_str(), W_OK) != 0 || ::access(folder_of(path).c_str(), W_OK) != 0) {
+        return failure(path + ": a run stopped before it finished left the book to be restored " +
+                       "from " + path + "-journal, which needs write access to the book and its " +
+                       "folder: give that access (or run this as a user who has it) and run " +
+                       "this again");
+      }
+      {
+        Db rw(path, SQLITE_OPEN_READWRITE);
+        pragma_value(rw, "PRAGMA application_id");  // plays the journal back
+      }
+      db = Db(path, flags);
+      id = pragma_value(db, "PRAGMA application_id");
+    }
     const std::int64_t v = pragma_value(db, "PRAGMA user_version");
     if (id != kApplicationId || v < 1) return bad_input(path + ": not a tarvo book");
     if (v > kSchemaVersion) {
       return bad_input(path + ": book schema version " + std::to_string(v) +
                        " is newer than this tarvo's (" + std::to_string(kSchemaVersion) +
                        "): open it with the release that wrote it");
+    }
+    const std::string why = schema_difference(db, static_cast<std::int32_t>(v));
+    if (!why.empty()) {
+      return bad_input(path + ": not a tarvo book as this release writes it: " + why);
     }
     db.exec("PRAGMA foreign_keys = ON");
     if (!writable) {

@@ -10,6 +10,12 @@
 // earlier version is brought up to date by the first command that writes into it, inside that
 // command's own transaction (upgrade_book); read-only commands see the missing tables as empty
 // and never change the file. A book of a later version is refused.
+//
+// Its text encoding is UTF-8, and its schema is exactly the one that the first user_version
+// schema steps give a fresh database. open_book() refuses any other file: another encoding, a
+// trigger, a view, a table, column, type, collation or index added, taken away or changed. A
+// book edited by other means could otherwise run its own code, or change what a query
+// answers, inside a payroll run.
 #pragma once
 
 #include <cstddef>
@@ -224,10 +230,16 @@ std::span<const TableDef> importable_tables();
 const TableDef* find_table(std::string_view name);
 
 // Opens an existing book; a bad-input failure "PATH: why" when it is missing, cannot be
-// opened, is not a tarvo book, or is of a later schema version, and a failure of the
-// environment (exit 1) when the file cannot be read or locked. A read-only connection to a
-// book of an earlier version gets the tables it lacks as empty TEMP tables (the file is not
+// opened, is not a tarvo book (see above), or is of a later schema version, and a failure of
+// the environment (exit 1) when the file cannot be read or locked. A read-only connection to
+// a book of an earlier version gets the tables it lacks as empty TEMP tables (the file is not
 // touched); a writable one must call upgrade_book() inside its first transaction.
+//
+// A run stopped in the middle (killed, or the machine went down) can leave the book with a
+// hot journal: the pages as they were before that run, to be written back before anything
+// reads the book. A read-write open does that by itself. A read-only open (a command that only
+// reads) does it first through a read-write connection when the book and its folder can be
+// written, and otherwise fails (the environment's failure) saying what that needs.
 Result<Db> open_book(const std::string& path, bool writable);
 // Whether a failure of SQLite is one of the environment (disk full, read-only, locked, I/O),
 // not of what the book or the input holds.
@@ -240,6 +252,9 @@ std::string describe_book_failure(const std::string& path, const DbError& e);
 void upgrade_book(Db& db);
 // Creates the schema on an open, empty connection (e.g. ":memory:"). Throws DbError.
 void init_schema(Db& db);
+// Why the encoding and schema of an open book are not those of a book of schema version
+// `version` (1 to kSchemaVersion) as this release writes it; empty when they are.
+std::string schema_difference(Db& db, std::int32_t version);
 
 // 'YYYY-MM-DD' naming a real day (years 0001 to 9999), as a stored date.
 std::optional<host::StoredDate> parse_iso_date(std::string_view s);

@@ -110,6 +110,28 @@ Db::Db(const std::string& path, int flags) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
+  // What a book holds is data, never code: triggers and views do not run even in a file that
+  // has them (open_book() refuses such a file anyway), the SQL functions that the schema may
+  // call are only the harmless ones, and the schema cannot be edited by hand through this
+  // connection.
+  struct Setting {
+    int op, value;
+    const char* name;
+  };
+  static constexpr Setting kSettings[] = {
+      {SQLITE_DBCONFIG_DEFENSIVE, 1, "defensive mode"},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, "trusted_schema"},
+      {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, "triggers"},
+      {SQLITE_DBCONFIG_ENABLE_VIEW, 0, "views"},
+  };
+  for (const Setting& c : kSettings) {
+    int now = -1;
+    if (sqlite3_db_config(db_, c.op, c.value, &now) != SQLITE_OK || now != c.value) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw DbError(SQLITE_MISUSE, std::string("cannot set SQLite's ") + c.name);
+    }
+  }
 }
 
 Db::~Db() {

@@ -54,7 +54,8 @@ class Stmt {
 class Db {
  public:
   Db() = default;
-  // flags: SQLITE_OPEN_READONLY, or SQLITE_OPEN_READWRITE (| SQLITE_OPEN_CREATE).
+  // flags: SQLITE_OPEN_READONLY, or SQLITE_OPEN_READWRITE (| SQLITE_OPEN_CREATE). The
+  // connection is in defensive mode, with trusted_schema, triggers and views off.
   Db(const std::string& path, int flags);
   ~Db();
   Db(Db&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }

@@ -116,5 +116,40 @@ TEST_F(BookUpgrade, ABookOfALaterReleaseIsRefused) {
   }
 }
 
+// An older book is held to the schema of its own version: what this release's later steps
+// would add is as foreign to it as anything else.
+TEST_F(BookUpgrade, AnOlderBookIsCheckedAgainstItsOwnVersionsSchema) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"trigger", "CREATE TRIGGER t AFTER INSERT ON results BEGIN SELECT 1; END",
+       "it has a trigger \"t\""},
+      {"a later step's table, half made", "CREATE TABLE runs (id INTEGER PRIMARY KEY)",
+       "it has a table \"runs\" that a tarvo book does not have"},
+  };
+  for (const Case& c : cases) {
+    const std::string book = first_release_book();
+    {
+      Db db(book, SQLITE_OPEN_READWRITE);
+      db.exec(c.sql);
+    }
+    const std::string before = slurp(book);
+    spit(dir / "types.csv", "id\nQUI\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"periods", book},
+             {"import", book, "payroll_types", (dir / "types.csv").string()},
+         }) {
+      const Outcome r = tarvo(args);
+      EXPECT_EQ(r.code, 2) << c.name << ", " << args[0] << ": " << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+      EXPECT_EQ(slurp(book), before) << c.name;
+    }
+    std::filesystem::remove(book);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::app
