@@ -23,17 +23,6 @@ std::string format_real(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::string format_money(double v) {
-  if (!std::isfinite(v)) return format_real(v);
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-  if (r.ec != std::errc{}) return format_real(v);  // too many digits for two decimals
-  double back = 0;
-  std::from_chars(buf, r.ptr, back);
-  if (back == v) return std::string(buf, r.ptr);
-  return format_real(v);
-}
-
 namespace {
 
 // After any leading apostrophes, a character with which a spreadsheet starts a formula.

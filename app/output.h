@@ -25,10 +25,6 @@ std::string dump_json(const Json& j, int indent);
 
 // The shortest round-trip decimal of a real ("nan", "inf", "-inf" when not finite).
 std::string format_real(double v);
-// A real for tables: two decimals when they say exactly what the real is (1100.00, 7.20),
-// else every digit it takes to read back the same real (0.305, 21.450000000000003): a table
-// never shows an amount other than the one posted.
-std::string format_money(double v);
 // A text cell of a CSV file that tarvo writes: quoted (RFC 4180) when it holds a comma, a
 // quote, CR or LF. A text that a spreadsheet would open as a formula (one that starts with
 // '=', '+', '-', '@', a tab or a carriage return, after any apostrophes) is written with one

@@ -62,6 +62,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     hooks.set_loan(loans.loan());
     entry();
     if (hooks.stopped()) {
+      sink.rows_only();
       return Failure{Exit::stopped, "stopped at the halt of loan " + quote_text(loans.loan().key) +
                                         ": the book is unchanged"};
     }
@@ -69,7 +70,10 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     progress.loan_done(++done);
   }
   progress.finish();
-  sink.finish(done);
+  if (!sink.finish(done)) {
+    return failure(std::string("cannot hold the table's rows in a temporary file: ") +
+                   std::strerror(errno) + (o.dry_run ? "" : "; the book is unchanged"));
+  }
   if (!out.flush()) {
     return failure(std::string("cannot write standard output: ") + std::strerror(errno) +
                    (o.dry_run ? "" : "; the book is unchanged"));

@@ -1,37 +1,29 @@
 #include "app/run/run_output.h"
 
 #include "app/printable.h"
+#include "app/small_words.h"
 
 namespace tarvo::app {
 
-namespace {
-
-std::string pad(std::string_view s, std::size_t w) {
-  std::string out(s);
-  if (out.size() < w) out.append(w - out.size(), ' ');
-  return out;
-}
-
-std::string pad_left(std::string_view s, std::size_t w) {
-  std::string out;
-  if (s.size() < w) out.append(w - s.size(), ' ');
-  out += s;
-  return out;
-}
-
-}  // namespace
+RunOutput::RunOutput(Output& out, Format f)
+    : out_(out),
+      f_(f),
+      table_({{"employee", Align::text},
+              {"loan", Align::text},
+              {"concept", Align::text},
+              {"amount", Align::money}}) {}
 
 void RunOutput::begin(std::string_view period, std::string_view type, std::string_view first,
                       std::string_view last) {
+  period_ = period;
   switch (f_) {
     case Format::table:
       out_.write("period " + printable(period) + ": " + printable(first) + " to " +
-                 printable(last) + ", payroll type " + printable(type) + "\n");
-      out_.write(pad("employee", 21) + pad("loan", 21) + pad("concept", 8) +
-                 pad_left("amount", 16) + "\n");
+                 printable(last) + ", payroll type " + printable(type) + "\n\n");
       break;
     case Format::csv:
-      out_.write("employee,loan,concept,amount\n");
+      out_.write("period,employee,loan,concept,amount\n");
+      period_csv_ = csv_field(period) + ",";
       break;
     case Format::json: {
       Json head = {{"period", std::string(period)},
@@ -50,14 +42,12 @@ void RunOutput::row(std::string_view employee, std::string_view loan, std::strin
                     double amount) {
   switch (f_) {
     case Format::table:
-      line_ = pad(printable(employee), 21);
-      line_ += pad(printable(loan), 21);
-      line_ += pad(printable(concept_code), 8);
-      line_ += pad_left(format_money(amount), 16);
-      line_ += '\n';
+      table_.add(
+          {printable(employee), printable(loan), printable(concept_code), format_money(amount)});
       break;
     case Format::csv:
-      line_ = csv_field(employee);
+      line_ = period_csv_;
+      line_ += csv_field(employee);
       line_ += ',';
       line_ += csv_field(loan);
       line_ += ',';
@@ -65,33 +55,42 @@ void RunOutput::row(std::string_view employee, std::string_view loan, std::strin
       line_ += ',';
       line_ += format_real(amount);
       line_ += '\n';
+      out_.write(line_);
       break;
     case Format::json:
       line_ = rows_ ? ",\n" : "\n";
-      line_ += dump_json(Json{{"employee", std::string(employee)},
+      line_ += dump_json(Json{{"period", period_},
+                              {"employee", std::string(employee)},
                               {"loan", std::string(loan)},
                               {"concept", std::string(concept_code)},
                               {"amount", real_json(amount)}},
                          -1);
+      out_.write(line_);
       break;
   }
   ++rows_;
   Totals& t = totals_[std::string(concept_code)];
   ++t.rows;
   t.amount += amount;
-  out_.write(line_);
+  if (f_ == Format::table) t.exact.add(amount);
 }
 
-void RunOutput::end(std::size_t loans) {
+bool RunOutput::rows_only() {
+  return f_ != Format::table || table_.write(out_);
+}
+
+bool RunOutput::end(std::size_t loans) {
   switch (f_) {
     case Format::table: {
-      out_.write("\ntotals\n" + pad("concept", 8) + pad_left("rows", 8) + pad_left("amount", 16) +
-                 "\n");
-      for (const auto& [c, t] : totals_) {
-        out_.write(pad(printable(c), 8) + pad_left(std::to_string(t.rows), 8) +
-                   pad_left(format_money(t.amount), 16) + "\n");
+      if (!table_.write(out_)) return false;
+      Table t({{"concept", Align::text}, {"rows", Align::count}, {"amount", Align::money}});
+      for (const auto& [c, tot] : totals_) {
+        t.add({printable(c), std::to_string(tot.rows), format_money(tot.exact)});
       }
-      out_.write(std::to_string(loans) + " loans, " + std::to_string(rows_) + " rows\n");
+      out_.write("\ntotals\n");
+      if (!t.write(out_)) return false;
+      out_.write(count_of(loans, "loan") + ", " + count_of(rows_, "row") + "\n" + kTableNote +
+                 "\n");
       break;
     }
     case Format::csv:
@@ -106,6 +105,7 @@ void RunOutput::end(std::size_t loans) {
       break;
     }
   }
+  return true;
 }
 
 }  // namespace tarvo::app

@@ -1,10 +1,16 @@
-// What `tarvo run` writes to standard output: the period's head, one line per row as the
-// loans are run, and the totals by concept at the end, as a table for a person, CSV or JSON.
+// What `tarvo run` writes to standard output: the period's head, the rows, and the totals by
+// concept at the end, as a table for a person, CSV or JSON.
 //
 //   RunOutput w(out, Format::csv);
 //   w.begin("2026-01", "MEN", "2026-01-01", "2026-01-31");
-//   w.row("E-01", "PR-0001", "C100", 1100);   // employee,loan,concept,amount
+//   w.row("E-01", "PR-0001", "C100", 1100);   // period,employee,loan,concept,amount
 //   w.end(1);                                 // the totals (table and JSON) and the loan count
+//
+// CSV and JSON rows are written as the loans are run, and carry their period so that the
+// output of several months can be put together. The table's rows wait in a Table (app/table.h)
+// until its column widths are known; its amounts are shown to the cent and each total is the
+// exact sum of its rows rounded to the cent (app/money.h), with a note that the machine forms
+// carry the exact values.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/money.h"
 #include "app/output.h"
+#include "app/table.h"
 
 namespace tarvo::app {
 
@@ -20,25 +28,31 @@ enum class Format { table, csv, json };
 
 class RunOutput {
  public:
-  RunOutput(Output& out, Format f) : out_(out), f_(f) {}
+  RunOutput(Output& out, Format f);
 
   void begin(std::string_view period, std::string_view type, std::string_view first,
              std::string_view last);
   void row(std::string_view employee, std::string_view loan, std::string_view concept_code,
            double amount);
-  void end(std::size_t loans);
+  // The totals and the loan count. False when the table's temporary file failed (errno).
+  bool end(std::size_t loans);
+  // The rows of a table so far, without totals, for a run that ends before its last loan.
+  bool rows_only();
 
  private:
   struct Totals {
     std::size_t rows = 0;
-    double amount = 0;
+    double amount = 0;  // summed as the machine forms have always carried it
+    ExactSum exact;     // for the table: exact to the cent
   };
 
   Output& out_;
   Format f_;
+  std::string period_, period_csv_;
   std::string line_;
   std::size_t rows_ = 0;
   std::map<std::string, Totals> totals_;  // by concept, in byte order
+  Table table_;
 };
 
 }  // namespace tarvo::app

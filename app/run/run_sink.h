@@ -24,8 +24,10 @@ class RunSink {
   // The rows the call for loan appended, and the loan record as the call left it.
   void take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
             host::ConstRecordView msp);
-  // The totals, after the last loan.
-  void finish(std::size_t loans) { output_.end(loans); }
+  // The totals, after the last loan; false when the output's temporary file failed (errno).
+  bool finish(std::size_t loans) { return output_.end(loans); }
+  // The rows so far, for a run that ends before its last loan.
+  bool rows_only() { return output_.rows_only(); }
 
  private:
   RunOutput output_;

@@ -642,11 +642,11 @@ TEST_F(Cli, CsvCellsNeverOpenAsFormulas) {
   std::istringstream lines(run.out);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "employee,loan,concept,amount");
+  EXPECT_EQ(line, "period,employee,loan,concept,amount");
   int rows = 0;
   for (; std::getline(lines, line); ++rows) {
     SCOPED_TRACE(line);
-    EXPECT_EQ(line.rfind("\"'@SUM(A1)\",\"'=1+2\",\"'", 0), 0u);
+    EXPECT_EQ(line.rfind("\"'=P1\",\"'@SUM(A1)\",\"'=1+2\",\"'", 0), 0u);
     const std::string amount = line.substr(line.rfind(',') + 1);
     EXPECT_GT(std::stod(amount), 0.0);
     EXPECT_NE(amount.front(), '\'');

@@ -173,18 +173,6 @@ TEST_F(ImportTest, PeriodsMustNotEndBeforeTheyStart) {
 namespace tarvo::app {
 namespace {
 
-// Tables show two decimals only when they are the whole truth of the amount.
-TEST(FormatMoneyTest, NeverShowsAnotherAmount) {
-  struct Case {
-    double value;
-    const char* expected;
-  };
-  const Case cases[] = {{1100, "1100.00"}, {7.2, "7.20"},
-                        {0.305, "0.305"},  {0.1 + 0.2, "0.30000000000000004"},
-                        {1e300, "1e+300"}, {-2.5, "-2.50"}};
-  for (const auto& c : cases) EXPECT_EQ(format_money(c.value), c.expected) << c.value;
-}
-
 // A long value is quoted by its first 60 characters, never cut inside one.
 TEST(QuoteValueTest, ShortWholeLongCut) {
   const std::string e = "\xC3\xA9";  // é, two bytes

@@ -1,0 +1,137 @@
+// Money to the cent, exact totals, and the table writer's columns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/money.h"
+#include "app/table.h"
+
+namespace tarvo::app {
+namespace {
+
+TEST(MoneyTest, AmountsToTheCent) {
+  struct Case {
+    const char* name;
+    double value;
+    const char* shown;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"whole", 1100, "1100.00"},
+      {"binary noise", 6558.860000000001, "6558.86"},
+      {"noise below", 26.985035999999997, "26.99"},
+      {"sum of tenths", 0.1 + 0.2, "0.30"},
+      {"half cent just above", 0.005, "0.01"},  // 0.005 is 0.00500000000000000010...
+      {"half cent just below", 2.675, "2.67"},  // 2.675 is 2.67499999999999982236...
+      {"exact half cent", 0.125, "0.13"},
+      {"exact half cent, negative", -0.125, "-0.13"},
+      {"negative", -2.5, "-2.50"},
+      {"rounds to zero from below", -0.004, "0.00"},
+      {"negative zero", -0.0, "0.00"},
+      {"one cent negative", -0.01, "-0.01"},
+      {"a trillion", 1e12, "1000000000000.00"},
+      {"a trillion and a cent", 1e12 + 0.01, "1000000000000.01"},
+      {"past 53 bits of cents", 1e300, nullptr},
+      {"nan", nan, "nan"},
+      {"inf", inf, "inf"},
+      {"-inf", -inf, "-inf"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = format_money(c.value);
+    if (c.shown) {
+      EXPECT_EQ(shown, c.shown) << c.name;
+    } else {
+      EXPECT_EQ(shown.substr(shown.size() - 3), ".00") << c.name;
+      EXPECT_EQ(std::stod(shown), c.value) << c.name;
+    }
+  }
+}
+
+TEST(MoneyTest, TotalsAreExactToTheCent) {
+  struct Case {
+    const char* name;
+    std::vector<double> amounts;
+    const char* total;
+  };
+  std::vector<double> trillions(10, 1e12);
+  trillions.insert(trillions.end(), 10, 0.01);
+  std::vector<double> tenths(100000, 0.1);
+  const Case cases[] = {
+      {"empty", {}, "0.00"},
+      // Added one by one in binary64, 1e13 + 0.005 - 1e13 leaves 0.0048828125: 0.00.
+      {"cancellation", {1e13, 0.005, -1e13}, "0.01"},
+      {"cents after trillions", trillions, "10000000000000.10"},
+      {"many tenths", tenths, "10000.00"},
+      {"half cents in pairs", {0.125, 0.125, -0.125}, "0.13"},
+      {"negative total", {-1e12, 0.005, -0.01}, "-1000000000000.01"},
+      {"negative half cent", {-0.25, 0.125}, "-0.13"},
+  };
+  for (const Case& c : cases) {
+    ExactSum s;
+    for (double a : c.amounts) s.add(a);
+    EXPECT_EQ(format_money(s), c.total) << c.name;
+  }
+  ExactSum special;
+  special.add(1);
+  special.add(std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(special.cents());
+  EXPECT_EQ(format_money(special), "inf");
+}
+
+std::string written(Table& t) {
+  std::FILE* f = std::tmpfile();
+  Output out(f);
+  EXPECT_TRUE(t.write(out));
+  EXPECT_TRUE(out.flush());
+  std::rewind(f);
+  std::string got;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
+  std::fclose(f);
+  return got;
+}
+
+TEST(TableTest, ColumnsAlignByDisplayWidthAndDecimalPoint) {
+  Table t({{"employee", Align::text}, {"n", Align::count}, {"amount", Align::money}});
+  t.add({"José", "1", "0.01"});
+  t.add({"日本", "12", "1000000000000.00"});
+  t.add({"E", "123", "nan"});
+  EXPECT_EQ(written(t),
+            "employee    n            amount\n"
+            "José        1              0.01\n"
+            "日本       12  1000000000000.00\n"
+            "E         123            nan\n");
+  // The table is empty again, its widths those of the labels.
+  t.add({"x", "1", "2.00"});
+  EXPECT_EQ(written(t), "employee  n  amount\nx         1    2.00\n");
+}
+
+// Past a megabyte the rows wait in a temporary file; they come back whole and in order.
+TEST(TableTest, ManyRowsComeBackInOrder) {
+  Table t({{"loan", Align::text}, {"amount", Align::money}});
+  const int n = 200000;
+  for (int i = 0; i < n; ++i) t.add({"L-" + std::to_string(i), format_money(i * 0.01)});
+  const std::string got = written(t);
+  std::size_t lines = 0, at = 0;
+  std::string last;
+  while (at < got.size()) {
+    const std::size_t end = got.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    last = got.substr(at, end - at);
+    if (lines > 0) {
+      EXPECT_EQ(last.size(), 17u) << last;
+    }
+    at = end + 1;
+    ++lines;
+  }
+  EXPECT_EQ(lines, n + 1u);
+  EXPECT_EQ(last, "L-199999  1999.99");
+}
+
+}  // namespace
+}  // namespace tarvo::app
