@@ -29,8 +29,8 @@ class KeyTest {
     last_ = host::load_le64(image + kLastWord);
   }
 
-  bool names_loan(const host::ConstRecordView& cep) const {
-    const std::uint8_t* key = cep.bytes().data() + host::cep::Prestamo.offset;
+  bool names_loan(const host::ConstRecordView& cep, const std::uint8_t* entry) const {
+    const std::uint8_t* key = entry + host::cep::Prestamo.offset;
     if (fast_ && host::load_le64(key) == first_ && host::load_le64(key + kLastWord) == last_) {
       return true;
     }
@@ -65,13 +65,16 @@ void installment(Call& c) {
   const double amortizado = msp.get(host::msp::Amortizado);
   // The running total stays in a local across the host's reads, written back on every way
   // out of the walk.
+  // So do the read and the buffer's address: the host keeps both for the whole call.
   double cap_acum = 0;
+  const host::Services::Reader read = c.host.cep_reader();
+  const std::uint8_t* const entry = cep.bytes().data();
   for (;;) {
-    if (!c.host.cep_next() || !key.names_loan(cep)) {
+    if (!read() || !key.names_loan(cep, entry)) {
       c.work.CapAcum = cap_acum;
       return;
     }
-    cap_acum += cep.get(host::cep::Capital);
+    cap_acum += host::load_le_f64(entry + host::cep::Capital.offset);
     if (cap_acum >= amortizado) break;
   }
   c.work.CapAcum = cap_acum;

@@ -58,6 +58,14 @@ class Services {
   void cep_set() const { t_->cep_set(t_->ctx); }
   // Reads the next entry into the CEP buffer; false when the read failed.
   bool cep_next() const { return t_->cep_next(t_->ctx) == 0; }
+  // The same read, held in locals by a loop of reads: the entry and its context, which
+  // stay as they are for the whole call.
+  struct Reader {
+    std::int32_t (*next)(void* ctx);
+    void* ctx;
+    bool operator()() const { return next(ctx) == 0; }
+  };
+  Reader cep_reader() const { return {t_->cep_next, t_->ctx}; }
 
   // Appends rows to the concept table under the host's lock, in order: each fills the row
   // buffer's concept and amount, then appends it.

@@ -106,22 +106,27 @@ void ScheduleFile::build_first_index() {
   first_stale_ = false;
   first_.clear();
   const std::size_t n = size();
-  if (n < kIndexedMin) return;  // searched as fast as it would be hashed
+  // A small file is searched as fast as it would be hashed; one too large for four-byte
+  // indexes is always searched.
+  if (n < kIndexedMin || n >= kFreeSlot) return;
   // Each loan's first entry, in file order.
-  std::vector<First> firsts;
+  std::vector<std::uint32_t> firsts;
+  Key prev{};
   for (std::size_t i = 0; i < n; ++i) {
     const Key k = key_at(i);
-    if (firsts.empty() || k.hi != firsts.back().hi || k.lo != firsts.back().lo) {
-      firsts.push_back(First{k.hi, k.lo, i});
+    if (firsts.empty() || k.hi != prev.hi || k.lo != prev.lo) {
+      firsts.push_back(static_cast<std::uint32_t>(i));
     }
+    prev = k;
   }
   // At most two thirds full, so that a probe ends after a slot or two.
-  first_.assign(std::bit_ceil(firsts.size() + firsts.size() / 2 + 1), First{0, 0, kNoEntry});
+  first_.assign(std::bit_ceil(firsts.size() + firsts.size() / 2 + 1), kFreeSlot);
   const std::size_t mask = first_.size() - 1;
-  for (const First& f : firsts) {
-    std::size_t s = slot_hash(f.hi, f.lo) & mask;
-    while (first_[s].index != kNoEntry) s = (s + 1) & mask;
-    first_[s] = f;
+  for (const std::uint32_t i : firsts) {
+    const Key k = key_at(i);
+    std::size_t s = slot_hash(k.hi, k.lo) & mask;
+    while (first_[s] != kFreeSlot) s = (s + 1) & mask;
+    first_[s] = i;
   }
 }
 
@@ -129,9 +134,10 @@ std::size_t ScheduleFile::find_first(const Key& key) const {
   if (first_.empty()) return kNoEntry;
   const std::size_t mask = first_.size() - 1;
   for (std::size_t s = slot_hash(key.hi, key.lo) & mask;; s = (s + 1) & mask) {
-    const First& f = first_[s];
-    if (f.index == kNoEntry) return kNoEntry;
-    if (f.hi == key.hi && f.lo == key.lo) return f.index;
+    const std::uint32_t i = first_[s];
+    if (i == kFreeSlot) return kNoEntry;
+    const Key k = key_at(i);
+    if (k.hi == key.hi && k.lo == key.lo) return i;
   }
 }
 

@@ -82,19 +82,18 @@ class ScheduleFile {
   // The first entry whose key is not less than the key, by binary search.
   std::size_t lower_bound(const Key& key) const;
 
-  // The first-entry index: open addressing with linear probing, each loan key that has
-  // entries with the index of its first entry.
+  // The first-entry index: open addressing with linear probing, for each loan key that has
+  // entries the index of its first entry. A slot holds only the index, four bytes, so that
+  // the table stays small enough to stay in cache; a probe compares the key of the entry it
+  // names, which the read that follows needs in cache anyway.
   static constexpr std::size_t kIndexedMin = 256;
-  struct First {
-    std::uint64_t hi, lo;
-    std::size_t index;  // kNoEntry: the slot is free
-  };
+  static constexpr std::uint32_t kFreeSlot = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   void build_first_index();
   std::size_t find_first(const Key& key) const;  // kNoEntry when no entry has the loan key
 
   std::vector<std::uint8_t> images_;  // entry i at i * cep::kSize, in key order
-  std::vector<First> first_;
+  std::vector<std::uint32_t> first_;
   bool first_stale_ = true;  // entries changed since first_ was built
   std::size_t at_ = 0;       // byte offset of the entry the next read copies
   bool open_ = false;
