@@ -21,14 +21,16 @@ std::size_t slot_hash(std::uint64_t hi, std::uint64_t lo) {
 
 ScheduleFile::Key ScheduleFile::make_key(std::string_view loan, std::int32_t seq) {
   // A CEP:Prestamo holds at most 13 bytes (12 characters and a NUL, or 13 when a host left
-  // the NUL out), so 16 bytes always hold it with its padding.
+  // the NUL out), so 16 bytes always hold it with its padding. Built byte by byte: a key is
+  // made on every positioning, and a loop of 16 beats a fill and a copy of unknown length.
   static_assert(cep::Prestamo.size <= 16);
-  std::array<std::uint8_t, 16> b;
-  b.fill(' ');
-  std::memcpy(b.data(), loan.data(), std::min(loan.size(), b.size()));
+  std::uint8_t b[16];
+  for (std::size_t i = 0; i < sizeof b; ++i) {
+    b[i] = i < loan.size() ? static_cast<std::uint8_t>(loan[i]) : std::uint8_t{' '};
+  }
   std::uint64_t hi, lo;
-  std::memcpy(&hi, b.data(), 8);
-  std::memcpy(&lo, b.data() + 8, 8);
+  std::memcpy(&hi, b, 8);
+  std::memcpy(&lo, b + 8, 8);
   if constexpr (std::endian::native == std::endian::little) {
     hi = __builtin_bswap64(hi);
     lo = __builtin_bswap64(lo);
@@ -130,12 +132,15 @@ void ScheduleFile::build_first_index() {
   }
 }
 
-std::size_t ScheduleFile::find_first(const Key& key) const {
+std::size_t ScheduleFile::find_first(const Key& key, const std::uint8_t* field) const {
   if (first_.empty()) return kNoEntry;
   const std::size_t mask = first_.size() - 1;
   for (std::size_t s = slot_hash(key.hi, key.lo) & mask;; s = (s + 1) & mask) {
     const std::uint32_t i = first_[s];
     if (i == kFreeSlot) return kNoEntry;
+    // The same bytes are the same key; other bytes may still pad equal.
+    const std::uint8_t* entry = images_.data() + std::size_t{i} * cep::kSize;
+    if (std::memcmp(entry + cep::Prestamo.offset, field, cep::Prestamo.size) == 0) return i;
     const Key k = key_at(i);
     if (k.hi == key.hi && k.lo == key.lo) return i;
   }
@@ -160,7 +165,8 @@ ScheduleFile::Error ScheduleFile::set(const ConstRecordView& cep) {
   std::size_t i = kNoEntry;
   if (key.seq == kLowestSequence) {
     if (first_stale_) build_first_index();
-    i = find_first(key);  // kNoEntry too when the loan has no entries: then searched
+    // kNoEntry too when the loan has no entries: then searched
+    i = find_first(key, cep.bytes().data() + cep::Prestamo.offset);
   }
   if (i == kNoEntry) i = lower_bound(key);
   at_ = i * cep::kSize;

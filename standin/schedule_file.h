@@ -90,7 +90,8 @@ class ScheduleFile {
   static constexpr std::uint32_t kFreeSlot = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   void build_first_index();
-  std::size_t find_first(const Key& key) const;  // kNoEntry when no entry has the loan key
+  // kNoEntry when no entry has the loan key; field: the CEP:Prestamo bytes the key came from.
+  std::size_t find_first(const Key& key, const std::uint8_t* field) const;
 
   std::vector<std::uint8_t> images_;  // entry i at i * cep::kSize, in key order
   std::vector<std::uint32_t> first_;
