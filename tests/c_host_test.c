@@ -307,10 +307,11 @@ int main(int argc, char** argv) {
 
   /* A host table of another ABI version, the previous one included, or a required entry
      missing. */
-  table.abi_version = TARVO_HOST_ABI_VERSION - 1;
-  expect_refused(by_name, diag, "ABI version 1");
-  table.abi_version = TARVO_HOST_ABI_VERSION + 1;
-  expect_refused(by_name, diag, "ABI version 3");
+  const uint32_t other_versions[] = {1, TARVO_HOST_ABI_VERSION - 1, TARVO_HOST_ABI_VERSION + 1};
+  for (size_t i = 0; i < sizeof other_versions / sizeof other_versions[0]; ++i) {
+    table.abi_version = other_versions[i];
+    expect_refused(by_name, diag, "another ABI version");
+  }
   table.abi_version = TARVO_HOST_ABI_VERSION;
   table.halt = NULL;
   expect_refused(by_name, diag, "no halt");
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
   CHECK(nrows == 3 && opens == 1 && closes == 1);
   by_name(); /* and with everything in place again, the call runs */
   CHECK(nrows == 6 && opens == 2 && closes == 2);
-  CHECK(diag_lines() == (diag ? 16 : 0)); /* and a call that runs writes none */
+  CHECK(diag_lines() == (diag ? 17 : 0)); /* and a call that runs writes none */
 
   /* A NULL text from LEERVSV: read as empty, which chooses the elapsed-day interest; this
      loan has no interest dates, so it is not due and only two rows are posted. */
@@ -343,7 +344,7 @@ int main(int argc, char** argv) {
   by_name();
   null_setting = 0;
   CHECK(nrows == 8 && strcmp(rows[7].concept_code, "C102") == 0);
-  CHECK(diag_lines() == (diag ? 18 : 0)); /* both settings read answered NULL */
+  CHECK(diag_lines() == (diag ? 19 : 0)); /* both settings read answered NULL */
 
   dlclose(lib);
   if (failures) {
