@@ -2,15 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <vector>
 
 #include "app/book/book.h"
+#include "app/book/csv_source.h"
 #include "app/output.h"
 #include "app/quote_value.h"
 
@@ -29,23 +30,60 @@ struct Field {
   std::size_t line;
 };
 
-// RFC 4180 reader over text held in memory.
+// The first byte at which s is not valid UTF-8 (npos when it all is): overlong forms,
+// surrogates and code points past U+10FFFF are not valid.
+std::size_t invalid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return i;
+    }
+    if (i + len > s.size()) return i;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return i;
+    }
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// RFC 4180 reader over a byte source, holding one block and the current record.
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view s) : s_(s) {
-    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  explicit CsvReader(Source& src) : src_(src) {
+    if (ensure(3) && std::string_view(buf_.data() + pos_, 3) == "\xEF\xBB\xBF") pos_ += 3;
   }
 
   // Reads the next record into fields; false at the end of the text.
   bool next(std::vector<Field>& fields, std::size_t& record_line) {
     fields.clear();
+    col_ = 0;
     // Skip empty lines.
     for (;;) {
-      if (pos_ >= s_.size()) return false;
-      if (s_[pos_] == '\n') {
+      const int c = peek();
+      if (c < 0) return false;
+      if (c == '\n') {
         ++pos_;
         ++line_;
-      } else if (s_[pos_] == '\r' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '\n') {
+      } else if (c == '\r' && peek(1) == '\n') {
         pos_ += 2;
         ++line_;
       } else {
@@ -55,14 +93,15 @@ class CsvReader {
     record_line = line_;
     for (;;) {
       Field f{{}, line_};
-      const std::size_t col = fields.size() + 1;
-      if (pos_ < s_.size() && s_[pos_] == '"') {
+      col_ = fields.size() + 1;
+      if (peek() == '"') {
         ++pos_;
         for (;;) {
-          if (pos_ >= s_.size()) throw CsvError{f.line, col, "quoted field is not closed"};
-          const char ch = s_[pos_++];
+          const int ch = peek();
+          if (ch < 0) throw CsvError{f.line, col_, "quoted field is not closed"};
+          ++pos_;
           if (ch == '"') {
-            if (pos_ < s_.size() && s_[pos_] == '"') {
+            if (peek() == '"') {
               f.value += '"';
               ++pos_;
               continue;
@@ -70,41 +109,95 @@ class CsvReader {
             break;
           }
           if (ch == '\n') ++line_;
-          f.value += ch;
+          f.value += static_cast<char>(ch);
         }
-        if (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '\n' &&
-            !(s_[pos_] == '\r' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '\n')) {
-          throw CsvError{line_, col, "text after the closing quote of a quoted field"};
+        const int after = peek();
+        if (after >= 0 && after != ',' && after != '\n' && !(after == '\r' && peek(1) == '\n')) {
+          throw CsvError{line_, col_, "text after the closing quote of a quoted field"};
         }
       } else {
-        while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '\n') {
-          const char ch = s_[pos_];
+        for (int ch = peek(); ch >= 0 && ch != ',' && ch != '\n'; ch = peek()) {
           if (ch == '\r') {
-            if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\n') break;
-            throw CsvError{line_, col, "carriage return inside an unquoted field"};
+            if (peek(1) == '\n') break;
+            throw CsvError{line_, col_, "carriage return inside an unquoted field"};
           }
-          if (ch == '"') throw CsvError{line_, col, "quote inside an unquoted field"};
-          f.value += ch;
+          if (ch == '"') throw CsvError{line_, col_, "quote inside an unquoted field"};
+          f.value += static_cast<char>(ch);
           ++pos_;
         }
       }
+      check_utf8(f);
       fields.push_back(std::move(f));
-      if (pos_ >= s_.size()) return true;
-      if (s_[pos_] == ',') {
+      const int end = peek();
+      if (end < 0) return true;
+      if (end == ',') {
         ++pos_;
         continue;
       }
       // End of line: LF or CRLF.
-      pos_ += s_[pos_] == '\r' ? 2 : 1;
+      pos_ += end == '\r' ? 2 : 1;
       ++line_;
       return true;
     }
   }
 
  private:
-  std::string_view s_;
-  std::size_t pos_ = 0;
+  // Text that is not UTF-8 would reach every output as U+FFFD: two names would print alike.
+  void check_utf8(const Field& f) const {
+    const std::size_t bad = invalid_utf8(f.value);
+    if (bad == std::string::npos) return;
+    const std::string_view before = std::string_view(f.value).substr(0, bad);
+    std::size_t line = f.line, chars = 1;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (before[i] == '\n') {
+        ++line;
+        chars = 1;
+      } else if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80) {
+        ++chars;
+      }
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(f.value[bad]));
+    throw CsvError{line, col_,
+                   std::string("not valid UTF-8: byte ") + hex + " at character " +
+                       std::to_string(chars) +
+                       " of the field (a file in another encoding: --encoding, e.g. latin1 or "
+                       "cp1252)"};
+  }
+
+  // The byte k places ahead, or -1 past the end of the text.
+  int peek(std::size_t k = 0) {
+    if (pos_ + k >= end_ && !ensure(k + 1)) return -1;
+    return static_cast<unsigned char>(buf_[pos_ + k]);
+  }
+
+  // At least n bytes from pos_ in the buffer, unless the text ends first.
+  bool ensure(std::size_t n) {
+    while (end_ - pos_ < n) {
+      if (at_end_) return false;
+      if (pos_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+      }
+      std::size_t got = 0;
+      try {
+        got = src_.read(buf_.data() + end_, buf_.size() - end_);
+      } catch (const SourceError& e) {
+        throw CsvError{line_, col_, e.what()};
+      }
+      if (got == 0) at_end_ = true;
+      end_ += got;
+    }
+    return true;
+  }
+
+  Source& src_;
+  std::array<char, 1 << 16> buf_{};
+  std::size_t pos_ = 0, end_ = 0;
+  bool at_end_ = false;
   std::size_t line_ = 1;
+  std::size_t col_ = 0;  // the field being read, for messages
 };
 
 enum class Value { text, real, integer, null };
@@ -127,7 +220,7 @@ class Importer {
     }
   }
 
-  std::size_t run(std::string_view text) {
+  std::size_t run(Source& text) {
     CsvReader reader(text);
     std::vector<Field> fields;
     std::size_t line = 0;
@@ -229,7 +322,11 @@ class Importer {
   // means may hold keys with blanks at their end). One range of the key's index is searched:
   // the texts from the value to the value followed by the field's width of blanks.
   void prepare_key_check() {
-    std::string where;
+    // Two searches, each a seek in the key's index: the first column equal and the others
+    // blank-padded; or the first column longer by blanks only (which a book edited by other
+    // means may hold) and the others blank-padded. A range over the first column alone would
+    // scan every row with the same first column: all the book-wide settings, say.
+    std::string exact_first, padded_first, rest;
     int p = 0;
     for (std::string_view k : table_.key) {
       const Column* col = nullptr;
@@ -242,15 +339,20 @@ class Importer {
       }
       const std::string name(k);
       const std::string q = "?" + std::to_string(++p);
-      where += where.empty() ? "" : " AND ";
-      if (col->type == ColumnType::text) {
-        where += name + " >= " + q + " AND " + name + " <= " + q + " || '" +
-                 std::string(col->max_len, ' ') + "' AND rtrim(" + name + ", ' ') = " + q;
+      const std::string padded = q + " || '" + std::string(col->max_len, ' ') + "'";
+      const std::string trimmed = "rtrim(" + name + ", ' ') = " + q;
+      if (p == 1) {
+        exact_first = name + " = " + q;
+        padded_first = name + " > " + q + " AND " + name + " <= " + padded + " AND " + trimmed;
+      } else if (col->type == ColumnType::text) {
+        rest += " AND " + name + " >= " + q + " AND " + name + " <= " + padded + " AND " + trimmed;
       } else {
-        where += name + " = " + q;
+        rest += " AND " + name + " = " + q;
       }
     }
-    key_taken_ = Stmt(db_.get(), "SELECT 1 FROM " + std::string(table_.name) + " WHERE " + where);
+    const std::string from = "SELECT 1 FROM " + std::string(table_.name) + " WHERE ";
+    key_taken_ = Stmt(db_.get(), from + exact_first + rest + " UNION ALL " + from + padded_first +
+                                     rest + " LIMIT 1");
   }
 
   // Whether the row's key is one of the book's, blank-padded; false when it is numbered here.
@@ -520,8 +622,11 @@ std::string location(std::string_view file, const CsvError& e) {
 
 }  // namespace
 
-Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view text,
-                               std::string_view file_label, const ImportOptions& options) noexcept {
+namespace {
+
+Result<std::size_t> import_source(Db& db, std::string_view table, Source& text,
+                                  std::string_view file_label,
+                                  const ImportOptions& options) noexcept {
   try {
     const TableDef* t = find_table(table);
     if (!t) {
@@ -561,18 +666,26 @@ Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view 
   }
 }
 
+}  // namespace
+
+Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view text,
+                               std::string_view file_label, const ImportOptions& options) noexcept {
+  MemorySource src(text);
+  return import_source(db, table, src, file_label, options);
+}
+
 Result<std::size_t> import_csv_file(Db& db, std::string_view table, const std::string& path,
                                     const ImportOptions& options) noexcept {
   try {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return bad_input(path + ": no such file");
     if (!S_ISREG(st.st_mode)) return bad_input(path + ": not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return bad_input(path + ": cannot open the file");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return bad_input(path + ": cannot read the file");
-    return import_csv(db, table, ss.str(), path, options);
+    FileSource file(path);
+    if (options.encoding.empty()) return import_source(db, table, file, path, options);
+    ConvertingSource converted(file, options.encoding);
+    return import_source(db, table, converted, path, options);
+  } catch (const SourceError& e) {
+    return bad_input(path + ": " + e.what());
   } catch (const std::exception& e) {
     return bad_input(path + ": " + e.what());
   }

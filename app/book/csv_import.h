@@ -37,6 +37,9 @@ struct ImportOptions {
   // The book's path, named when the book fails (it is full, read-only, locked, or its journal
   // cannot be made): such a failure of the environment (exit 1) blames no CSV line.
   std::string book = "the book";
+  // The file's encoding, converted to UTF-8 through iconv (latin1, cp1252, ...); empty: the
+  // file is UTF-8, and text that is not valid UTF-8 is refused, naming its line and field.
+  std::string encoding;
 };
 
 // Imports the CSV text held in memory into table: the number of rows imported, a bad-input
@@ -46,7 +49,8 @@ Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view 
                                std::string_view file_label,
                                const ImportOptions& options = {}) noexcept;
 
-// Reads path (a missing or unreadable file is an error naming it) and imports it.
+// Reads path a block at a time (a missing or unreadable file is an error naming it) and
+// imports it: memory stays bounded by the longest row, whatever the file's size.
 Result<std::size_t> import_csv_file(Db& db, std::string_view table, const std::string& path,
                                     const ImportOptions& options = {}) noexcept;
 

@@ -1,4 +1,5 @@
-// tarvo import BOOK TABLE FILE.csv [--append]: one table from CSV, all rows or none.
+// tarvo import BOOK TABLE FILE.csv [--append] [--encoding NAME]: one table from CSV, all rows
+// or none.
 #include <cerrno>
 #include <cstring>
 
@@ -57,6 +58,9 @@ void add_import(CLI::App& app, Registry& r) {
                   "payroll_types, concept_configs, periods, loans, schedule, balances, settings")
       ->required();
   sub->add_option("FILE", a->file, "the CSV file; its header row names the columns")->required();
+  sub->add_option("--encoding", a->options.encoding,
+                  "the file's encoding when it is not UTF-8 (latin1, cp1252, any that iconv "
+                  "knows): converted to UTF-8 on the way in");
   sub->add_flag("--append", a->options.append,
                 "schedule rows without seq for a loan that has entries: number them after its "
                 "last entry (without it they are refused)");

@@ -241,6 +241,85 @@ TEST_F(Cli, ImportRefusesKeysTheHostWouldTakeAsOthers) {
   EXPECT_EQ(q.text(0), "1:100.0 2:100.0 3:7.0");
 }
 
+// The file is read a block at a time: rows, CRLF line ends, doubled quotes and multi-byte
+// characters that fall across the blocks' edges read as they do anywhere else.
+TEST_F(Cli, ImportReadsRowsAcrossBlocks) {
+  const std::string book = small_book();
+  std::string csv = "scope,name,value\r\n";
+  const int n = 30000;
+  for (int i = 0; i < n; ++i) {
+    csv += ",N" + std::to_string(i) + ",\"\xC3\xA9\"\"" + std::string(i % 7, 'x') + "\"\r\n";
+  }
+  spit(dir / "many.csv", csv);
+  const Outcome r = tarvo({"import", book, "settings", (dir / "many.csv").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Db db(book, SQLITE_OPEN_READONLY);
+  Stmt q(db.get(),
+         "SELECT count(*) FROM settings WHERE name LIKE 'N%' AND value = '\xC3\xA9\"' || "
+         "substr('xxxxxx', 1, CAST(substr(name, 2) AS INTEGER) % 7)");
+  q.step();
+  EXPECT_EQ(q.integer(0), n);
+}
+
+// Text must be UTF-8, or say its encoding: a Latin-1 name would otherwise reach every output as
+// U+FFFD, and two different names would print as one.
+TEST_F(Cli, ImportTakesUtf8OrAGivenEncoding) {
+  const std::string book = small_book();
+  const std::string loans = "loan,employee,payroll_type,config\n";
+  struct Row {
+    const char* name;
+    std::string csv;
+    std::vector<std::string> extra;
+    std::string result;  // "employee=..." stored, or the start of the message after "FILE:"
+  } rows[] = {
+      {"UTF-8", loans + "L-5,Jos\xC3\xA9,MEN,K\n", {}, "employee=Jos\xC3\xA9"},
+      {"Latin-1 without --encoding",
+       loans + "L-5,Jos\xE9,MEN,K\n",
+       {},
+       "2:2: not valid UTF-8: byte 0xE9 at character 4 of the field"},
+      {"Latin-1 in the header", "lo\xE1n,employee\n", {}, "1:1: not valid UTF-8: byte 0xE1"},
+      {"a lone continuation byte", loans + "L-5,E\x80,MEN,K\n", {}, "2:2: not valid UTF-8"},
+      {"an overlong form", loans + "L-5,E\xC0\xAF,MEN,K\n", {}, "2:2: not valid UTF-8"},
+      {"a surrogate", loans + "L-5,E\xED\xA0\x80,MEN,K\n", {}, "2:2: not valid UTF-8"},
+      {"cut at the end of the file", loans + "L-5,MEN,K,E\xC3", {}, "2:4: not valid UTF-8"},
+      {"in a quoted field's second line",
+       loans + "L-5,\"E\n\xE9\",MEN,K\n",
+       {},
+       "3:2: not valid UTF-8: byte 0xE9 at character 1"},
+      {"latin1", loans + "L-5,Jos\xE9,MEN,K\n", {"--encoding", "latin1"}, "employee=Jos\xC3\xA9"},
+      {"cp1252",
+       loans + "L-5,\x80\x9C,MEN,K\n",
+       {"--encoding", "cp1252"},
+       "employee=\xE2\x82\xAC\xC5\x93"},
+      {"a byte cp1252 does not have",
+       loans + "L-5,E\x81,MEN,K\n",
+       {"--encoding", "cp1252"},
+       "2:2: byte 0x81 is not a character of cp1252"},
+      {"an unknown encoding", loans, {"--encoding", "klingon"}, ": unknown encoding \"klingon\""},
+  };
+  for (const Row& r : rows) {
+    const fs::path f = dir / "enc.csv";
+    spit(f, r.csv);
+    std::vector<std::string> args = {"import", book, "loans", f.string()};
+    args.insert(args.end(), r.extra.begin(), r.extra.end());
+    const std::string before = slurp(book);
+    const Outcome res = tarvo(args);
+    if (r.result.rfind("employee=", 0) == 0) {
+      EXPECT_EQ(res.code, 0) << r.name << ": " << res.err;
+      Db db(book, SQLITE_OPEN_READWRITE);
+      Stmt q(db.get(), "SELECT employee FROM loans WHERE loan = 'L-5'");
+      ASSERT_TRUE(q.step()) << r.name;
+      EXPECT_EQ("employee=" + std::string(q.text(0)), r.result) << r.name;
+      db.exec("DELETE FROM loans WHERE loan = 'L-5'");
+    } else {
+      EXPECT_EQ(res.code, 2) << r.name << ": " << res.err;
+      const std::string want = "tarvo: " + f.string() + (r.result[0] == ':' ? "" : ":") + r.result;
+      EXPECT_EQ(res.err.rfind(want, 0), 0u) << r.name << "\n  got: " << res.err;
+      EXPECT_TRUE(slurp(book) == before) << r.name << ": the book changed";
+    }
+  }
+}
+
 // A message names the bad value by its first characters and its length, never by the whole
 // of it: a field as large as the file would otherwise make a line as large as the file.
 TEST_F(Cli, MessagesQuoteOnlyTheStartOfALongValue) {

@@ -103,8 +103,9 @@ TEST_F(ImportTest, ImportsEveryRow) {
       twice.failure().message.rfind("s2.csv:2:1: loan \"PR-1\" already has schedule entries", 0),
       0u)
       << twice.failure().message;
-  ASSERT_TRUE(
-      import_csv(db, "schedule", "loan,capital,cuota\nPR-1,5,6\n", "s2.csv", {.append = true}));
+  ImportOptions append;
+  append.append = true;
+  ASSERT_TRUE(import_csv(db, "schedule", "loan,capital,cuota\nPR-1,5,6\n", "s2.csv", append));
   Stmt s(db.get(), "SELECT group_concat(seq || ':' || capital, ' ') FROM schedule");
   s.step();
   EXPECT_EQ(s.text(0), "1:1.0 2:3.0 3:5.0");
