@@ -877,8 +877,12 @@ TEST_F(Cli, BooksWithAnotherSchemaAreNotOpened) {
       EXPECT_TRUE(slurp(book) == before) << "the book changed";
     }
   }
-  // The book as tarvo wrote it still opens.
+  // The book as tarvo wrote it still opens, and so does one whose statistics ANALYZE keeps
+  // (they only guide SQLite's query planner).
   EXPECT_EQ(tarvo({"periods", base}).code, 0);
+  edit_book(base, "ANALYZE");
+  const Outcome analyzed = tarvo({"run", base, "--period", "P1", "--dry-run", "--format", "csv"});
+  EXPECT_EQ(analyzed.code, 0) << analyzed.err;
 }
 
 // Every connection to a book keeps what a book holds as data: triggers and views do not run
