@@ -8,6 +8,7 @@
 #include <span>
 
 #include "app/book/book.h"
+#include "app/book/tables.h"
 #include "app/quote_value.h"
 #include "calc/day_number.h"
 #include "host/record_view.h"
@@ -21,47 +22,11 @@ namespace {
 using host::RecordView;
 using host::StoredDate;
 
-enum class Kind { text, real, long_, date };
-
-struct FieldDef {
-  const char* name;
-  Kind kind;
-  std::size_t offset;
-  std::size_t size;  // texts: field size, counting the NUL
-};
-
-template <typename F>
-constexpr FieldDef def(const char* name, F f, Kind k) {
-  return {name, k, f.offset, f.size};
-}
-
-namespace m = host::msp;
-namespace c = host::cmp;
-namespace p = host::cpr;
-namespace t = host::tnm;
-
-const FieldDef kMsp[] = {
-    def("Empleado", m::Empleado, Kind::text),     def("Prestamo", m::Prestamo, Kind::text),
-    def("F_Ini_Int", m::F_Ini_Int, Kind::date),   def("Monto", m::Monto, Kind::real),
-    def("Amortizado", m::Amortizado, Kind::real), def("Tp_Int", m::Tp_Int, Kind::text),
-    def("Tasa_Int", m::Tasa_Int, Kind::real),     def("Per_I", m::Per_I, Kind::long_),
-    def("F_Ult_Int", m::F_Ult_Int, Kind::date),   def("Tasa_Adic", m::Tasa_Adic, Kind::real),
-    def("Base_Int", m::Base_Int, Kind::text),
-};
-const FieldDef kCmp[] = {
-    def("Cpt_Cuota", c::Cpt_Cuota, Kind::text),   def("Cpt_Int", c::Cpt_Int, Kind::text),
-    def("Desc_Saldo", c::Desc_Saldo, Kind::real), def("Cpt_Adic", c::Cpt_Adic, Kind::text),
-    def("Monto_Min", c::Monto_Min, Kind::real),
-};
-const FieldDef kCpr[] = {
-    def("F_Ini", p::F_Ini, Kind::date),
-    def("F_Fin", p::F_Fin, Kind::date),
-};
-const FieldDef kTnm[] = {
-    def("Divisor", t::Divisor, Kind::real),
-    def("Factor", t::Factor, Kind::real),
-    def("Max_Dias", t::Max_Dias, Kind::real),
-};
+// The fields a case may give, by record, from the one list of the records' layout.
+const auto kMsp = record_fields("msp");
+const auto kCmp = record_fields("cmp");
+const auto kCpr = record_fields("cpr");
+const auto kTnm = record_fields("tnm");
 
 struct BadInput {
   std::string what;
@@ -135,31 +100,33 @@ StoredDate parse_date(const Json& v, const std::string& where) {
                  v.type_name());
 }
 
-void parse_record(const Json& obj, std::span<const FieldDef> fields, std::span<std::uint8_t> buf,
+void parse_record(const Json& obj, std::span<const RecordField> fields, std::span<std::uint8_t> buf,
                   const std::string& where) {
   if (!obj.is_object()) bad(where, std::string("must be an object, not ") + obj.type_name());
   RecordView view(buf);
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const FieldDef* f = nullptr;
-    for (const FieldDef& d : fields) {
+    const RecordField* f = nullptr;
+    for (const RecordField& d : fields) {
       if (it.key() == d.name) f = &d;
     }
     const std::string at = where + "." + key_path(it.key());
     if (!f) bad(where, "unknown key " + key_text(it.key()));
     const Json& v = it.value();
     switch (f->kind) {
-      case Kind::text:
+      case FieldKind::text:
         if (!v.is_string()) bad(at, std::string("must be a text, not ") + v.type_name());
-        view.set(host::TextField{f->offset, f->size}, v.get_ref<const std::string&>());
+        view.set(host::TextField{f->offset, f->width}, v.get_ref<const std::string&>());
         break;
-      case Kind::real:
+      case FieldKind::real:
         view.set(host::RealField{f->offset}, parse_real(v, at));
         break;
-      case Kind::long_:
+      case FieldKind::long_:
         view.set(host::LongField{f->offset}, parse_long(v, at));
         break;
-      case Kind::date:
+      case FieldKind::date:
         view.set(host::DateField{f->offset}, parse_date(v, at));
+        break;
+      case FieldKind::none:
         break;
     }
   }

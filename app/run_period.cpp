@@ -61,6 +61,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   while (!out.failed() && loans.next(h)) {
     hooks.set_loan(loans.loan());
     entry();
+    hooks.throw_bad_value();
     if (hooks.stopped()) {
       sink.rows_only();
       return Failure{Exit::stopped, "stopped at the halt of loan " + quote_text(loans.loan().key) +

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "app/book/sqlite_db.h"
+#include "app/book/tables.h"
 #include "app/result.h"
 #include "host/record_view.h"
 
@@ -201,29 +202,13 @@ CREATE TABLE close_loans (
 inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
-// What `tarvo import` knows about a table: its columns, their types and limits, and the
-// references it checks.
-enum class ColumnType { text, real, integer, date };
-
-struct Column {
-  std::string_view name;
-  ColumnType type;
-  bool required = false;         // must be named in the header and be non-empty
-  std::size_t max_len = 0;       // texts: most bytes
-  std::string_view ref_table{};  // must name an existing row of ref_table(ref_column)
-  std::string_view ref_column{};
-  std::int64_t min = INT32_MIN;  // integers
-  std::int64_t max = INT32_MAX;
-};
-
-struct TableDef {
-  std::string_view name;
-  std::span<const Column> columns;
-  std::span<const std::string_view> key;  // the primary key's columns
-  // Columns besides keys and references that other rows are matched by (a loan's employee
-  // finds its settings by scope, a configuration's cpt_cuota its balances by concept).
-  std::span<const std::string_view> joined = {};
-};
+// Every table that tables.h describes is made, with those columns in that order, by step 1.
+static_assert([] {
+  for (const TableDef& t : kTables) {
+    if (!schema_lists(kSchemaStep1, t)) return false;
+  }
+  return true;
+}());
 
 // The tables `tarvo import` loads, in an order in which their references can be satisfied.
 std::span<const TableDef> importable_tables();

@@ -269,16 +269,19 @@ class Importer {
       sql += (i ? ", " : "") + std::string(cols_[i]->name);
       qs += i ? ", ?" : "?";
     }
-    auto_seq_ = table_.name == "schedule";
-    for (const Column* c : cols_) auto_seq_ = auto_seq_ && c->name != "seq";
+    const TableRules& rules = table_.rules;
+    auto_seq_ = !rules.numbered.empty();
+    for (const Column* c : cols_) auto_seq_ = auto_seq_ && c->name != rules.numbered;
     if (auto_seq_) {
-      sql += ", seq";
+      sql += ", " + std::string(rules.numbered);
       qs += ", ?";
-      next_seq_ = Stmt(db_.get(), "SELECT coalesce(max(seq), 0) + 1 FROM schedule WHERE loan = ?");
     }
     sql += ") VALUES (" + qs + ")";
     insert_ = Stmt(db_.get(), sql);
-    if (table_.name == "schedule") {
+    if (!rules.numbered.empty()) {
+      next_seq_ = Stmt(db_.get(), "SELECT coalesce(max(" + std::string(rules.numbered) +
+                                      "), 0) + 1 FROM " + std::string(table_.name) + " WHERE " +
+                                      std::string(rules.within) + " = ?");
       // Whether each loan of the file had entries before this import, kept in the temporary
       // database so that memory does not grow with the number of loans.
       // (Emptied, not dropped, when done: a table cannot be dropped while another statement of
@@ -288,9 +291,10 @@ class Importer {
           "had_entries INTEGER NOT NULL) WITHOUT ROWID; DELETE FROM temp.import_loans");
       tracks_loans_ = true;
       seen_loan_ = Stmt(db_.get(), "SELECT had_entries FROM temp.import_loans WHERE loan = ?");
-      see_loan_ = Stmt(db_.get(),
-                       "INSERT INTO temp.import_loans SELECT ?1, EXISTS (SELECT 1 FROM "
-                       "main.schedule WHERE loan = ?1)");
+      see_loan_ =
+          Stmt(db_.get(), "INSERT INTO temp.import_loans SELECT ?1, EXISTS (SELECT 1 FROM main." +
+                              std::string(table_.name) + " WHERE " + std::string(rules.within) +
+                              " = ?1)");
     }
     prepare_key_check();
     refs_.resize(cols_.size());
@@ -361,8 +365,8 @@ class Importer {
     for (std::size_t k = 0; k < key_cols_.size(); ++k) {
       const int p = static_cast<int>(k) + 1;
       if (key_cols_[k] < 0) {
-        if (table_.name == "schedule") return false;  // seq numbered after the last entry
-        key_taken_.bind(p, std::string_view());       // a text key left out: empty
+        if (table_.key[k] == table_.rules.numbered) return false;  // numbered after the last
+        key_taken_.bind(p, std::string_view());                    // a text key left out: empty
         continue;
       }
       const Bound& b = values[static_cast<std::size_t>(key_cols_[k])];
@@ -411,7 +415,7 @@ class Importer {
           b.kind = Value::null;
           break;
       }
-      if (c.name == "seq") b.kind = Value::null;  // numbered after the loan's last entry
+      if (c.name == table_.rules.numbered) b.kind = Value::null;  // numbered after the last
       return b;
     }
     switch (c.type) {
@@ -486,14 +490,16 @@ class Importer {
                            quote_value(values[i].text)};
       }
     }
-    if (table_.name == "periods") {
+    if (const TableRules& rules = table_.rules; !rules.not_before.empty()) {
       std::size_t first = 0, last = 0;
       for (std::size_t i = 0; i < cols_.size(); ++i) {
-        if (cols_[i]->name == "first_day") first = i;
-        if (cols_[i]->name == "last_day") last = i;
+        if (cols_[i]->name == rules.after_of) first = i;
+        if (cols_[i]->name == rules.not_before) last = i;
       }
       if (values[last].text < values[first].text) {
-        throw CsvError{fields[last].line, last + 1, "last_day: is before first_day"};
+        throw CsvError{
+            fields[last].line, last + 1,
+            std::string(rules.not_before) + ": is before " + std::string(rules.after_of)};
       }
     }
     if (key_taken(values)) throw duplicate_key(fields, line);
@@ -505,11 +511,11 @@ class Importer {
     std::size_t seq_index = 0;
     for (std::size_t i = 0; i < values.size(); ++i, ++p) {
       const Bound& b = values[i];
-      if (cols_[i]->name == "loan") {
+      if (cols_[i]->name == table_.rules.within) {
         loan = b.text;
         loan_index = i;
       }
-      if (cols_[i]->name == "seq" && b.kind == Value::null) {
+      if (cols_[i]->name == table_.rules.numbered && b.kind == Value::null) {
         seq_missing = true;
         seq_index = static_cast<std::size_t>(p);
         continue;
@@ -539,10 +545,6 @@ class Importer {
       }
       if (auto_seq_) seq_index = static_cast<std::size_t>(p);
       next_seq_.reset();
-      if (next_seq_.get() == nullptr) {
-        next_seq_ =
-            Stmt(db_.get(), "SELECT coalesce(max(seq), 0) + 1 FROM schedule WHERE loan = ?");
-      }
       next_seq_.bind(1, std::string_view(loan));
       next_seq_.step();
       const std::int64_t seq = next_seq_.integer(0);

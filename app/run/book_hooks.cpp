@@ -1,10 +1,18 @@
 #include "app/run/book_hooks.h"
 
 #include "app/printable.h"
+#include "app/run/stored_value.h"
 
 namespace tarvo::app {
 
 using host::standin::SettingQuery;
+
+namespace {
+
+constexpr const Column& kBalance = tables::kBalances[column_index(tables::kBalances, "balance")];
+constexpr const Column& kValue = tables::kSettings[column_index(tables::kSettings, "value")];
+
+}  // namespace
 
 BookHooks::BookHooks(Db& db, host::standin::ThreadHost& h, Halt halt)
     : h_(h),
@@ -12,7 +20,10 @@ BookHooks::BookHooks(Db& db, host::standin::ThreadHost& h, Halt halt)
       balance_q_(db.get(), "SELECT balance FROM balances WHERE loan = ?1 AND concept = ?2") {
   {
     Stmt q(db.get(), "SELECT name, value FROM settings WHERE scope = ''");
-    while (q.step()) book_settings_.emplace(std::string(q.text(0)), std::string(q.text(1)));
+    while (q.step()) {
+      const std::string name(q.text(0));
+      book_settings_.emplace(name, StoredValue{q, 1, kValue, "settings", name, "setting"}.text());
+    }
   }
   Stmt any(db.get(), "SELECT EXISTS (SELECT 1 FROM settings WHERE scope <> '')");
   any.step();
@@ -38,7 +49,14 @@ double BookHooks::balance(std::string_view loan, std::string_view concept_code) 
   }
   balance_q_.reset();
   balance_q_.bind(1, loan).bind(2, concept_code);
-  const double v = balance_q_.step() ? balance_q_.real(0) : 0.0;
+  double v = 0.0;
+  if (balance_q_.step()) {
+    try {
+      v = StoredValue{balance_q_, 0, kBalance, "balances", loan_ ? loan_->key : loan}.real();
+    } catch (const BadValue& b) {
+      if (!bad_) bad_ = b;
+    }
+  }
   balance_q_.reset();
   return v;
 }
@@ -48,7 +66,12 @@ std::optional<std::string> BookHooks::setting(const SettingQuery& q) {
     scoped_q_.reset();
     scoped_q_.bind(1, loan_->employee).bind(2, q.name);
     if (scoped_q_.step()) {
-      std::string v(scoped_q_.text(0));
+      std::optional<std::string> v;
+      try {
+        v = StoredValue{scoped_q_, 0, kValue, "settings", loan_->key}.text();
+      } catch (const BadValue& b) {
+        if (!bad_) bad_ = b;
+      }
       scoped_q_.reset();
       return v;
     }

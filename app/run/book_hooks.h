@@ -46,6 +46,11 @@ class BookHooks {
   void set_loan(const LoadedLoan& loan) { loan_ = &loan; }
   // A halt's answer was to stop the run.
   bool stopped() const { return stop_; }
+  // After a call: throws the first stored value that a hook could not answer with (a hook runs
+  // inside the plug-in's call and must not throw; it answered 0 or absent instead).
+  void throw_bad_value() const {
+    if (bad_) throw *bad_;
+  }
   // Records the settings that were asked for and absent (INSERT OR IGNORE). Throws DbError.
   void store_absent(Db& db) const;
 
@@ -67,6 +72,7 @@ class BookHooks {
   Stmt scoped_q_;  // none when the book has no employee settings
   std::map<std::string, Absent> absent_;
   bool stop_ = false;
+  std::optional<BadValue> bad_;
 };
 
 }  // namespace tarvo::app

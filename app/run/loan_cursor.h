@@ -4,7 +4,9 @@
 // collation), joined with each loan's concept configuration and the balance of
 // (loan, Cpt_Cuota); a second query walks the schedule entries in (loan, seq) order alongside
 // it, so that only one loan's entries are held at a time and memory does not grow with the
-// book. The cursor owns both statements and the order of their columns.
+// book. The cursor owns both statements and the order of their columns: the loan query lists
+// the columns of loans and of concept_configs that tables.h loads into a record field, in
+// table order, and every value is checked as it is loaded (stored_value.h).
 //
 //   LoanCursor loans(db, "MEN");
 //   while (loans.next(host)) {   // MSP, CMP and the schedule file now hold the loan
@@ -18,15 +20,11 @@
 #include <string_view>
 
 #include "app/book/sqlite_db.h"
+#include "app/run/stored_value.h"
 #include "host/record_view.h"
 #include "standin/thread_host.h"
 
 namespace tarvo::app {
-
-// A stored value that cannot be loaded as its record field takes it: the run stops with it.
-struct BadValue {
-  std::string what;  // "loan \"PR-1\": f_ult_int \"soon\" is not a date"
-};
 
 // The loan the buffers hold. The views are valid until the next call of next().
 struct LoadedLoan {
@@ -45,7 +43,8 @@ class LoanCursor {
   LoanCursor(Db& db, std::string_view payroll_type);
 
   // Zeroes MSP and CMP of h and fills them and the schedule file with the next loan; false
-  // after the last. Throws BadValue for a stored value that cannot be loaded, DbError.
+  // after the last. Throws BadValue for a stored value that breaks its column's rules, and
+  // DbError.
   bool next(host::standin::ThreadHost& h);
   const LoadedLoan& loan() const { return loan_; }
 

@@ -3,6 +3,7 @@
 #include "app/book/book.h"
 #include "app/output.h"
 #include "app/quote_value.h"
+#include "app/run/stored_value.h"
 
 namespace tarvo::app {
 
@@ -17,9 +18,14 @@ Result<Period> load_period(Db& db, const std::string& book_path, const std::stri
   p.payroll_type = q.text(0);
   p.first_day = q.text(1);
   p.last_day = q.text(2);
-  p.divisor = q.real(3);
-  p.factor = q.real(4);
-  p.max_dias = q.real(5);
+  using tables::kPayrollTypes;
+  const auto figure = [&](int col, std::string_view name) {
+    const Column& c = kPayrollTypes[static_cast<std::size_t>(column_index_of(kPayrollTypes, name))];
+    return StoredValue{q, col, c, "payroll_types", id, "period"}.real();
+  };
+  p.divisor = figure(3, "divisor");
+  p.factor = figure(4, "factor");
+  p.max_dias = figure(5, "max_dias");
   const auto first = parse_iso_date(p.first_day), last = parse_iso_date(p.last_day);
   if (!first || !last) {
     return bad_input(book_path + ": period " + quote_text(id) + ": " +

@@ -608,6 +608,78 @@ TEST_F(Cli, DatesThatDoNotParseStopTheRun) {
   }
 }
 
+// Values that the importer refuses, put into a book by other means: the run loads nothing
+// that the importer would not have taken, and stops with one line naming whose value it is,
+// its column and the value, the book unchanged.
+TEST_F(Cli, HandEditedValuesStopTheRun) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* message;
+  };
+  // loans remade without STRICT, as a book made by other means could be: a text stays a text
+  // in a REAL column.
+  const std::string loose =
+      "CREATE TABLE loose (loan TEXT NOT NULL PRIMARY KEY, employee TEXT NOT NULL, "
+      "payroll_type TEXT NOT NULL, config TEXT NOT NULL, f_ini_int TEXT, monto REAL NOT NULL, "
+      "amortizado REAL NOT NULL, tp_int TEXT NOT NULL, tasa_int REAL NOT NULL, "
+      "per_i INTEGER NOT NULL, f_ult_int TEXT, tasa_adic REAL NOT NULL, base_int TEXT NOT NULL) "
+      "WITHOUT ROWID; INSERT INTO loose SELECT * FROM loans; DROP INDEX loans_by_payroll_type; "
+      "DROP TABLE loans; ALTER TABLE loose RENAME TO loans; ";
+  const std::string text_in_real = loose + "UPDATE loans SET monto = 'lots' WHERE loan = 'L-1'";
+  const std::string real_in_integer = loose + "UPDATE loans SET per_i = 2.5 WHERE loan = 'L-2'";
+  const Case cases[] = {
+      {"per_i past 32 bits", "UPDATE loans SET per_i = 4294967296 WHERE loan = 'L-1'",
+       "loan \"L-1\": per_i 4294967296 is outside -2147483648 to 2147483647"},
+      {"interest mode longer than its field", "UPDATE loans SET tp_int = 'AV' WHERE loan = 'L-2'",
+       "loan \"L-2\": tp_int \"AV\" is 2 bytes long, more than the field's 1"},
+      {"concept code longer than its field", "UPDATE concept_configs SET cpt_cuota = 'C1234567890'",
+       "loan \"L-1\": concept_configs.cpt_cuota \"C1234567890\" is 11 bytes long, more than the "
+       "field's 9"},
+      {"loan key longer than its field",
+       "PRAGMA foreign_keys = OFF; UPDATE loans SET loan = 'L-3-0123456789abcdefgh' "
+       "WHERE loan = 'L-3'",
+       "loan \"L-3-0123456789abcdefgh\": loan \"L-3-0123456789abcdefgh\" is 22 bytes long"},
+      {"text in a real column", text_in_real.c_str(),
+       "loan \"L-1\": monto \"lots\" is a text, not a real"},
+      {"real in an integer column", real_in_integer.c_str(),
+       "loan \"L-2\": per_i 2.5 is a real, not an integer"},
+      {"NUL inside a text", "UPDATE loans SET employee = 'E' || char(0) || '1' WHERE loan = 'L-1'",
+       "loan \"L-1\": employee \"E\\x001\" holds a NUL byte"},
+      {"rate not finite", "UPDATE loans SET tasa_int = 9e999 WHERE loan = 'L-2'",
+       "loan \"L-2\": tasa_int inf is not a finite real"},
+      {"balance not finite", "UPDATE balances SET balance = 9e999 WHERE loan = 'L-1'",
+       "loan \"L-1\": balances.balance inf is not a finite real"},
+      {"schedule amount not finite", "UPDATE schedule SET cuota = -9e999 WHERE loan = 'L-2'",
+       "loan \"L-2\": schedule.cuota -inf is not a finite real"},
+      {"payroll type figure not finite", "UPDATE payroll_types SET divisor = 9e999",
+       "period \"P1\": payroll_types.divisor inf is not a finite real"},
+      {"setting longer than its column",
+       "UPDATE settings SET value = printf('%300s', 'S') WHERE name = 'MSPDEBUGINT'",
+       "setting \"MSPDEBUGINT\": settings.value \""},
+      {"employee setting longer than its column",
+       "UPDATE settings SET value = printf('%300s', 'D') WHERE scope = 'E2'",
+       "loan \"L-2\": settings.value \""},
+  };
+  for (const auto& c : cases) {
+    const std::string book = small_book();
+    {
+      Db db(book, SQLITE_OPEN_READWRITE);
+      db.exec(c.sql);
+    }
+    const std::string before = slurp(book);
+    for (const char* mode : {"--dry-run", "--on-halt=continue"}) {
+      const Outcome r = tarvo({"run", book, "--period", "P1", mode});
+      EXPECT_EQ(r.code, 2) << c.name << " " << mode << ": " << r.err;
+      EXPECT_EQ(r.err.rfind("tarvo: " + book + ": " + c.message, 0), 0u)
+          << c.name << " " << mode << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+      EXPECT_TRUE(slurp(book) == before) << c.name << ": the book changed";
+    }
+    fs::remove(book);
+  }
+}
+
 TEST_F(Cli, PeriodsListsIdFirst) {
   const std::string book = demo_book();
   const Outcome csv = tarvo({"periods", book, "--format", "csv"});

@@ -1,0 +1,253 @@
+// The tables of the loan book that `tarvo import` loads and `tarvo run` reads, column by
+// column, written once: each column's name, its type, whether a value is required, its
+// limits, the row it refers to, and the host record field it is loaded into.
+//
+// A column loaded into a record field takes its limits from the field, so that what the book
+// holds always fits what the plug-in reads: a text at most the field's width less its NUL
+// (MSP:Prestamo, 21 bytes: 20), an integer the 32 bits of a LONG. The record fields come from
+// the C header's field lists (host/tarvo_records.h), the one layout of the records.
+//
+// From these tables follow: the importer's columns, limits, references, keys and per-table
+// rules; the run's loan query, its column order and the checks of every value it loads; the
+// replay's field names. The schema (book.h) is checked against them when this compiles.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "host/tarvo_host.h"
+
+namespace tarvo::app {
+
+// A field of a host record, as the C header lists it.
+enum class FieldKind {
+  none = 0,
+  text = TARVO_KIND_TEXT,
+  real = TARVO_KIND_REAL,
+  long_ = TARVO_KIND_LONG,
+  date = TARVO_KIND_DATE
+};
+
+struct RecordField {
+  std::string_view record;  // "msp", "cmp", "cpr", "tnm", "cep"; empty: no field
+  std::string_view name;    // "Prestamo"
+  FieldKind kind = FieldKind::none;
+  std::size_t offset = 0;
+  std::size_t width = 0;  // bytes; a text's counts its NUL
+};
+
+#define TARVO_APP_RECORD_FIELD(rec, field, kind, off, width) \
+  RecordField{#rec, #field, static_cast<FieldKind>(TARVO_KIND_##kind), off, width},
+inline constexpr RecordField kRecordFields[] = {
+    TARVO_MSP_FIELDS(TARVO_APP_RECORD_FIELD) TARVO_CMP_FIELDS(TARVO_APP_RECORD_FIELD)
+        TARVO_CPR_FIELDS(TARVO_APP_RECORD_FIELD) TARVO_TNM_FIELDS(TARVO_APP_RECORD_FIELD)
+            TARVO_CEP_FIELDS(TARVO_APP_RECORD_FIELD)};
+#undef TARVO_APP_RECORD_FIELD
+
+// The fields of one record, in offset order.
+constexpr std::span<const RecordField> record_fields(std::string_view record) {
+  std::size_t first = 0, n = 0;
+  for (std::size_t i = 0; i < std::size(kRecordFields); ++i) {
+    if (kRecordFields[i].record != record) continue;
+    if (n == 0) first = i;
+    ++n;
+  }
+  return std::span<const RecordField>(kRecordFields).subspan(first, n);
+}
+
+consteval RecordField record_field(std::string_view record, std::string_view name) {
+  for (const RecordField& f : kRecordFields) {
+    if (f.record == record && f.name == name) return f;
+  }
+  throw "no such record field";  // a compile error
+}
+
+enum class ColumnType { text, real, integer, date };
+
+struct Column {
+  std::string_view name;
+  ColumnType type;
+  bool required = false;         // must be named in the header and be non-empty
+  std::size_t max_len = 0;       // texts: most bytes
+  std::string_view ref_table{};  // must name an existing row of ref_table(ref_column)
+  std::string_view ref_column{};
+  std::int64_t min = INT32_MIN;  // integers
+  std::int64_t max = INT32_MAX;
+  RecordField field{};  // the record field the run loads it into; none for the others
+};
+
+// Column c loaded into the field of record: its type must be the field's kind, and a text
+// takes the field's size as its limit.
+consteval Column loaded(Column c, std::string_view record, std::string_view name) {
+  const RecordField f = record_field(record, name);
+  constexpr FieldKind kKind[] = {FieldKind::text, FieldKind::real, FieldKind::long_,
+                                 FieldKind::date};
+  if (kKind[static_cast<int>(c.type)] != f.kind) throw "the column's type is not its field's";
+  if (c.type == ColumnType::text) {
+    if (c.max_len != 0) throw "a loaded text takes its limit from its field";
+    c.max_len = f.width - 1;
+  }
+  c.field = f;
+  return c;
+}
+
+// A table's rule that involves more than one of its columns.
+struct TableRules {
+  // A column numbered by the importer when a row leaves it out (or empty): one after the
+  // largest of the rows with the same value in `within`.
+  std::string_view numbered{}, within{};
+  // A column that must not be less than another one of the same row (dates compare as text).
+  std::string_view not_before{}, after_of{};
+};
+
+struct TableDef {
+  std::string_view name;
+  std::span<const Column> columns;
+  std::span<const std::string_view> key;  // the primary key's columns
+  // Columns besides keys and references that other rows are matched by (a loan's employee
+  // finds its settings by scope, a configuration's cpt_cuota its balances by concept).
+  std::span<const std::string_view> joined = {};
+  TableRules rules = {};
+};
+
+namespace tables {
+
+using T = ColumnType;
+
+inline constexpr Column kPayrollTypes[] = {
+    {"id", T::text, true, 20},
+    loaded({"divisor", T::real}, "tnm", "Divisor"),
+    loaded({"factor", T::real}, "tnm", "Factor"),
+    loaded({"max_dias", T::real}, "tnm", "Max_Dias"),
+};
+inline constexpr Column kConceptConfigs[] = {
+    {"id", T::text, true, 20},
+    loaded({"cpt_cuota", T::text}, "cmp", "Cpt_Cuota"),
+    loaded({"cpt_int", T::text}, "cmp", "Cpt_Int"),
+    loaded({"desc_saldo", T::real}, "cmp", "Desc_Saldo"),
+    loaded({"cpt_adic", T::text}, "cmp", "Cpt_Adic"),
+    loaded({"monto_min", T::real}, "cmp", "Monto_Min"),
+};
+inline constexpr Column kPeriods[] = {
+    {"id", T::text, true, 20},
+    {"payroll_type", T::text, true, 20, "payroll_types", "id"},
+    loaded({"first_day", T::date, true}, "cpr", "F_Ini"),
+    loaded({"last_day", T::date, true}, "cpr", "F_Fin"),
+};
+inline constexpr Column kLoans[] = {
+    loaded({"loan", T::text, true}, "msp", "Prestamo"),
+    loaded({"employee", T::text, true}, "msp", "Empleado"),
+    {"payroll_type", T::text, true, 20, "payroll_types", "id"},
+    {"config", T::text, true, 20, "concept_configs", "id"},
+    loaded({"f_ini_int", T::date}, "msp", "F_Ini_Int"),
+    loaded({"monto", T::real}, "msp", "Monto"),
+    loaded({"amortizado", T::real}, "msp", "Amortizado"),
+    loaded({"tp_int", T::text}, "msp", "Tp_Int"),
+    loaded({"tasa_int", T::real}, "msp", "Tasa_Int"),
+    loaded({"per_i", T::integer}, "msp", "Per_I"),
+    loaded({"f_ult_int", T::date}, "msp", "F_Ult_Int"),
+    loaded({"tasa_adic", T::real}, "msp", "Tasa_Adic"),
+    loaded({"base_int", T::text}, "msp", "Base_Int"),
+};
+inline constexpr Column kSchedule[] = {
+    {"loan", T::text, true, 20, "loans", "loan"},
+    {"seq", T::integer, false, 0, {}, {}, 1, INT32_MAX},
+    loaded({"capital", T::real}, "cep", "Capital"),
+    loaded({"cuota", T::real}, "cep", "Cuota"),
+};
+inline constexpr Column kBalances[] = {
+    {"loan", T::text, true, 20, "loans", "loan"},
+    // Matched against CMP:Cpt_Cuota, so as long as that field takes.
+    {"concept", T::text, true, record_field("cmp", "Cpt_Cuota").width - 1},
+    {"balance", T::real},
+};
+inline constexpr Column kSettings[] = {
+    {"scope", T::text, false, 20},     {"name", T::text, true, 64},
+    {"value", T::text, false, 255},    {"description", T::text, false, 255},
+    {"type_name", T::text, false, 64}, {"default_value", T::text, false, 255},
+};
+
+inline constexpr std::string_view kIdKey[] = {"id"};
+inline constexpr std::string_view kLoanKey[] = {"loan"};
+inline constexpr std::string_view kScheduleKey[] = {"loan", "seq"};
+inline constexpr std::string_view kBalanceKey[] = {"loan", "concept"};
+inline constexpr std::string_view kSettingKey[] = {"scope", "name"};
+inline constexpr std::string_view kConfigJoined[] = {"cpt_cuota"};
+inline constexpr std::string_view kLoanJoined[] = {"employee"};
+
+}  // namespace tables
+
+// The tables `tarvo import` loads, in an order in which their references can be satisfied.
+inline constexpr std::array<TableDef, 7> kTables = {{
+    {"payroll_types", tables::kPayrollTypes, tables::kIdKey},
+    {"concept_configs", tables::kConceptConfigs, tables::kIdKey, tables::kConfigJoined},
+    {"periods",
+     tables::kPeriods,
+     tables::kIdKey,
+     {},
+     {.not_before = "last_day", .after_of = "first_day"}},
+    {"loans", tables::kLoans, tables::kLoanKey, tables::kLoanJoined},
+    {"schedule",
+     tables::kSchedule,
+     tables::kScheduleKey,
+     {},
+     {.numbered = "seq", .within = "loan"}},
+    {"balances", tables::kBalances, tables::kBalanceKey},
+    {"settings", tables::kSettings, tables::kSettingKey},
+}};
+
+consteval const TableDef& table(std::string_view name) {
+  for (const TableDef& t : kTables) {
+    if (t.name == name) return t;
+  }
+  throw "no such table";
+}
+
+// The index of a table's column, for statements that list the columns in table order.
+consteval int column_index(std::span<const Column> columns, std::string_view name) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].name == name) return static_cast<int>(i);
+  }
+  throw "no such column";
+}
+
+// The same, for a name known only when it runs; -1 when there is no such column.
+constexpr int column_index_of(std::span<const Column> columns, std::string_view name) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Whether the CREATE TABLE statement of t in sql lists t's columns, in order, each with the
+// SQL type of its ColumnType (dates are TEXT). For a static_assert of the schema.
+constexpr bool schema_lists(std::string_view sql, const TableDef& t) {
+  const std::string_view head = "CREATE TABLE ";
+  std::size_t at = 0;
+  for (;;) {
+    at = sql.find(head, at);
+    if (at == std::string_view::npos) return false;
+    at += head.size();
+    if (sql.substr(at, t.name.size()) == t.name && sql.substr(at + t.name.size(), 2) == " (") break;
+  }
+  at = sql.find('\n', at) + 1;
+  for (const Column& c : t.columns) {
+    while (sql[at] == ' ') ++at;
+    const std::size_t name_end = sql.find(' ', at);
+    if (sql.substr(at, name_end - at) != c.name) return false;
+    at = name_end;
+    while (sql[at] == ' ') ++at;
+    const std::string_view type = c.type == ColumnType::real      ? "REAL "
+                                  : c.type == ColumnType::integer ? "INTEGER "
+                                                                  : "TEXT";
+    if (sql.substr(at, type.size()) != type) return false;
+    at = sql.find('\n', at) + 1;
+  }
+  while (sql[at] == ' ') ++at;
+  return sql.substr(at, 7) == "PRIMARY" || sql[at] == ')';
+}
+
+}  // namespace tarvo::app
