@@ -640,10 +640,12 @@ TEST_F(Cli, HandEditedValuesStopTheRun) {
        "PRAGMA foreign_keys = OFF; UPDATE loans SET loan = 'L-3-0123456789abcdefgh' "
        "WHERE loan = 'L-3'",
        "loan \"L-3-0123456789abcdefgh\": loan \"L-3-0123456789abcdefgh\" is 22 bytes long"},
+      // A table made without STRICT is refused when the book is opened; were it not, the
+      // value's storage class would stop the run at the loan.
       {"text in a real column", text_in_real.c_str(),
-       "loan \"L-1\": monto \"lots\" is a text, not a real"},
+       "not a tarvo book as this release writes it: its table \"loans\""},
       {"real in an integer column", real_in_integer.c_str(),
-       "loan \"L-2\": per_i 2.5 is a real, not an integer"},
+       "not a tarvo book as this release writes it: its table \"loans\""},
       {"NUL inside a text", "UPDATE loans SET employee = 'E' || char(0) || '1' WHERE loan = 'L-1'",
        "loan \"L-1\": employee \"E\\x001\" holds a NUL byte"},
       {"rate not finite", "UPDATE loans SET tasa_int = 9e999 WHERE loan = 'L-2'",
