@@ -13,12 +13,18 @@ void additional_charge(Call& c) {
   const host::RecordView& tnm = c.host.tnm();
 
   const double monto = msp.get(host::msp::Monto);
-  if (!(cmp.get(host::cmp::Monto_Min) < monto)) return;
+  if (!(cmp.get(host::cmp::Monto_Min) < monto)) {
+    c.loc.MotivoAdic = TARVO_REASON_NOT_ABOVE_MINIMUM;
+    return;
+  }
 
   c.work.Dias = calc::period_days(c.host.cpr(), tnm);
 
   c.loc.Saldo = balance(c);
-  if (!(c.loc.Saldo > 0)) return;
+  if (!(c.loc.Saldo > 0)) {
+    c.loc.MotivoAdic = TARVO_REASON_BALANCE_NOT_POSITIVE;
+    return;
+  }
 
   // A divisor of 0 gives an infinite or NaN charge, which append_row refuses to post.
   c.loc.Cargo =

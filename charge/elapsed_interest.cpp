@@ -72,6 +72,7 @@ void elapsed_interest(Call& c) {
   const host::RecordView& cpr = c.host.cpr();
 
   c.work.Dias = calc::period_days(cpr, c.host.tnm());
+  c.loc.MetodoInt = 2;
 
   // Write-backs into the host's loan buffer; they happen whether or not interest is due.
   if (calc::load_date(msp.get(host::msp::F_Ult_Int)) <= 0) {
@@ -90,6 +91,7 @@ void elapsed_interest(Call& c) {
   const DayNumber ult = calc::load_date(msp.get(host::msp::F_Ult_Int));
   if (ult <= 0 ||
       std::int64_t{ult} + msp.get(host::msp::Per_I) > std::int64_t{fin} + c.work.DiasExc) {
+    c.loc.MotivoInt = ult <= 0 ? TARVO_REASON_NO_LAST_DATE : TARVO_REASON_NOT_DUE;
     diagnose_not_due(c);
     return;
   }
@@ -117,7 +119,9 @@ void elapsed_interest(Call& c) {
   // Mode V: the installment found in the schedule comes off the base, whatever its sign.
   if (host::equal_padded(msp.get(host::msp::Tp_Int), "V")) c.loc.Saldo -= c.work.Cuota;
 
+  c.loc.SaldoInt = c.loc.Saldo;
   c.loc.Interes = calc::round_whole(c.loc.Saldo * c.work.Factor);
+  c.loc.InteresBruto = c.loc.Interes;
   // Days of interest below 0 say that interest would end before it last started, where the
   // period's day count is capped below the days since then (a corrupt TNM:Max_Dias far below 0
   // reaches millions of years back): they charge nothing, even where a balance below 0 after

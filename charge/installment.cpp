@@ -1,5 +1,6 @@
 #include "charge/installment.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "host/byte_order.h"
@@ -69,20 +70,32 @@ void installment(Call& c) {
   double cap_acum = 0;
   const host::Services::Reader read = c.host.cep_reader();
   const std::uint8_t* const entry = cep.bytes().data();
+  std::int32_t entries = 0;
   for (;;) {
     if (!read() || !key.names_loan(cep, entry)) {
       c.work.CapAcum = cap_acum;
+      c.loc.Entradas = entries;
+      c.loc.MotivoCuota = TARVO_REASON_NO_ENTRY;
       return;
     }
+    ++entries;
     cap_acum += host::load_le_f64(entry + host::cep::Capital.offset);
     if (cap_acum >= amortizado) break;
   }
   c.work.CapAcum = cap_acum;
+  c.loc.Entradas = entries;
 
   const double cuota = cep.get(host::cep::Cuota);
+  c.loc.CuotaEntrada = cuota;
   c.work.Cuota = cuota;
   if (c.loc.Saldo < cuota) c.work.Cuota = c.loc.Saldo;
-  if (c.work.Cuota > 0) append_row(c, cmp.get(host::cmp::Cpt_Cuota), c.work.Cuota);
+  if (c.work.Cuota > 0) {
+    c.loc.MotivoCuota = append_row(c, cmp.get(host::cmp::Cpt_Cuota), c.work.Cuota);
+  } else {
+    // The balance is positive here, so an installment of 0 or less is the entry's own.
+    c.loc.MotivoCuota =
+        std::isnan(c.work.Cuota) ? TARVO_REASON_NOT_FINITE : TARVO_REASON_ENTRY_NOT_POSITIVE;
+  }
 }
 
 }  // namespace tarvo::charge

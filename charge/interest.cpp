@@ -43,12 +43,16 @@ void period_interest(Call& c) {
           : 360;
   c.work.Factor = msp.get(host::msp::Tasa_Int) / 100 / c.work.BaseAnio * c.work.DiasInt;
 
+  c.loc.MetodoInt = 1;
+  c.loc.SaldoInt = c.loc.Saldo;
   c.loc.Interes = calc::round_whole(c.loc.Saldo * c.work.Factor);
+  c.loc.InteresBruto = c.loc.Interes;
   if (!(c.loc.Interes > 0)) c.loc.Interes = 0;
 
   if (c.loc.Saldo + c.loc.Interes < c.work.Cuota) c.work.Cuota = c.loc.Saldo + c.loc.Interes;
   if (host::equal_padded(msp.get(host::msp::Tp_Int), "V") && c.work.Cuota > 0) {
-    c.loc.Interes -= calc::round_whole((c.work.Cuota - c.loc.Interes) * c.work.Factor);
+    c.loc.RebajaV = calc::round_whole((c.work.Cuota - c.loc.Interes) * c.work.Factor);
+    c.loc.Interes -= c.loc.RebajaV;
   }
   // A period of fewer than 0 days (one that ends before it starts, or a corrupt TNM:Max_Dias
   // below 0) charges no interest: its factor is below 0, so a balance below 0, or the

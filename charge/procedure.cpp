@@ -55,13 +55,15 @@ struct Finish {
 
 }  // namespace
 
-void append_row(Call& call, std::string_view concept_code, double amount) {
+std::int32_t append_row(Call& call, std::string_view concept_code, double amount) {
   // A NaN or infinite amount (a divisor of 0, a host value that is itself not finite) would
   // reach a payslip as garbage: it is never posted.
-  if (!(amount > 0) || !std::isfinite(amount)) return;
+  if (!std::isfinite(amount)) return TARVO_REASON_NOT_FINITE;
+  if (!(amount > 0)) return TARVO_REASON_NOT_POSITIVE;
   // Each of the three concepts is posted at most once a call.
-  if (call.row_count == std::size(call.rows)) return;
+  if (call.row_count == std::size(call.rows)) return TARVO_REASON_NOT_REACHED;
   call.rows[call.row_count++] = {concept_code, amount};
+  return TARVO_REASON_CHARGED;
 }
 
 void tarvo() {
@@ -76,26 +78,41 @@ void tarvo() {
   c.host.cep_open();
   const Finish finish{c};
   c.loc.Saldo = balance(c);
-  if (!(c.loc.Saldo > 0)) return;
+  c.loc.SaldoCuota = c.loc.Saldo;
+  if (!(c.loc.Saldo > 0)) {
+    c.loc.MotivoCuota = c.loc.MotivoInt = c.loc.MotivoAdic = TARVO_REASON_BALANCE_NOT_POSITIVE;
+    return;
+  }
 
   // The order matters: the interest routines read the installment the walk found, and each
   // routine may overwrite Loc:Saldo.
   installment(c);
 
+  // Each concept's reason is the first test that kept it from a row; a routine that ends early
+  // leaves its own, and otherwise the row's append gives it.
   c.loc.Interes = 0;
   {
     const std::string_view tp_int = msp.get(host::msp::Tp_Int);
-    if (host::not_blank(cmp.get(host::cmp::Cpt_Int)) &&
-        (host::equal_padded(tp_int, "A") || host::equal_padded(tp_int, "V"))) {
+    if (!host::not_blank(cmp.get(host::cmp::Cpt_Int))) {
+      c.loc.MotivoInt = TARVO_REASON_CONCEPT_BLANK;
+    } else if (!host::equal_padded(tp_int, "A") && !host::equal_padded(tp_int, "V")) {
+      c.loc.MotivoInt = TARVO_REASON_NO_INTEREST;
+    } else {
       interest(c);
-      append_row(c, cmp.get(host::cmp::Cpt_Int), c.loc.Interes);
+      const std::int32_t posted = append_row(c, cmp.get(host::cmp::Cpt_Int), c.loc.Interes);
+      if (c.loc.MotivoInt == TARVO_REASON_NOT_REACHED) c.loc.MotivoInt = posted;
     }
   }
 
   c.loc.Cargo = 0;
-  if (host::not_blank(cmp.get(host::cmp::Cpt_Adic)) && msp.get(host::msp::Tasa_Adic) > 0) {
+  if (!host::not_blank(cmp.get(host::cmp::Cpt_Adic))) {
+    c.loc.MotivoAdic = TARVO_REASON_CONCEPT_BLANK;
+  } else if (!(msp.get(host::msp::Tasa_Adic) > 0)) {
+    c.loc.MotivoAdic = TARVO_REASON_NO_RATE;
+  } else {
     additional_charge(c);
-    append_row(c, cmp.get(host::cmp::Cpt_Adic), c.loc.Cargo);
+    const std::int32_t posted = append_row(c, cmp.get(host::cmp::Cpt_Adic), c.loc.Cargo);
+    if (c.loc.MotivoAdic == TARVO_REASON_NOT_REACHED) c.loc.MotivoAdic = posted;
   }
 }
 

@@ -60,12 +60,13 @@ inline double balance(const Call& c) {
   return c.host.o_sldmsp(c.loan, c.balance_concept);
 }
 
-// Posts (concept, amount) when the amount is greater than 0 and finite. The rows of a call
-// reach the concept table together as the call ends, in the order they were posted, under
-// one hold of the host's process-wide lock: calls on different threads can never mix one
-// call's concept with another's amount, and a call takes the lock once however many rows
-// it posts.
-void append_row(Call& call, std::string_view concept_code, double amount);
+// Posts (concept, amount) when the amount is greater than 0 and finite, and says which: the
+// reason the concept's trace field receives (TARVO_REASON_CHARGED, _NOT_POSITIVE or
+// _NOT_FINITE). The rows of a call reach the concept table together as the call ends, in the
+// order they were posted, under one hold of the host's process-wide lock: calls on different
+// threads can never mix one call's concept with another's amount, and a call takes the lock
+// once however many rows it posts.
+std::int32_t append_row(Call& call, std::string_view concept_code, double amount);
 
 // The procedure itself, against the calling thread's host services.
 void tarvo();

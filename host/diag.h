@@ -4,7 +4,7 @@
 // each call it refuses and each contract violation of the host that it detects, saying what
 // and where:
 //
-//   tarvo: diag: TARVO refused: the host table's abi_version is 2, this plug-in needs 3
+//   tarvo: diag: TARVO refused: the host table's abi_version is 3, this plug-in needs 4
 //   tarvo: diag: TARVO refused: record MSP (TARVO_REC_MSP) is 199 bytes, its layout needs 200
 //
 // The variable is read once, at the first check. Without it the plug-in stays silent and

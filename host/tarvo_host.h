@@ -68,8 +68,11 @@ extern "C" {
    tarvo_text with their lengths, LEERVSV returns its text, and the concept table's rows are
    appended under the host's lock. Version 3: the trace ends with int_due, so that a host can
    tell from the trace whether the elapsed-day interest was due and up to which day it counted
-   (fin_int). A table of another version is refused. */
-#define TARVO_HOST_ABI_VERSION 3u
+   (fin_int). Version 4: the trace ends with the figures of the schedule walk and of the
+   interest (entradas to rebaja_v) and a reason per concept (motivo_cuota, motivo_int,
+   motivo_adic: TARVO_REASON_*), so that a host can say why each amount was or was not posted.
+   A table of another version is refused. */
+#define TARVO_HOST_ABI_VERSION 4u
 
 /* Records of the data module, for tarvo_host.record. */
 #define TARVO_REC_MSP 0 /* the loan */
