@@ -45,7 +45,9 @@ std::function<void()> file_size_limit(rlim_t bytes) {
 // not mount.
 class Tmpfs {
  public:
+  // bytes 0: none.
   Tmpfs(const std::string& at, std::uintmax_t bytes) : at_(at) {
+    if (bytes == 0) return;
     fs::create_directories(at);
     const std::string opts = "size=" + std::to_string(bytes);
     mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, opts.c_str()) == 0;
@@ -54,6 +56,10 @@ class Tmpfs {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
+  bool resize(std::uintmax_t bytes) {
+    const std::string opts = "size=" + std::to_string(bytes);
+    return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT, opts.c_str()) == 0;
+  }
   bool make_read_only() {
     return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   }
@@ -124,6 +130,7 @@ TEST_F(BookFaultsTest, ImportFailsWithTheBookAsItWas) {
     std::function<bool(const std::string& book)> place;
     std::function<void()> before_exec = nullptr;
     std::vector<std::string> extra = {};  // after the file
+    bool small_disk = false;  // the book on a tmpfs with room for little more than itself
   };
   const Case cases[] = {
       {"standard output full", "cannot write standard output", nullptr, stdout_to_full},
@@ -137,11 +144,18 @@ TEST_F(BookFaultsTest, ImportFailsWithTheBookAsItWas) {
        file_size_limit(static_cast<rlim_t>(fs::file_size(master_)))},
       {"journal cannot be made", "journal",
        [](const std::string& book) { return fs::create_directory(book + "-journal"); }},
+      {"disk full", "full", nullptr, nullptr, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = dir_.file(std::string("case") + std::to_string(&c - cases));
+    const std::string n = std::to_string(&c - cases);
+    const std::string folder = dir_.file("case" + n);
     fs::create_directories(folder);
+    Tmpfs disk(folder, c.small_disk ? fs::file_size(master_) + 16 * 1024 : 0);
+    if (c.small_disk && !disk.mounted()) {
+      std::printf("  [ skipped ] %s: cannot mount a tmpfs here\n", c.name);
+      continue;
+    }
     const std::string book = folder + "/book.db";
     copy_file(master_, book);
     const std::string before = book_checksum(book);
@@ -150,7 +164,7 @@ TEST_F(BookFaultsTest, ImportFailsWithTheBookAsItWas) {
       continue;
     }
     const bool schedule = !c.extra.empty();
-    const std::string csv = folder + (schedule ? "/schedule.csv" : "/loans.csv");
+    const std::string csv = dir_.file("case" + n + (schedule ? "-schedule.csv" : "-loans.csv"));
     write_file(csv, schedule ? "loan,capital,cuota\nPR-000001,100,101\nPR-000002,100,102\n" : rows);
     std::vector<std::string> args = {"import", book, schedule ? "schedule" : "loans", csv};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -162,7 +176,10 @@ TEST_F(BookFaultsTest, ImportFailsWithTheBookAsItWas) {
     if (fs::is_directory(book + "-journal")) fs::remove(book + "-journal");
     EXPECT_EQ(book_checksum(book), before);
     // Again without the fault: once, exactly as into a book that never saw it.
-    const std::string clean = folder + "/clean.db";
+    if (c.small_disk) {
+      ASSERT_TRUE(disk.resize(64 << 20));
+    }
+    const std::string clean = dir_.file("clean" + n + ".db");
     copy_file(master_, clean);
     std::vector<std::string> clean_args = args;
     clean_args[1] = clean;
@@ -215,18 +232,20 @@ TEST_F(BookFaultsTest, InitFailsLeavingNothing) {
     const char* what;
     std::function<void()> before_exec = nullptr;
     bool read_only_folder = false;
+    std::uintmax_t disk = 0;  // a tmpfs of this size for the folder
   };
   const Case cases[] = {
       {"standard output full", "cannot write standard output", stdout_to_full},
       {"standard output closed", "cannot write standard output", stdout_closed},
       {"file-size limit", "ulimit -f", file_size_limit(8192)},
-      {"read-only folder", "Read-only file system", nullptr, true},
+      {"read-only folder", "Read-only file system", nullptr, true, 4 << 20},
+      {"disk full", "full", nullptr, false, 16 << 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = dir_.file(std::string("init") + std::to_string(&c - cases));
-    Tmpfs mnt(folder, 4 << 20);
-    if (c.read_only_folder && !(mnt.mounted() && mnt.make_read_only())) {
+    Tmpfs mnt(folder, c.disk);
+    if (c.disk && !(mnt.mounted() && (!c.read_only_folder || mnt.make_read_only()))) {
       std::printf("  [ skipped ] %s: cannot mount a tmpfs here\n", c.name);
       continue;
     }
