@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/book/book.h"
+#include "app/book/book_check.h"
 #include "app/book/sqlite_db.h"
 #include "app/printable.h"
 #include "app/run/book_hooks.h"
@@ -33,6 +34,23 @@ struct HostGuard {
     ConceptTable::instance().clear();
   }
 };
+
+// The loans of the period that the book holds in a way that silently changes what they are
+// charged (see `tarvo check`): how many, the first few and what each one's finding does.
+void note_findings(Db& db, const RunOptions& o, const Period& period, std::FILE* err) {
+  constexpr std::size_t kNamed = 3;
+  const LoanFindings f = loans_with_findings(db, period.payroll_type, kNamed);
+  if (f.loans == 0) return;
+  std::string note = std::to_string(f.loans) + (f.loans == 1 ? " loan" : " loans") + " of period " +
+                     o.period + (f.loans == 1 ? " has" : " have") + " a finding: ";
+  for (std::size_t i = 0; i < f.first.size(); ++i) {
+    note += (i ? "; " : "") + f.first[i].key + " (" + f.first[i].effect + ")";
+  }
+  if (f.loans > f.first.size())
+    note += "; and " + std::to_string(f.loans - f.first.size()) + " more";
+  note += "; see tarvo check " + o.book;
+  std::fprintf(err, "tarvo: %s\n", printable(note).c_str());
+}
 
 Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* err,
                  std::FILE* in) {
@@ -79,6 +97,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     return failure(std::string("cannot write standard output: ") + std::strerror(errno) +
                    (o.dry_run ? "" : "; the book is unchanged"));
   }
+  note_findings(db, o, *period, err);
   if (!o.dry_run) {
     hooks.store_absent(db);
     tx->commit();

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "app/book/book.h"
+#include "app/book/book_check.h"
 #include "app/book/csv_import.h"
 #include "app/cli/commands.h"
+#include "app/printable.h"
 
 namespace tarvo::app {
 
@@ -32,8 +34,16 @@ Result<void> import(const Args& a) {
     upgrade_book(*db);
     ImportOptions options = a.options;
     options.book = a.book;
+    // What the rules allow but what silently changes the money is not refused: the rows
+    // bring it in, and a warning says what it does.
+    const std::vector<Finding> before = check_book(*db, {.file = false});
     const Result<std::size_t> rows = import_csv_file(*db, a.table, a.file, options);
     if (!rows) return rows.failure();
+    for (const Finding& f : new_findings(before, check_book(*db, {.file = false}))) {
+      std::fprintf(stderr, "tarvo: warning: %s %s: %s; %s\n", printable(f.table).c_str(),
+                   printable(f.key).c_str(), printable(f.problem).c_str(),
+                   printable(f.effect).c_str());
+    }
     std::printf("imported %zu rows into %s\n", *rows, a.table.c_str());
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       const int e = errno;

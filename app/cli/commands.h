@@ -34,5 +34,6 @@ void add_run(CLI::App& app, Registry& r);
 void add_periods(CLI::App& app, Registry& r);
 void add_demo(CLI::App& app, Registry& r);
 void add_gen(CLI::App& app, Registry& r);
+void add_check(CLI::App& app, Registry& r);
 
 }  // namespace tarvo::app

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   add_periods(app, r);
   add_demo(app, r);
   add_gen(app, r);
+  add_check(app, r);
 
   try {
     app.parse(argc, argv);

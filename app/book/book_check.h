@@ -1,0 +1,71 @@
+// What a book holds that the importer accepts, because the rules allow it, but that silently
+// changes the money: the traps an office falls into when it keys a month's data by hand.
+//
+// Each finding names the table and the key of the rows it is about, what is wrong with them
+// and what it does to the money when the period is run:
+//
+//   loan key longer than the schedule file's key (12 bytes) while the loan has entries: the
+//     entries are never found, so no installment is charged;
+//   loan keys that agree in those 12 bytes: a host's schedule file holds their entries under
+//     one key, so one loan's installment can come from the other's entries;
+//   a concept code longer than the concept table's (4 bytes): its rows are posted cut, and
+//     distinct codes that cut to the same 4 bytes post as one concept, their totals merged;
+//   a loan without a balance under its installment concept (cpt_cuota) while it has
+//     balances under others: the balance is read as 0 and nothing is charged;
+//   tp_int other than A, V or empty, base_int other than J, C or empty (case and all: a
+//     lower-case a means no interest, a lower-case j the 360-day year);
+//   a setting value the rules do not know ("MSP:TpCalcInt" other than N or D, "MSPDEBUGINT"
+//     other than S, N or 0), and a setting name no rule reads;
+//   loans of a payroll type that has no period; a period whose last day is before its first;
+//     two periods of one payroll type that share days;
+//   and what SQLite's integrity_check and foreign_key_check find.
+//
+//   std::vector<Finding> f = check_book(db, {.file = true});   // throws DbError
+//   LoanFindings l = loans_with_findings(db, "MEN", 3);        // the loans of one type
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/book/sqlite_db.h"
+
+namespace tarvo::app {
+
+struct Finding {
+  std::string kind;     // a stable name of the trap, e.g. "loan-key-too-long"
+  std::string table;    // the table of the rows, "(file)" for damage of the file itself
+  std::string key;      // their key, several keys separated by ", "
+  std::string problem;  // what is wrong
+  std::string effect;   // what it does to the money
+  auto operator<=>(const Finding&) const = default;
+};
+
+struct CheckOptions {
+  // SQLite's integrity_check and foreign_key_check: the whole file is read, which an import
+  // that only wants to know what its own rows brought in does without.
+  bool file = true;
+};
+
+// Every finding, in a fixed order (by trap, then by key). Reads only; throws DbError.
+std::vector<Finding> check_book(Db& db, const CheckOptions& options = {});
+
+// The findings of after that are not in before: what an import brought in.
+std::vector<Finding> new_findings(const std::vector<Finding>& before,
+                                  const std::vector<Finding>& after);
+
+// The loans of one payroll type that have a finding of their own (key, values, concept
+// codes, balance): how many, and the first few in loan-key order with what the first of
+// their findings does to the money.
+struct LoanFindings {
+  std::size_t loans = 0;
+  struct Loan {
+    std::string key, effect;
+  };
+  std::vector<Loan> first;
+};
+LoanFindings loans_with_findings(Db& db, std::string_view payroll_type, std::size_t first_n);
+
+}  // namespace tarvo::app

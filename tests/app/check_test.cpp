@@ -1,0 +1,212 @@
+// `tarvo check` on books that each hold one of the traps the importer accepts but that
+// silently change the money; the warnings of `import` and the note of `run` on the same traps.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/book/sqlite_db.h"
+#include "cli_fixture.h"
+
+namespace tarvo::app {
+namespace {
+
+// Ways a trap gets into the small book: more rows through import, or a change made by other
+// means (SQL on the file), for what the importer refuses.
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> imports;  // (table, CSV)
+  const char* sql;                                           // run on the book, or nullptr
+  const char* kind;                                          // the finding check must name
+  const char* key;                                           // with this key
+};
+
+const char* kLoanHeader = "loan,employee,payroll_type,config,tp_int,base_int\n";
+
+const std::vector<Case> kCases = {
+    {"loan key longer than the schedule file's",
+     {{"loans", std::string(kLoanHeader) + "PR-0000000000001,E9,MEN,K,A,J\n"},
+      {"schedule", "loan,capital,cuota\nPR-0000000000001,10,20\n"}},
+     nullptr,
+     "loan-key-too-long",
+     "PR-0000000000001"},
+    {"two keys alike in the schedule file's 12 bytes",
+     {{"loans",
+       std::string(kLoanHeader) + "ABCDEFGHIJKL,E8,MEN,K,A,J\nABCDEFGHIJKLM,E9,MEN,K,A,J\n"},
+      {"schedule", "loan,capital,cuota\nABCDEFGHIJKLM,10,20\n"}},
+     nullptr,
+     "loan-keys-share-schedule-key",
+     "ABCDEFGHIJKL, ABCDEFGHIJKLM"},
+    {"concept code cut when posted",
+     {{"concept_configs", "id,cpt_cuota,cpt_int,cpt_adic\nCAR,LOANCAR,C2,C3\n"}},
+     nullptr,
+     "concept-code-cut",
+     "CAR"},
+    {"distinct codes posted as one",
+     {{"concept_configs", "id,cpt_cuota,cpt_int,cpt_adic\nCAR,LOANCAR,I1,\nHOME,LOANHOME,I2,\n"}},
+     nullptr,
+     "concept-codes-merge",
+     "CAR, HOME"},
+    {"balance only under another concept",
+     {{"loans", std::string(kLoanHeader) + "L-9,E9,MEN,K,A,J\n"},
+      {"balances", "loan,concept,balance\nL-9,C9,500\n"}},
+     nullptr,
+     "balance-under-other-concept",
+     "L-9"},
+    {"tp_int in lower case",
+     {{"loans", std::string(kLoanHeader) + "L-9,E9,MEN,K,a,J\n"}},
+     nullptr,
+     "tp-int-unknown",
+     "L-9"},
+    {"tp_int of a letter the rules do not know",
+     {{"loans", std::string(kLoanHeader) + "L-9,E9,MEN,K,X,J\n"}},
+     nullptr,
+     "tp-int-unknown",
+     "L-9"},
+    {"base_int in lower case",
+     {{"loans", std::string(kLoanHeader) + "L-9,E9,MEN,K,A,j\n"}},
+     nullptr,
+     "base-int-unknown",
+     "L-9"},
+    {"interest method setting with a leading blank",
+     {{"settings", "scope,name,value\n,MSP:TpCalcInt, N\n"}},
+     nullptr,
+     "setting-value-unknown",
+     "(book), MSP:TpCalcInt"},
+    {"diagnostic setting of 1",
+     {{"settings", "scope,name,value\nE1,MSPDEBUGINT,1\n"}},
+     nullptr,
+     "setting-value-unknown",
+     "E1, MSPDEBUGINT"},
+    {"setting name that no rule reads",
+     {{"settings", "scope,name,value\n,msp:tpcalcint,N\n"}},
+     nullptr,
+     "setting-name-unknown",
+     "(book), msp:tpcalcint"},
+    {"loans of a payroll type without any period",
+     {{"payroll_types", "id,divisor,factor,max_dias\nQUI,1,1,15\n"},
+      {"loans", std::string(kLoanHeader) + "L-9,E9,QUI,K,A,J\n"}},
+     nullptr,
+     "payroll-type-without-period",
+     "QUI"},
+    {"period that ends before it starts",
+     {},
+     "UPDATE periods SET last_day = '2025-12-31' WHERE id = 'P1'",
+     "period-ends-before-start",
+     "P1"},
+    {"overlapping periods of one payroll type",
+     {{"periods", "id,payroll_type,first_day,last_day\nP2,MEN,2026-01-16,2026-02-15\n"}},
+     nullptr,
+     "periods-overlap",
+     "P1, P2"},
+    {"reference to a missing row",
+     {},
+     "PRAGMA foreign_keys = OFF; INSERT INTO balances VALUES ('GHOST', 'C1', 5)",
+     "foreign-key",
+     "GHOST, C1"},
+};
+
+std::vector<std::string> kinds_and_keys(const json& findings) {
+  std::vector<std::string> out;
+  for (const json& f : findings) {
+    out.push_back(f["kind"].get<std::string>() + " " + f["key"].get<std::string>());
+  }
+  return out;
+}
+
+TEST_F(Cli, CheckNamesEachTrapAndChangesNothing) {
+  const std::string base = small_book();
+  {
+    const Outcome clean = tarvo({"check", base});
+    ASSERT_EQ(clean.code, 0) << clean.out << clean.err;
+  }
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string book = (dir / "trap.db").string();
+    fs::copy_file(base, book, fs::copy_options::overwrite_existing);
+    for (const auto& [table, csv] : c.imports) {
+      spit(dir / "rows.csv", csv);
+      const Outcome r = tarvo({"import", book, table, (dir / "rows.csv").string()});
+      ASSERT_EQ(r.code, 0) << r.err;
+    }
+    if (c.sql) {
+      Db db(book, SQLITE_OPEN_READWRITE);
+      db.exec(c.sql);
+    }
+    const std::string bytes = slurp(book);
+    const Outcome r = tarvo({"check", book, "--format", "json"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(slurp(book), bytes) << "check wrote into the book";
+    const json j = json::parse(r.out);
+    const std::vector<std::string> found = kinds_and_keys(j["findings"]);
+    EXPECT_NE(std::find(found.begin(), found.end(), std::string(c.kind) + " " + c.key), found.end())
+        << r.out;
+    for (const json& f : j["findings"]) {
+      EXPECT_FALSE(f["table"].get<std::string>().empty());
+      EXPECT_FALSE(f["problem"].get<std::string>().empty());
+      EXPECT_FALSE(f["effect"].get<std::string>().empty());
+    }
+    // The table form names the same finding, with what it does to the money.
+    const Outcome t = tarvo({"check", book});
+    EXPECT_EQ(t.code, 2);
+    EXPECT_NE(t.out.find("money: "), std::string::npos) << t.out;
+    EXPECT_NE(t.err.find("finding"), std::string::npos) << t.err;
+  }
+}
+
+TEST_F(Cli, CheckFindsADamagedFile) {
+  const std::string book = small_book();
+  // The entry of L-2 in the index of loans by payroll type (payroll type, then loan; the
+  // loan's own row starts with its key) made to name a loan that does not exist.
+  std::string bytes = slurp(book);
+  const std::size_t at = bytes.find("MENL-2");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 5] = '7';
+  spit(book, bytes);
+  const Outcome r = tarvo({"check", book, "--format", "json"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  bool integrity = false;
+  const json j = json::parse(r.out);
+  for (const json& f : j["findings"])
+    integrity = integrity || f["kind"].get<std::string>() == "integrity";
+  EXPECT_TRUE(integrity) << r.out;
+}
+
+TEST_F(Cli, DemoBookChecksClean) {
+  const Outcome r = tarvo({"check", demo_book()});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("no findings"), std::string::npos);
+  const Outcome j = tarvo({"check", (dir / "demo" / "book.db").string(), "--format", "json"});
+  EXPECT_EQ(j.code, 0);
+  EXPECT_TRUE(json::parse(j.out)["findings"].empty());
+}
+
+TEST_F(Cli, ImportWarnsOfTrapsItBringsInAndRunNamesTheLoans) {
+  const std::string book = small_book();
+  spit(dir / "more.csv", std::string(kLoanHeader) +
+                             "L-4,E4,MEN,K,a,J\nL-5,E5,MEN,K,A,j\nL-6,E6,MEN,K,v,J\nL-7,E7,MEN,K,A,"
+                             "J\nL-8,E8,MEN,K,A,x\n");
+  const Outcome imp = tarvo({"import", book, "loans", (dir / "more.csv").string()});
+  ASSERT_EQ(imp.code, 0) << imp.err;
+  // Imported all the same: the rules allow these values.
+  EXPECT_NE(imp.out.find("5 rows"), std::string::npos) << imp.out;
+  EXPECT_NE(imp.err.find("warning: loans L-4: "), std::string::npos) << imp.err;
+  EXPECT_NE(imp.err.find("warning: loans L-5: "), std::string::npos) << imp.err;
+  EXPECT_NE(imp.err.find("no interest is charged"), std::string::npos) << imp.err;
+  // Only what this import brought in: the book's earlier rows had no finding.
+  EXPECT_EQ(imp.err.find("L-1"), std::string::npos) << imp.err;
+  EXPECT_EQ(imp.err.find("L-7"), std::string::npos) << imp.err;
+
+  const Outcome run = tarvo({"run", book, "--period", "P1", "--dry-run"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("4 loans of period P1 have a finding: L-4 (no interest is charged); "
+                         "L-5 (interest is computed on a 360-day year"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("and 1 more; see tarvo check " + book), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace tarvo::app
