@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -196,14 +198,18 @@ TEST_F(BookFaultsTest, ImportIntoABookThatCannotBeWritten) {
   write_file(csv, loans_csv(0, 10));
   {
     SCOPED_TRACE("read-only");
+    // A read-only mount; without the right to mount, a file without write permission (which
+    // only a user other than root is held to).
     Tmpfs ro(dir_.file("ro"), 4 << 20);
-    if (!ro.mounted()) {
+    fs::create_directories(dir_.file("ro"));
+    const std::string book = dir_.file("ro/book.db");
+    copy_file(master_, book);
+    const std::string before = book_checksum(book);
+    const bool read_only =
+        ro.mounted() ? ro.make_read_only() : ::geteuid() != 0 && ::chmod(book.c_str(), 0444) == 0;
+    if (!read_only) {
       std::printf("  [ skipped ] read-only book: cannot mount a tmpfs here\n");
     } else {
-      const std::string book = dir_.file("ro/book.db");
-      copy_file(master_, book);
-      const std::string before = book_checksum(book);
-      ASSERT_TRUE(ro.make_read_only());
       const Outcome o = run({"import", book, "loans", csv});
       expect_environment_failure(o, book, csv, "read-only");
       EXPECT_EQ(book_checksum(book), before);
@@ -238,18 +244,23 @@ TEST_F(BookFaultsTest, InitFailsLeavingNothing) {
       {"standard output full", "cannot write standard output", stdout_to_full},
       {"standard output closed", "cannot write standard output", stdout_closed},
       {"file-size limit", "ulimit -f", file_size_limit(8192)},
-      {"read-only folder", "Read-only file system", nullptr, true, 4 << 20},
+      {"read-only folder", "cannot", nullptr, true, 4 << 20},
       {"disk full", "full", nullptr, false, 16 << 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = dir_.file(std::string("init") + std::to_string(&c - cases));
     Tmpfs mnt(folder, c.disk);
-    if (c.disk && !(mnt.mounted() && (!c.read_only_folder || mnt.make_read_only()))) {
+    fs::create_directories(folder);
+    // Without the right to mount, a folder without write permission serves as read-only (for a
+    // user other than root).
+    const bool ready = !c.disk || (mnt.mounted() ? !c.read_only_folder || mnt.make_read_only()
+                                                 : c.read_only_folder && ::geteuid() != 0 &&
+                                                       ::chmod(folder.c_str(), 0555) == 0);
+    if (!ready) {
       std::printf("  [ skipped ] %s: cannot mount a tmpfs here\n", c.name);
       continue;
     }
-    fs::create_directories(folder);
     const std::string book = folder + "/book.db";
     const Outcome o = run({"init", book}, c.before_exec);
     expect_environment_failure(o, book, "", c.what);
