@@ -75,9 +75,14 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   LoanCursor loans(db, period->payroll_type);
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db);
 
+  // The reasons of each call come from its trace, handed over just before the call returns.
+  RunSummary::Reasons reasons{};
+  h.trace = [&reasons](const tarvo_trace& t) { reasons = reasons_of(t); };
+
   std::size_t done = 0;
   while (!out.failed() && loans.next(h)) {
     hooks.set_loan(loans.loan());
+    reasons = {};
     entry();
     hooks.throw_bad_value();
     if (hooks.stopped()) {
@@ -85,11 +90,11 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
       return Failure{Exit::stopped, "stopped at the halt of loan " + quote_text(loans.loan().key) +
                                         ": the book is unchanged"};
     }
-    sink.take(loans.loan(), ConceptTable::instance().take(), h.msp());
+    sink.take(loans.loan(), ConceptTable::instance().take(), h.msp(), reasons);
     progress.loan_done(++done);
   }
   progress.finish();
-  if (!sink.finish(done)) {
+  if (!sink.finish(hooks.halts_answered())) {
     return failure(std::string("cannot hold the table's rows in a temporary file: ") +
                    std::strerror(errno) + (o.dry_run ? "" : "; the book is unchanged"));
   }

@@ -91,12 +91,17 @@ void BookHooks::on_halt(std::string_view message) {
   std::fprintf(halt_.err, "tarvo: halt: %s\n", printable(message).c_str());
   switch (halt_.on_halt) {
     case OnHalt::go_on:
+      ++went_on_;
       return;
     case OnHalt::stop:
       stop_ = true;
       return;
     case OnHalt::ask:
-      if (!ask()) stop_ = true;
+      if (ask()) {
+        ++went_on_;
+      } else {
+        stop_ = true;
+      }
       return;
   }
 }

@@ -46,6 +46,8 @@ class BookHooks {
   void set_loan(const LoadedLoan& loan) { loan_ = &loan; }
   // A halt's answer was to stop the run.
   bool stopped() const { return stop_; }
+  // How many halts were answered "go on" (by --on-halt continue or at the prompt).
+  std::size_t halts_answered() const { return went_on_; }
   // After a call: throws the first stored value that a hook could not answer with (a hook runs
   // inside the plug-in's call and must not throw; it answered 0 or absent instead).
   void throw_bad_value() const {
@@ -72,6 +74,7 @@ class BookHooks {
   Stmt scoped_q_;  // none when the book has no employee settings
   std::map<std::string, Absent> absent_;
   bool stop_ = false;
+  std::size_t went_on_ = 0;
   std::optional<BadValue> bad_;
 };
 

@@ -79,7 +79,8 @@ bool RunOutput::rows_only() {
   return f_ != Format::table || table_.write(out_);
 }
 
-bool RunOutput::end(std::size_t loans) {
+bool RunOutput::end(const RunSummary& summary) {
+  const std::size_t loans = summary.loans();
   switch (f_) {
     case Format::table: {
       if (!table_.write(out_)) return false;
@@ -90,7 +91,7 @@ bool RunOutput::end(std::size_t loans) {
       out_.write("\ntotals\n");
       if (!t.write(out_)) return false;
       out_.write(count_of(loans, "loan") + ", " + count_of(rows_, "row") + "\n" + kTableNote +
-                 "\n");
+                 "\n\n" + summary.text());
       break;
     }
     case Format::csv:
@@ -101,7 +102,8 @@ bool RunOutput::end(std::size_t loans) {
         jt.push_back({{"concept", c}, {"rows", t.rows}, {"amount", real_json(t.amount)}});
       }
       out_.write(std::string(rows_ ? "\n" : "") + "],\"totals\":" + dump_json(jt, -1) +
-                 ",\"loans\":" + std::to_string(loans) + "}\n");
+                 ",\"loans\":" + std::to_string(loans) +
+                 ",\"summary\":" + dump_json(summary.json(), -1) + "}\n");
       break;
     }
   }

@@ -4,7 +4,7 @@
 //   RunOutput w(out, Format::csv);
 //   w.begin("2026-01", "MEN", "2026-01-01", "2026-01-31");
 //   w.row("E-01", "PR-0001", "C100", 1100);   // period,employee,loan,concept,amount
-//   w.end(1);                                 // the totals (table and JSON) and the loan count
+//   w.end(summary);                           // the totals and the run's summary (table, JSON)
 //
 // CSV and JSON rows are written as the loans are run, and carry their period so that the
 // output of several months can be put together. The table's rows wait in a Table (app/table.h)
@@ -20,6 +20,7 @@
 
 #include "app/money.h"
 #include "app/output.h"
+#include "app/run/run_summary.h"
 #include "app/table.h"
 
 namespace tarvo::app {
@@ -34,8 +35,8 @@ class RunOutput {
              std::string_view last);
   void row(std::string_view employee, std::string_view loan, std::string_view concept_code,
            double amount);
-  // The totals and the loan count. False when the table's temporary file failed (errno).
-  bool end(std::size_t loans);
+  // The totals and the run's summary. False when the table's temporary file failed (errno).
+  bool end(const RunSummary& summary);
   // The rows of a table so far, without totals, for a run that ends before its last loan.
   bool rows_only();
 

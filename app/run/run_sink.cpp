@@ -9,7 +9,8 @@ RunSink::RunSink(Output& out, Format format, const Period& period, Db* book)
 }
 
 void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
-                   host::ConstRecordView msp) {
+                   host::ConstRecordView msp, const RunSummary::Reasons& reasons) {
+  summary_.loan(reasons, rows.size());
   for (const host::standin::ConceptRow& r : rows) {
     const std::string c = r.concept_code();
     const double amount = r.amount();

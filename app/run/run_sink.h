@@ -21,16 +21,22 @@ class RunSink {
   // Writes the head of the output; book is null for a dry run. Throws DbError.
   RunSink(Output& out, Format format, const Period& period, Db* book);
 
-  // The rows the call for loan appended, and the loan record as the call left it.
+  // The rows the call for loan appended, the loan record as the call left it, and the reasons
+  // the call's trace gave for its three concepts.
   void take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
-            host::ConstRecordView msp);
-  // The totals, after the last loan; false when the output's temporary file failed (errno).
-  bool finish(std::size_t loans) { return output_.end(loans); }
+            host::ConstRecordView msp, const RunSummary::Reasons& reasons);
+  // The totals and the summary, with the halts answered "go on", after the last loan; false
+  // when the output's temporary file failed (errno).
+  bool finish(std::size_t halts_answered) {
+    summary_.halts_answered(halts_answered);
+    return output_.end(summary_);
+  }
   // The rows so far, for a run that ends before its last loan.
   bool rows_only() { return output_.rows_only(); }
 
  private:
   RunOutput output_;
+  RunSummary summary_;
   std::optional<ResultsTable> results_;
 };
 

@@ -1,0 +1,50 @@
+// What a run did, after its rows and totals: the loans called and the rows posted, the loans
+// that got nothing with the reasons the plug-in gave for each of their concepts, and the halts
+// that were answered "go on". From the plug-in's trace of each call, not from the rules.
+//
+//   2 loans got nothing:
+//     1 the balance is not positive
+//     1 installment: no schedule entry reaches the amortized principal; interest: the interest
+//       is not yet due; additional charge: the additional rate is not above 0
+//   1 halt answered "go on"
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/output.h"
+#include "host/tarvo_trace.h"
+
+namespace tarvo::app {
+
+class RunSummary {
+ public:
+  // The three reasons of a loan's call, in concept order.
+  using Reasons = std::array<std::int32_t, 3>;
+
+  // A loan's call: its reasons and how many rows it posted.
+  void loan(const Reasons& reasons, std::size_t rows);
+  void halts_answered(std::size_t n) { halts_ = n; }
+
+  // The lines of the table form, each ending in a newline (the counts of loans and rows are
+  // the table's own last line).
+  std::string text() const;
+  // {"loans":3,"rows":4,"loans_without_rows":2,"without_rows":[{"count":1,"reasons":{...}}],
+  //  "halts":1}
+  Json json() const;
+
+  std::size_t loans() const { return loans_; }
+  std::size_t rows() const { return rows_; }
+
+ private:
+  std::size_t loans_ = 0, rows_ = 0, halts_ = 0, without_ = 0;
+  std::map<Reasons, std::size_t> without_rows_;  // by the loan's three reasons
+};
+
+// Reasons of a trace, in concept order.
+RunSummary::Reasons reasons_of(const tarvo_trace& t);
+
+}  // namespace tarvo::app

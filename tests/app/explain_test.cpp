@@ -1,0 +1,84 @@
+// What a run says about the loans it called, and what can be read back of it afterwards.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_fixture.h"
+
+namespace tarvo::app {
+namespace {
+
+using json = nlohmann::json;
+
+class Explain : public Cli {
+ protected:
+  // Three loans: N-1 with a balance of 0, N-2 without entries, interest or additional rate,
+  // N-3 charged all three.
+  std::string nothing_book() {
+    return book_of(
+        "nothing.db",
+        {
+            {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
+            {"concept_configs",
+             "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0,C3,0\n"},
+            {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+            {"loans",
+             "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
+             "f_ult_int,tasa_adic,base_int\n"
+             "N-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+             "N-2,E2,MEN,K,2025-01-01,1000,0,,12,0,,0,C\n"
+             "N-3,E3,MEN,K,2025-01-01,1000,0,A,12,0,,2,C\n"},
+            {"schedule", "loan,capital,cuota\nN-1,100,120\nN-3,100,130\n"},
+            {"balances", "loan,concept,balance\nN-2,C1,500\nN-3,C1,500\n"},
+            {"settings", "scope,name,value\n,MSP:TpCalcInt,N\n"},
+        });
+  }
+};
+
+TEST_F(Explain, RunSummarySaysWhichLoansGotNothingAndWhy) {
+  const std::string book = nothing_book();
+  const Outcome j = tarvo({"run", book, "--period", "P1", "--format", "json", "--dry-run"});
+  ASSERT_EQ(j.code, 0) << j.err;
+  const json s = json::parse(j.out)["summary"];
+  EXPECT_EQ(s["loans"], 3);
+  EXPECT_EQ(s["rows"], 3);
+  EXPECT_EQ(s["loans_without_rows"], 2);
+  EXPECT_EQ(s["halts"], 0);
+  EXPECT_EQ(s["without_rows"], json::parse(R"([
+    {"count":1,"reasons":{"installment":"balance_not_positive","interest":"balance_not_positive",
+                          "additional_charge":"balance_not_positive"}},
+    {"count":1,"reasons":{"installment":"no_entry","interest":"no_interest",
+                          "additional_charge":"no_rate"}}])"));
+
+  const Outcome t = tarvo({"run", book, "--period", "P1", "--dry-run"});
+  ASSERT_EQ(t.code, 0) << t.err;
+  const std::string tail =
+      "\n2 loans got nothing:\n"
+      "  1 the balance is not positive\n"
+      "  1 installment: no schedule entry reaches the amortized principal; interest: the loan "
+      "bears no interest; additional charge: the additional rate is not above 0\n"
+      "0 halts answered \"go on\"\n";
+  ASSERT_GE(t.out.size(), tail.size());
+  EXPECT_EQ(t.out.substr(t.out.size() - tail.size()), tail) << t.out;
+  EXPECT_LT(t.out.find("\ntotals\n"), t.out.size() - tail.size());
+
+  // CSV stays one line per posted row.
+  const Outcome c = tarvo({"run", book, "--period", "P1", "--format", "csv", "--dry-run"});
+  ASSERT_EQ(c.code, 0) << c.err;
+  EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 4) << c.out;
+}
+
+TEST_F(Explain, RunSummaryCountsTheHaltsAnswered) {
+  const std::string book = small_book();
+  const Outcome j = tarvo(
+      {"run", book, "--period", "P1", "--format", "json", "--dry-run", "--on-halt", "continue"});
+  ASSERT_EQ(j.code, 0) << j.err;
+  EXPECT_EQ(json::parse(j.out)["summary"]["halts"], 1);
+  const Outcome asked =
+      tarvo({"run", book, "--period", "P1", "--dry-run", "--on-halt", "ask"}, "g\n");
+  ASSERT_EQ(asked.code, 0) << asked.err;
+  EXPECT_NE(asked.out.find("\n1 halt answered \"go on\"\n"), std::string::npos) << asked.out;
+}
+
+}  // namespace
+}  // namespace tarvo::app
