@@ -33,6 +33,10 @@ void Position(benchmark::State& state) {
   std::array<std::uint8_t, cep::kSize> buf{};
   const RecordView v(buf);
   file.open();
+  // The first positioning builds the first-entry index: outside the measurement.
+  ScheduleFile::clear_buffer(v);
+  v.set(cep::Prestamo, keys[0].data());
+  file.set(v);
   // A multiplicative step coprime with any count of loans that is not a multiple of it.
   constexpr std::size_t kStep = 2'654'435'761u;
   std::size_t i = 0;

@@ -111,10 +111,13 @@ void ScheduleFile::build_first_index() {
   // A small file is searched as fast as it would be hashed; one too large for four-byte
   // indexes is always searched.
   if (n < kIndexedMin || n >= kFreeSlot) return;
-  // Each loan's first entry, in file order.
+  // Each loan's first entry, in file order. An entry whose key field holds the bytes of the
+  // one before it belongs to the same loan without a key built.
   std::vector<std::uint32_t> firsts;
   Key prev{};
   for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* field = images_.data() + i * cep::kSize + cep::Prestamo.offset;
+    if (i > 0 && std::memcmp(field, field - cep::kSize, cep::Prestamo.size) == 0) continue;
     const Key k = key_at(i);
     if (firsts.empty() || k.hi != prev.hi || k.lo != prev.lo) {
       firsts.push_back(static_cast<std::uint32_t>(i));
