@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/book/book.h"
+#include "app/book/csv_cell.h"
+#include "app/book/csv_reader.h"
 #include "app/book/csv_source.h"
 #include "app/output.h"
 #include "app/quote_value.h"
@@ -18,196 +20,6 @@
 namespace tarvo::app {
 
 namespace {
-
-struct CsvError {
-  std::size_t line;
-  std::size_t column;  // 0: the whole row
-  std::string what;
-};
-
-struct Field {
-  std::string value;
-  std::size_t line;
-};
-
-// The first byte at which s is not valid UTF-8 (npos when it all is): overlong forms,
-// surrogates and code points past U+10FFFF are not valid.
-std::size_t invalid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + len > s.size()) return i;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return i;
-    }
-    i += len;
-  }
-  return std::string_view::npos;
-}
-
-// RFC 4180 reader over a byte source, holding one block and the current record.
-class CsvReader {
- public:
-  explicit CsvReader(Source& src) : src_(src) {
-    if (ensure(3) && std::string_view(buf_.data() + pos_, 3) == "\xEF\xBB\xBF") pos_ += 3;
-  }
-
-  // Reads the next record into fields; false at the end of the text.
-  bool next(std::vector<Field>& fields, std::size_t& record_line) {
-    fields.clear();
-    col_ = 0;
-    // Skip empty lines.
-    for (;;) {
-      const int c = peek();
-      if (c < 0) return false;
-      if (c == '\n') {
-        ++pos_;
-        ++line_;
-      } else if (c == '\r' && peek(1) == '\n') {
-        pos_ += 2;
-        ++line_;
-      } else {
-        break;
-      }
-    }
-    record_line = line_;
-    for (;;) {
-      Field f{{}, line_};
-      col_ = fields.size() + 1;
-      if (peek() == '"') {
-        ++pos_;
-        for (;;) {
-          const int ch = peek();
-          if (ch < 0) throw CsvError{f.line, col_, "quoted field is not closed"};
-          ++pos_;
-          if (ch == '"') {
-            if (peek() == '"') {
-              f.value += '"';
-              ++pos_;
-              continue;
-            }
-            break;
-          }
-          if (ch == '\n') ++line_;
-          f.value += static_cast<char>(ch);
-        }
-        const int after = peek();
-        if (after >= 0 && after != ',' && after != '\n' && !(after == '\r' && peek(1) == '\n')) {
-          throw CsvError{line_, col_, "text after the closing quote of a quoted field"};
-        }
-      } else {
-        for (int ch = peek(); ch >= 0 && ch != ',' && ch != '\n'; ch = peek()) {
-          if (ch == '\r') {
-            if (peek(1) == '\n') break;
-            throw CsvError{line_, col_, "carriage return inside an unquoted field"};
-          }
-          if (ch == '"') throw CsvError{line_, col_, "quote inside an unquoted field"};
-          f.value += static_cast<char>(ch);
-          ++pos_;
-        }
-      }
-      check_utf8(f);
-      fields.push_back(std::move(f));
-      const int end = peek();
-      if (end < 0) return true;
-      if (end == ',') {
-        ++pos_;
-        continue;
-      }
-      // End of line: LF or CRLF.
-      pos_ += end == '\r' ? 2 : 1;
-      ++line_;
-      return true;
-    }
-  }
-
- private:
-  // Text that is not UTF-8 would reach every output as U+FFFD: two names would print alike.
-  void check_utf8(const Field& f) const {
-    const std::size_t bad = invalid_utf8(f.value);
-    if (bad == std::string::npos) return;
-    const std::string_view before = std::string_view(f.value).substr(0, bad);
-    std::size_t line = f.line, chars = 1;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-      if (before[i] == '\n') {
-        ++line;
-        chars = 1;
-      } else if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80) {
-        ++chars;
-      }
-    }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(f.value[bad]));
-    throw CsvError{line, col_,
-                   std::string("not valid UTF-8: byte ") + hex + " at character " +
-                       std::to_string(chars) +
-                       " of the field (a file in another encoding: --encoding, e.g. latin1 or "
-                       "cp1252)"};
-  }
-
-  // The byte k places ahead, or -1 past the end of the text.
-  int peek(std::size_t k = 0) {
-    if (pos_ + k >= end_ && !ensure(k + 1)) return -1;
-    return static_cast<unsigned char>(buf_[pos_ + k]);
-  }
-
-  // At least n bytes from pos_ in the buffer, unless the text ends first.
-  bool ensure(std::size_t n) {
-    while (end_ - pos_ < n) {
-      if (at_end_) return false;
-      if (pos_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-        end_ -= pos_;
-        pos_ = 0;
-      }
-      std::size_t got = 0;
-      try {
-        got = src_.read(buf_.data() + end_, buf_.size() - end_);
-      } catch (const SourceError& e) {
-        throw CsvError{line_, col_, e.what()};
-      }
-      if (got == 0) at_end_ = true;
-      end_ += got;
-    }
-    return true;
-  }
-
-  Source& src_;
-  std::array<char, 1 << 16> buf_{};
-  std::size_t pos_ = 0, end_ = 0;
-  bool at_end_ = false;
-  std::size_t line_ = 1;
-  std::size_t col_ = 0;  // the field being read, for messages
-};
-
-enum class Value { text, real, integer, null };
-
-struct Bound {
-  Value kind = Value::null;
-  std::string text;
-  double real = 0;
-  std::int64_t integer = 0;
-};
 
 class Importer {
  public:
@@ -382,86 +194,8 @@ class Importer {
     return taken;
   }
 
-  Bound parse(const Column& c, const Field& f, std::size_t col) {
-    // A text cell that tarvo's own CSV output marked as "not a formula" reads as it was.
-    const std::string v(c.type == ColumnType::text ? csv_unguard(f.value) : f.value);
-    auto err = [&](const std::string& what) {
-      return CsvError{f.line, col, std::string(c.name) + ": " + what};
-    };
-    Bound b;
-    const bool blanks_only = !v.empty() && v.find_first_not_of(' ') == std::string::npos;
-    if (c.type == ColumnType::text && blanks_only && (c.required || matched_by(c))) {
-      if (c.required) throw err("only blanks, but a value is required");
-      throw err("only blanks, which the host reads as empty: leave it empty");
-    }
-    if (c.type == ColumnType::text && !v.empty() && v.back() == ' ' && matched_by(c)) {
-      throw err("blanks at the end of " + quote_value(v) + ", which the host reads as " +
-                quote_value(v.substr(0, v.find_last_not_of(' ') + 1)) +
-                ": rows are matched by this column, so remove them");
-    }
-    if (v.empty()) {
-      if (c.required) throw err("empty, but a value is required");
-      switch (c.type) {
-        case ColumnType::text:
-          b.kind = Value::text;
-          break;
-        case ColumnType::real:
-          b.kind = Value::real;
-          break;
-        case ColumnType::integer:
-          b.kind = Value::integer;
-          break;
-        case ColumnType::date:
-          b.kind = Value::null;
-          break;
-      }
-      if (c.name == table_.rules.numbered) b.kind = Value::null;  // numbered after the last
-      return b;
-    }
-    switch (c.type) {
-      case ColumnType::text:
-        if (v.find('\0') != std::string::npos) throw err("text holds a NUL byte");
-        if (v.size() > c.max_len) {
-          const std::string_view head = value_head(v);
-          throw err("text " + quote_text(head) + (head.size() < v.size() ? "\u2026" : "") + " is " +
-                    std::to_string(v.size()) + " bytes long, more than the field's " +
-                    std::to_string(c.max_len));
-        }
-        b.kind = Value::text;
-        b.text = v;
-        break;
-      case ColumnType::real: {
-        double d = 0;
-        const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-        if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d)) {
-          throw err("not a finite real: " + quote_value(v));
-        }
-        b.kind = Value::real;
-        b.real = d;
-        break;
-      }
-      case ColumnType::integer: {
-        std::int64_t i = 0;
-        const auto r = std::from_chars(v.data(), v.data() + v.size(), i);
-        if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
-          throw err("not an integer: " + quote_value(v));
-        }
-        if (i < c.min || i > c.max) {
-          throw err("integer " + v + " is outside " + std::to_string(c.min) + " to " +
-                    std::to_string(c.max));
-        }
-        b.kind = Value::integer;
-        b.integer = i;
-        break;
-      }
-      case ColumnType::date:
-        if (!parse_iso_date(v))
-          throw err("not a date YYYY-MM-DD naming a real day: " + quote_value(v));
-        b.kind = Value::text;
-        b.text = v;
-        break;
-    }
-    return b;
+  Bound parse(const Column& c, const Field& f, std::size_t col) const {
+    return parse_cell(c, f, col, {matched_by(c), c.name == table_.rules.numbered});
   }
 
   void row(const std::vector<Field>& fields, std::size_t line) {
@@ -475,7 +209,15 @@ class Importer {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       values.push_back(parse(*cols_[i], fields[i], i + 1));
     }
-    // References.
+    check_references(fields, values);
+    check_order(fields, values);
+    if (key_taken(values)) throw duplicate_key(fields, line);
+    bind_row(fields, values, line);
+    insert(fields, line);
+  }
+
+  // Every reference names a row that exists (in the book, or earlier in the file).
+  void check_references(const std::vector<Field>& fields, const std::vector<Bound>& values) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!refs_[i]) continue;
       Stmt& q = *refs_[i];
@@ -490,6 +232,10 @@ class Importer {
                            quote_value(values[i].text)};
       }
     }
+  }
+
+  // The table's column that must not be before another one of the row.
+  void check_order(const std::vector<Field>& fields, const std::vector<Bound>& values) const {
     if (const TableRules& rules = table_.rules; !rules.not_before.empty()) {
       std::size_t first = 0, last = 0;
       for (std::size_t i = 0; i < cols_.size(); ++i) {
@@ -502,7 +248,11 @@ class Importer {
             std::string(rules.not_before) + ": is before " + std::string(rules.after_of)};
       }
     }
-    if (key_taken(values)) throw duplicate_key(fields, line);
+  }
+
+  // The row's values into the INSERT, and the number of a numbered column left empty.
+  void bind_row(const std::vector<Field>& fields, const std::vector<Bound>& values,
+                std::size_t line) {
     insert_.reset();
     int p = 1;
     std::string loan;
@@ -556,6 +306,9 @@ class Importer {
       }
       insert_.bind(static_cast<int>(seq_index), seq);
     }
+  }
+
+  void insert(const std::vector<Field>& fields, std::size_t line) {
     try {
       insert_.step();
       insert_.reset();

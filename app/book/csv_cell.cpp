@@ -1,0 +1,94 @@
+#include "app/book/csv_cell.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/book/book.h"
+#include "app/output.h"
+#include "app/quote_value.h"
+
+namespace tarvo::app {
+
+Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRole& role) {
+  // A text cell that tarvo's own CSV output marked as "not a formula" reads as it was.
+  const std::string v(c.type == ColumnType::text ? csv_unguard(f.value) : f.value);
+  auto err = [&](const std::string& what) {
+    return CsvError{f.line, col, std::string(c.name) + ": " + what};
+  };
+  Bound b;
+  const bool blanks_only = !v.empty() && v.find_first_not_of(' ') == std::string::npos;
+  if (c.type == ColumnType::text && blanks_only && (c.required || role.matched)) {
+    if (c.required) throw err("only blanks, but a value is required");
+    throw err("only blanks, which the host reads as empty: leave it empty");
+  }
+  if (c.type == ColumnType::text && !v.empty() && v.back() == ' ' && role.matched) {
+    throw err("blanks at the end of " + quote_value(v) + ", which the host reads as " +
+              quote_value(v.substr(0, v.find_last_not_of(' ') + 1)) +
+              ": rows are matched by this column, so remove them");
+  }
+  if (v.empty()) {
+    if (c.required) throw err("empty, but a value is required");
+    switch (c.type) {
+      case ColumnType::text:
+        b.kind = Value::text;
+        break;
+      case ColumnType::real:
+        b.kind = Value::real;
+        break;
+      case ColumnType::integer:
+        b.kind = Value::integer;
+        break;
+      case ColumnType::date:
+        b.kind = Value::null;
+        break;
+    }
+    if (role.numbered) b.kind = Value::null;  // numbered after the last
+    return b;
+  }
+  switch (c.type) {
+    case ColumnType::text:
+      if (v.find('\0') != std::string::npos) throw err("text holds a NUL byte");
+      if (v.size() > c.max_len) {
+        const std::string_view head = value_head(v);
+        throw err("text " + quote_text(head) + (head.size() < v.size() ? "\u2026" : "") + " is " +
+                  std::to_string(v.size()) + " bytes long, more than the field's " +
+                  std::to_string(c.max_len));
+      }
+      b.kind = Value::text;
+      b.text = v;
+      break;
+    case ColumnType::real: {
+      double d = 0;
+      const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+      if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d)) {
+        throw err("not a finite real: " + quote_value(v));
+      }
+      b.kind = Value::real;
+      b.real = d;
+      break;
+    }
+    case ColumnType::integer: {
+      std::int64_t i = 0;
+      const auto r = std::from_chars(v.data(), v.data() + v.size(), i);
+      if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
+        throw err("not an integer: " + quote_value(v));
+      }
+      if (i < c.min || i > c.max) {
+        throw err("integer " + v + " is outside " + std::to_string(c.min) + " to " +
+                  std::to_string(c.max));
+      }
+      b.kind = Value::integer;
+      b.integer = i;
+      break;
+    }
+    case ColumnType::date:
+      if (!parse_iso_date(v))
+        throw err("not a date YYYY-MM-DD naming a real day: " + quote_value(v));
+      b.kind = Value::text;
+      b.text = v;
+      break;
+  }
+  return b;
+}
+
+}  // namespace tarvo::app
