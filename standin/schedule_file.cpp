@@ -87,7 +87,7 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
 
 void ScheduleFile::open() {
   ++opens_;
-  reads_since_open_ = 0;
+  reads_at_open_ = reads_;
   open_ = !fail_open;
   at_ = 0;
 }

@@ -50,8 +50,7 @@ class ScheduleFile {
   Error set(const ConstRecordView& cep);
   // The entry at the position into the buffer, and past it. Inline: one call per entry read.
   Error next(const RecordView& cep) {
-    ++reads_;
-    const int n = reads_since_open_++;
+    const int n = reads_++ - reads_at_open_;  // reads since the open, this one excluded
     if (!open_) return Error::not_open;
     if (fail_read_from >= 0 && n >= fail_read_from) return Error::injected;
     if (at_ >= images_.size()) return Error::end_of_file;
@@ -64,7 +63,7 @@ class ScheduleFile {
   int opens() const { return opens_; }
   int closes() const { return closes_; }
   int reads() const { return reads_; }
-  void reset_counters() { opens_ = closes_ = reads_ = 0; }
+  void reset_counters() { opens_ = closes_ = reads_ = reads_at_open_ = 0; }
   bool fail_open = false;   // open() leaves the file closed, so every read fails
   int fail_read_from = -1;  // the n-th read after an open (0-based) and all later ones fail
 
@@ -98,7 +97,7 @@ class ScheduleFile {
   bool first_stale_ = true;  // entries changed since first_ was built
   std::size_t at_ = 0;       // byte offset of the entry the next read copies
   bool open_ = false;
-  int opens_ = 0, closes_ = 0, reads_ = 0, reads_since_open_ = 0;
+  int opens_ = 0, closes_ = 0, reads_ = 0, reads_at_open_ = 0;
 };
 
 }  // namespace tarvo::host::standin
