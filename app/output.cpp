@@ -1,5 +1,10 @@
 #include "app/output.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "app/result.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -69,6 +74,14 @@ std::string quote_text(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+Failure output_failure(const std::string& then) {
+  if (errno == EPIPE) {
+    if (then.empty()) return failure("");
+    return failure("standard output was closed before the end" + then);
+  }
+  return failure(std::string("cannot write standard output: ") + std::strerror(errno) + then);
 }
 
 bool Output::flush() {

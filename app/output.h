@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,12 @@ class Output {
  public:
   explicit Output(std::FILE* f) : f_(f) {}
   void write(std::string_view s) {
+    if (before_) before_();
     if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) failed_ = true;
   }
+  std::FILE* file() const { return f_; }
+  // Called before every write (a progress line on the same terminal is erased); empty: none.
+  void before_write(std::function<void()> f) { before_ = std::move(f); }
   // Flushes; false when any write failed (errno tells why).
   bool flush();
   bool failed() const { return failed_ || std::ferror(f_) != 0; }
@@ -52,6 +57,7 @@ class Output {
  private:
   std::FILE* f_;
   bool failed_ = false;
+  std::function<void()> before_;
 };
 
 }  // namespace tarvo::app

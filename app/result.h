@@ -27,7 +27,8 @@ enum class Exit : int {
 
 struct Failure {
   Exit code = Exit::failure;
-  std::string message;  // one line, without the "tarvo: " that main() puts before it
+  std::string message;  // one line, without the "tarvo: " that main() puts before it;
+                        // empty when there is nothing to say (see output_failure)
 };
 
 inline Failure failure(std::string message) {
@@ -36,6 +37,14 @@ inline Failure failure(std::string message) {
 inline Failure bad_input(std::string message) {
   return {Exit::bad_input, std::move(message)};
 }
+
+// Standard output could not be written (errno says why), then what that left undone:
+// "cannot write standard output: No space left on device; the book is unchanged". When the
+// reader of a pipe has gone away (`tarvo periods BOOK | head`), that is how the pipe was meant
+// to end: with nothing left undone the failure has no message and the command ends quietly
+// with exit code 1, as after SIGPIPE; with something undone (a run that would have written
+// the book) it says so: "standard output was closed before the end; the book is unchanged".
+Failure output_failure(const std::string& then = "");
 
 template <typename T>
 class [[nodiscard]] Result {

@@ -14,6 +14,7 @@
 #include "app/run/period.h"
 #include "app/run/progress.h"
 #include "app/run/run_sink.h"
+#include "app/terminal.h"
 #include "standin/concept_table.h"
 #include "standin/thread_host.h"
 
@@ -70,8 +71,14 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   const HostGuard guard(h);
   period->load_into(h);
   Progress progress(err, o.progress, printable(o.period),
-                    o.progress ? LoanCursor::count(db, period->payroll_type) : 0);
-  BookHooks hooks(db, h, {o.on_halt, out, err, in, progress});
+                    o.progress ? LoanCursor::count(db, period->payroll_type) : 0, out.file());
+  // Rows written to the same terminal as the progress line erase it first.
+  struct ClearGuard {
+    Output& out;
+    ~ClearGuard() { out.before_write(nullptr); }
+  } clear_guard{out};
+  if (o.progress && is_terminal(out.file())) out.before_write([&progress] { progress.clear(); });
+  BookHooks hooks(db, h, {o.on_halt, out, err, in, progress, o.quiet});
   LoanCursor loans(db, period->payroll_type);
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db);
 
@@ -99,8 +106,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
                    std::strerror(errno) + (o.dry_run ? "" : "; the book is unchanged"));
   }
   if (!out.flush()) {
-    return failure(std::string("cannot write standard output: ") + std::strerror(errno) +
-                   (o.dry_run ? "" : "; the book is unchanged"));
+    return output_failure(o.dry_run ? "" : "; the book is unchanged");
   }
   note_findings(db, o, *period, err);
   if (!o.dry_run) {

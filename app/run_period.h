@@ -26,7 +26,8 @@ struct RunOptions {
   Format format = Format::table;
   bool dry_run = false;
   OnHalt on_halt = OnHalt::go_on;
-  bool progress = false;  // a progress line on err (when it is a terminal)
+  bool progress = false;  // a progress line on err (when it is a terminal that takes controls)
+  bool quiet = false;     // -q: halts gone on past are not shown
 };
 
 // Runs the period; rows and totals to out, halt messages and the progress line to err, and

@@ -64,6 +64,7 @@ void add_check(CLI::App& app, Registry& r) {
   sub->add_option("BOOK", a->book, "the book")->required();
   sub->add_option("--format", a->format, "table (default) or json")
       ->check(CLI::IsMember({"table", "json"}));
+  examples(sub, {"tarvo check book.db", "tarvo check book.db --format json"});
   sub->callback([&r, a] { r.action = [a] { return check(*a); }; });
 }
 

@@ -12,6 +12,7 @@
 #include "app/cli/commands.h"
 #include "app/printable.h"
 #include "app/run_period.h"
+#include "app/terminal.h"
 
 namespace tarvo::app {
 
@@ -43,9 +44,11 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
     if (!filled) return filled.failure();
     nb.close();
     const std::string shown = printable(path);
-    std::printf("demo book: %s\n", shown.c_str());
-    std::printf("(list its periods: tarvo periods %s; run one: tarvo run %s --period %s)\n\n",
-                shown.c_str(), shown.c_str(), kDemoPeriod);
+    if (!r.quiet()) {
+      std::printf("demo book: %s\n", shown.c_str());
+      std::printf("(list its periods: tarvo periods %s; run one: tarvo run %s --period %s)\n\n",
+                  shown.c_str(), shown.c_str(), kDemoPeriod);
+    }
     std::fflush(stdout);
     // The period runs on the book before it is put in place: another demo at the same time
     // may replace the book at the path, and a run whose file is replaced cannot store.
@@ -54,7 +57,8 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
     o.period = kDemoPeriod;
     o.format = Format::table;
     o.on_halt = OnHalt::go_on;
-    o.progress = ::isatty(2) != 0;
+    o.progress = !r.quiet() && takes_controls(stderr);
+    o.quiet = r.quiet();
     Output out(stdout);
     const Result<void> ran = run_period(o, (*p)->entry, out, stderr, stdin);
     if (!ran) return ran.failure();
@@ -87,6 +91,7 @@ void add_demo(CLI::App& app, Registry& r) {
   auto* sub = app.add_subcommand("demo", "create a demo book and run one period on it");
   auto dir = std::make_shared<std::string>();
   sub->add_option("DIR", *dir, "the folder for book.db (default: a new temporary folder)");
+  examples(sub, {"tarvo demo", "tarvo demo ~/tarvo-demo"});
   sub->callback([&r, dir] { r.action = [&r, dir] { return demo(r, *dir); }; });
 }
 

@@ -2,17 +2,23 @@
 #include "app/book/gen_book.h"
 #include "app/cli/commands.h"
 #include "app/printable.h"
+#include "app/small_words.h"
 
 namespace tarvo::app {
 
 namespace {
 
-Result<void> gen(const std::string& path, const GenOptions& o) {
+Result<void> gen(const Registry& r, const std::string& path, const GenOptions& o) {
   const Result<GenStats> stats = gen_book(path, o);
   if (!stats) return stats.failure();
-  std::printf("generated book %s: %lld loans, %lld schedule entries, period %s\n",
-              printable(path).c_str(), static_cast<long long>(stats->loans),
-              static_cast<long long>(stats->entries), kGenPeriod);
+  if (!r.quiet()) {
+    std::printf(
+        "generated book %s: %s, %s, period %s\n", printable(path).c_str(),
+        count_of(static_cast<std::size_t>(stats->loans), "loan").c_str(),
+        count_of(static_cast<std::size_t>(stats->entries), "schedule entry", "schedule entries")
+            .c_str(),
+        kGenPeriod);
+  }
   return {};
 }
 
@@ -29,7 +35,9 @@ void add_gen(CLI::App& app, Registry& r) {
   sub->add_option("--entries", o->entries, "schedule entries per loan, about (default 24)")
       ->check(CLI::NonNegativeNumber);
   sub->add_option("--seed", o->seed, "seed of the book's values (default 1)");
-  sub->callback([&r, path, o] { r.action = [path, o] { return gen(*path, *o); }; });
+  examples(sub, {"tarvo gen big.db --loans 100000",
+                 "tarvo gen big.db --loans 1000000 --entries 12 --seed 7"});
+  sub->callback([&r, path, o] { r.action = [&r, path, o] { return gen(r, *path, *o); }; });
 }
 
 }  // namespace tarvo::app

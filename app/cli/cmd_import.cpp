@@ -8,6 +8,7 @@
 #include "app/book/csv_import.h"
 #include "app/cli/commands.h"
 #include "app/printable.h"
+#include "app/small_words.h"
 
 namespace tarvo::app {
 
@@ -21,7 +22,7 @@ struct Args {
 // The rows are imported inside one transaction that commits only once the confirmation has
 // reached standard output: a command that fails has written nothing into the book, so that
 // running it again cannot import the same rows twice.
-Result<void> import(const Args& a) {
+Result<void> import(const Registry& r, const Args& a) {
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
   if (sqlite3_db_readonly(db->get(), "main") == 1) {
@@ -44,7 +45,12 @@ Result<void> import(const Args& a) {
                    printable(f.key).c_str(), printable(f.problem).c_str(),
                    printable(f.effect).c_str());
     }
-    std::printf("imported %zu rows into %s\n", *rows, a.table.c_str());
+    r.detail("read " + a.file + "; writing " + count_of(*rows, "row") + " into table " + a.table +
+             " of " + a.book);
+    if (!r.quiet()) {
+      std::printf("imported %s into %s\n", count_of(*rows, "row").c_str(),
+                  printable(a.table).c_str());
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       const int e = errno;
       return failure(std::string("cannot write standard output: ") + std::strerror(e) +
@@ -74,7 +80,9 @@ void add_import(CLI::App& app, Registry& r) {
   sub->add_flag("--append", a->options.append,
                 "schedule rows without seq for a loan that has entries: number them after its "
                 "last entry (without it they are refused)");
-  sub->callback([&r, a] { r.action = [a] { return import(*a); }; });
+  examples(sub, {"tarvo import book.db loans loans.csv",
+                 "tarvo import book.db schedule schedule.csv --append"});
+  sub->callback([&r, a] { r.action = [&r, a] { return import(r, *a); }; });
 }
 
 }  // namespace tarvo::app

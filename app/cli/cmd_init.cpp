@@ -13,10 +13,10 @@ namespace {
 // The book is made under a temporary name and put in place only after the confirmation has
 // reached standard output: a failed init leaves nothing at the path, and of several at once
 // on one path exactly one succeeds.
-Result<void> init(const std::string& path) {
+Result<void> init(const Registry& r, const std::string& path) {
   try {
     NewBook nb = NewBook::create(path, NewBook::Replace::never);
-    std::printf("created book %s\n", printable(path).c_str());
+    if (!r.quiet()) std::printf("created book %s\n", printable(path).c_str());
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       const int e = errno;
       return failure(std::string("cannot write standard output: ") + std::strerror(e) +
@@ -36,7 +36,8 @@ void add_init(CLI::App& app, Registry& r) {
   auto* sub = app.add_subcommand("init", "create an empty loan book");
   auto path = std::make_shared<std::string>();
   sub->add_option("BOOK", *path, "the book file to create (must not exist)")->required();
-  sub->callback([&r, path] { r.action = [path] { return init(*path); }; });
+  examples(sub, {"tarvo init book.db"});
+  sub->callback([&r, path] { r.action = [&r, path] { return init(r, *path); }; });
 }
 
 }  // namespace tarvo::app

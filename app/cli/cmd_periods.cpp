@@ -54,6 +54,7 @@ void add_periods(CLI::App& app, Registry& r) {
   sub->add_option("BOOK", a->book, "the book")->required();
   sub->add_option("--format", a->format, "table (default), csv or json")
       ->check(CLI::IsMember({"table", "csv", "json"}));
+  examples(sub, {"tarvo periods book.db", "tarvo periods book.db --format json"});
   sub->callback([&r, a] { r.action = [a] { return periods(*a); }; });
 }
 

@@ -29,6 +29,7 @@ void add_replay(CLI::App& app, Registry& r) {
   auto path = std::make_shared<std::string>();
   sub->add_option("FILE", *path, "a case object or an array of them; - for standard input")
       ->required();
+  examples(sub, {"tarvo replay case.json", "tarvo replay - < cases.json"});
   sub->callback([&r, path] { r.action = [&r, path] { return replay(r, *path); }; });
 }
 

@@ -1,8 +1,7 @@
 // tarvo run BOOK --period ID: the main job.
-#include <unistd.h>
-
 #include "app/cli/commands.h"
 #include "app/run_period.h"
+#include "app/terminal.h"
 
 namespace tarvo::app {
 
@@ -23,13 +22,24 @@ Result<void> run(const Registry& r, const Args& a) {
   o.period = a.period;
   o.format = format_of(a.format);
   o.dry_run = a.dry_run;
-  const std::string halt = a.on_halt.empty() ? (::isatty(0) ? "ask" : "continue") : a.on_halt;
+  // Asked only when someone can answer: standard input and standard error both terminals.
+  const bool person = is_terminal(stdin) && is_terminal(stderr);
+  const std::string halt = a.on_halt.empty() ? (person ? "ask" : "continue") : a.on_halt;
   o.on_halt = halt == "ask" ? OnHalt::ask : halt == "stop" ? OnHalt::stop : OnHalt::go_on;
-  o.progress = ::isatty(2) != 0;
+  o.progress = !r.quiet() && takes_controls(stderr);
+  o.quiet = r.quiet();
+  r.detail(std::string("book ") + a.book + (a.dry_run ? " (read only)" : "") + ", period " +
+           a.period + ", on a halt: " + halt);
   const Result<const Plugin*> p = plugin(r);
   if (!p) return p.failure();
   Output out(stdout);
-  return run_period(o, (*p)->entry, out, stderr, stdin);
+  Result<void> done = run_period(o, (*p)->entry, out, stderr, stdin);
+  if (done) {
+    r.detail(a.dry_run ? std::string("dry run: nothing written into ") + a.book
+                       : "results of period " + a.period + " replaced in " + a.book +
+                             ", with the loans' write-backs");
+  }
+  return done;
 }
 
 }  // namespace
@@ -43,9 +53,12 @@ void add_run(CLI::App& app, Registry& r) {
       ->check(CLI::IsMember({"table", "csv", "json"}));
   sub->add_flag("--dry-run", a->dry_run, "write nothing into the book");
   sub->add_option("--on-halt", a->on_halt,
-                  "at a halt message: ask (default when standard input is a terminal), "
-                  "continue (default otherwise) or stop (exit 3, nothing written)")
+                  "at a halt message: ask (the default when standard input and standard error "
+                  "are terminals; answer e to end, g to go on, a to go on at all the rest), "
+                  "continue (the default otherwise) or stop (exit 3, nothing written)")
       ->check(CLI::IsMember({"ask", "continue", "stop"}));
+  examples(sub, {"tarvo run book.db --period 2026-01",
+                 "tarvo run book.db --period 2026-01 --format csv --dry-run > 2026-01.csv"});
   sub->callback([&r, a] { r.action = [&r, a] { return run(r, *a); }; });
 }
 

@@ -8,7 +8,29 @@
 #include <cstring>
 #include <optional>
 
+#include "app/cli/suggest.h"
+#include "app/printable.h"
+#include "app/quote_value.h"
+
 namespace tarvo::app {
+
+void Registry::detail(const std::string& what) const {
+  if (verbosity == Verbosity::verbose) std::fprintf(stderr, "tarvo: %s\n", printable(what).c_str());
+}
+
+void examples(CLI::App* sub, std::initializer_list<const char*> lines) {
+  std::string f = "Examples:\n";
+  for (const char* l : lines) f += std::string("  ") + l + "\n";
+  f += "With every subcommand: --plugin PATH, -q (only errors), -v (what is read and written).\n";
+  sub->footer(f);
+}
+
+std::string unknown_message(const std::string& kind, const std::string& typed,
+                            const std::vector<std::string>& known, const std::string& see) {
+  const std::string near = closest(typed, known);
+  return "unknown " + kind + " " + quote_value(typed) +
+         (near.empty() ? " (see " + see + ")" : " (did you mean " + near + "?)");
+}
 
 Result<const Plugin*> plugin(const Registry& r) {
   static std::optional<Plugin> loaded;
@@ -16,6 +38,7 @@ Result<const Plugin*> plugin(const Registry& r) {
   Result<Plugin> p = load_plugin(r.plugin_path);
   if (!p) return p.failure();
   loaded = *p;
+  r.detail("plug-in " + loaded->path);
   return &*loaded;
 }
 
@@ -43,9 +66,7 @@ Result<std::string> read_input(const std::string& path) {
 }
 
 Result<void> flush_output(Output& out) {
-  if (!out.flush()) {
-    return failure(std::string("cannot write standard output: ") + std::strerror(errno));
-  }
+  if (!out.flush()) return output_failure();
   return {};
 }
 

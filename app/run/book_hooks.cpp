@@ -86,8 +86,13 @@ std::optional<std::string> BookHooks::setting(const SettingQuery& q) {
 }
 
 void BookHooks::on_halt(std::string_view message) {
+  // With -q a halt that the run goes on past says nothing; one that stops it or asks does.
+  if (halt_.quiet && halt_.on_halt == OnHalt::go_on) {
+    ++went_on_;
+    return;
+  }
   halt_.out.flush();
-  halt_.progress.break_line();
+  halt_.progress.clear();
   std::fprintf(halt_.err, "tarvo: halt: %s\n", printable(message).c_str());
   switch (halt_.on_halt) {
     case OnHalt::go_on:
@@ -106,18 +111,56 @@ void BookHooks::on_halt(std::string_view message) {
   }
 }
 
-// True for "go on", false for "end the run" or the end of the input.
+namespace {
+
+enum class Answer { end, go_on, go_on_for_all, unknown };
+
+// "e" or "end", "g" or "go", "a" or "all", in any case, blanks around ignored.
+Answer answer_of(std::string_view line) {
+  const std::size_t b = line.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return Answer::unknown;
+  line = line.substr(b, line.find_last_not_of(" \t\r\n") - b + 1);
+  std::string w;
+  for (char c : line) w += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (w == "e" || w == "end") return Answer::end;
+  if (w == "g" || w == "go") return Answer::go_on;
+  if (w == "a" || w == "all") return Answer::go_on_for_all;
+  return Answer::unknown;
+}
+
+}  // namespace
+
+// True to go on, false for "end the run" or the end of the input. "a" goes on past this halt
+// and every later one of the run without asking again (their messages are still shown).
 bool BookHooks::ask() {
   for (;;) {
-    std::fputs("tarvo: end the run (nothing is written) or go on? [e/g] ", halt_.err);
+    std::fputs("tarvo: end the run (nothing is written), go on, or go on at all the rest? [e/g/a] ",
+               halt_.err);
     std::fflush(halt_.err);
-    char buf[64];
+    char buf[256];
     if (!std::fgets(buf, sizeof buf, halt_.in)) {
       std::fputs("\n", halt_.err);
       return false;
     }
-    if (buf[0] == 'e' || buf[0] == 'E') return false;
-    if (buf[0] == 'g' || buf[0] == 'G') return true;
+    std::string line = buf;
+    // A longer line than the buffer is read to its end, and is not an answer.
+    bool whole = !line.empty() && line.back() == '\n';
+    while (!whole && std::fgets(buf, sizeof buf, halt_.in)) {
+      line += buf;
+      whole = line.back() == '\n';
+    }
+    switch (answer_of(line)) {
+      case Answer::end:
+        return false;
+      case Answer::go_on:
+        return true;
+      case Answer::go_on_for_all:
+        halt_.on_halt = OnHalt::go_on;
+        return true;
+      case Answer::unknown:
+        std::fputs("tarvo: answer e (end), g (go on) or a (go on at all the rest)\n", halt_.err);
+        break;
+    }
   }
 }
 

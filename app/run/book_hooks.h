@@ -5,8 +5,10 @@
 //             (scope ''), held in memory; an absent one is recorded with what the caller
 //             passed, and store_absent() writes it to the book (value = the default);
 //   halt      the message on err, and the choice of the run's --on-halt: go on, stop, or ask
-//             on err and read the answer from in. The hook only records a stop (it runs inside
-//             the plug-in's call and must not throw); the run acts on stopped().
+//             on err and read the answer from in: e (end), g (go on), a (go on at this halt
+//             and all the rest without asking); another answer asks again. The hook only records a
+//             stop (it runs inside the plug-in's call and must not throw); the run acts on
+//             stopped().
 #pragma once
 
 #include <cstdio>
@@ -34,6 +36,7 @@ class BookHooks {
     std::FILE* err;
     std::FILE* in;
     const Progress& progress;
+    bool quiet = false;  // -q: a halt gone on past is not shown
   };
 
   // Installs the hooks on h; they are removed when this is destroyed.

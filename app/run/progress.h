@@ -1,7 +1,16 @@
-// The progress line of a run on a terminal: "tarvo run 2026-01: 2048/10000 loans", rewritten
-// in place every 1024 loans and wiped at the end. Off, it writes nothing.
+// The progress line of a run, on standard error when it is a terminal that takes controls:
+//
+//   tarvo: run 2026-01: 412,160 of 1,000,000 loans, 103,040 loans/s, 6 s left
+//
+// rewritten in place a few times a second (the clock is read once every 256 loans, so a
+// million-loan run pays a few thousand clock reads for it), and erased ("\r ESC [K") before
+// anything else reaches the same terminal: a halt message, and every write to standard output
+// when that is a terminal too (Output calls clear()). Standard output is flushed before the
+// line is drawn, so rows still in its buffer land first; rows and progress never share a line.
+// Off, it writes nothing.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -10,31 +19,36 @@ namespace tarvo::app {
 
 class Progress {
  public:
-  // period is shown as it is given: printable already.
-  Progress(std::FILE* err, bool on, std::string period, std::size_t total)
-      : err_(err), on_(on), period_(std::move(period)), total_(total) {}
+  // period is shown as it is given: printable already. out is flushed before each drawing.
+  Progress(std::FILE* err, bool on, std::string period, std::size_t total, std::FILE* out);
 
   // After each loan; done counts the loans run so far.
   void loan_done(std::size_t done) {
-    if (!on_ || done % 1024 != 0) return;
-    std::fprintf(err_, "\rtarvo run %s: %zu/%zu loans", period_.c_str(), done, total_);
-    shown_ = true;
+    if (!on_ || (done & 255) != 0) return;
+    tick(done);
   }
-  // Before a message on the same stream: the message starts on a line of its own.
-  void break_line() const {
-    if (shown_) std::fputs("\n", err_);
-  }
-  // At the end of the run: the line is wiped.
-  void finish() const {
-    if (shown_) std::fputs("\r\x1b[K", err_);
-  }
+  // Before anything else is written to the terminal: the line is erased (and drawn again at
+  // the next update).
+  void clear() const;
+  // At the end of the run: the line is erased for good.
+  void finish();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  void tick(std::size_t done);
+
   std::FILE* err_;
+  std::FILE* out_;
   bool on_;
   std::string period_;
   std::size_t total_;
-  bool shown_ = false;
+  Clock::time_point start_, last_;
+  mutable bool shown_ = false;
 };
+
+// 1234567 as "1,234,567": a count a person reads at a glance.
+std::string grouped(std::size_t n);
+// A duration as "6 s", "3 min 5 s", "2 h 7 min".
+std::string duration_text(double seconds);
 
 }  // namespace tarvo::app

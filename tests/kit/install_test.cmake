@@ -54,8 +54,9 @@ if(NOT out MATCHES "Library soname: \\[libtarvo\\.so\\.${major}\\]")
 endif()
 run(${CMAKE_COMMAND} -DLIB=${lib}/libtarvo.so.${major} -P ${SOURCE_DIR}/tests/check_exports.cmake)
 run(${prefix}/${BINDIR}/tarvo --version)
-if(NOT out STREQUAL "tarvo ${VERSION}\n")
-  message(FATAL_ERROR "tarvo --version printed \"${out}\", not \"tarvo ${VERSION}\"")
+# Its first line is the version; then the plug-in it found (the installed one) and SQLite's.
+if(NOT out MATCHES "^tarvo ${VERSION}\nplug-in ${prefix}/")
+  message(FATAL_ERROR "tarvo --version printed \"${out}\", not \"tarvo ${VERSION}\" and the plug-in")
 endif()
 
 # The example with CMake: the package must come from the prefix, nowhere else.

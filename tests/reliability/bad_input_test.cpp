@@ -51,8 +51,8 @@ class BadInputTest : public ::testing::Test {
 
 TEST_F(BadInputTest, CommandLines) {
   const Case cases[] = {
-      {"no subcommand", {}},
       {"unknown subcommand", {"frobnicate"}},
+      {"help of an unknown subcommand", {"help", "frobnicate"}},
       {"run without a period", {"run", "BOOK"}},
       {"run of an unknown period", {"run", "BOOK", "--period", "P9"}},
       {"unknown format", {"run", "BOOK", "--period", "P1", "--format", "xml"}},

@@ -1,0 +1,148 @@
+// tarvo help [SUBCOMMAND], tarvo version (and --version), tarvo completion bash: all of them
+// read the subcommands and options from the CLI11 application itself, so a new subcommand
+// shows in the help, the completion script and the man page without a second edit.
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "app/cli/commands.h"
+#include "host/tarvo_host.h"
+
+namespace tarvo::app {
+
+namespace {
+
+// Every long and short name of a subcommand's options (and of the application's, which
+// fall through to every subcommand), as typed: "--dry-run", "-q".
+void option_names(const CLI::App& a, std::vector<std::string>& out) {
+  for (const CLI::Option* o : a.get_options()) {
+    if (o->get_positional()) continue;
+    for (const std::string& l : o->get_lnames()) out.push_back("--" + l);
+    for (const std::string& s : o->get_snames()) out.push_back("-" + s);
+  }
+}
+
+std::string completion_bash(const CLI::App& app) {
+  std::vector<std::string> globals;
+  option_names(app, globals);
+  std::string subs, cases;
+  for (const CLI::App* s : app.get_subcommands({})) {
+    subs += (subs.empty() ? "" : " ") + s->get_name();
+    std::vector<std::string> names = globals;
+    option_names(*s, names);
+    std::string words;
+    for (const std::string& n : names) words += (words.empty() ? "" : " ") + n;
+    cases += "    " + s->get_name() + ") opts=\"" + words + "\" ;;\n";
+  }
+  std::string g;
+  for (const std::string& n : globals) g += (g.empty() ? "" : " ") + n;
+  return "# bash completion for tarvo; load it with: source <(tarvo completion bash)\n"
+         "_tarvo() {\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} sub= i opts\n"
+         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+         "    case ${COMP_WORDS[i]} in\n"
+         "      --plugin) ((i++)) ;;\n"
+         "      -*) ;;\n"
+         "      *) sub=${COMP_WORDS[i]}; break ;;\n"
+         "    esac\n"
+         "  done\n"
+         "  if [[ -z $sub ]]; then\n"
+         "    if [[ $cur == -* ]]; then\n"
+         "      COMPREPLY=($(compgen -W \"" +
+         g +
+         "\" -- \"$cur\"))\n"
+         "    else\n"
+         "      COMPREPLY=($(compgen -W \"" +
+         subs +
+         "\" -- \"$cur\"))\n"
+         "    fi\n"
+         "    return\n"
+         "  fi\n"
+         "  case $sub in\n" +
+         cases + "    *) opts=\"" + g +
+         "\" ;;\n"
+         "  esac\n"
+         "  if [[ $cur == -* ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+         "  else\n"
+         "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+         "  fi\n"
+         "}\n"
+         "complete -o filenames -F _tarvo tarvo\n";
+}
+
+}  // namespace
+
+std::string main_help(const CLI::App& app) {
+  // Not app.help(): once `help` is the subcommand given, that is the help of `help`.
+  return app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+}
+
+std::string version_text(const Registry& r) {
+  std::string v = "tarvo " TARVO_VERSION_STRING "\n";
+  const Result<const Plugin*> p = plugin(r);
+  if (p) {
+    std::string real = (*p)->path;
+    if (char* rp = ::realpath((*p)->path.c_str(), nullptr)) {
+      real = rp;
+      std::free(rp);
+    }
+    v += "plug-in " + (*p)->path + (real != (*p)->path ? " (" + real + ")" : "") +
+         ", host interface ABI version " + std::to_string(TARVO_HOST_ABI_VERSION) + "\n";
+  } else {
+    v += "plug-in: " + p.failure().message + "\n";
+  }
+  v += std::string("SQLite ") + sqlite3_libversion() + "\n";
+  return v;
+}
+
+void add_help(CLI::App& app, Registry& r) {
+  auto* help = app.add_subcommand("help", "show the help of tarvo or of one subcommand");
+  auto topic = std::make_shared<std::string>();
+  help->add_option("SUBCOMMAND", *topic, "the subcommand");
+  examples(help, {"tarvo help run", "tarvo run --help"});
+  help->callback([&app, &r, topic] {
+    r.action = [&app, topic]() -> Result<void> {
+      if (topic->empty()) {
+        std::fputs(main_help(app).c_str(), stdout);
+        return {};
+      }
+      for (const CLI::App* s : app.get_subcommands({})) {
+        if (s->get_name() == *topic) {
+          std::fputs(s->help("tarvo").c_str(), stdout);
+          return {};
+        }
+      }
+      std::vector<std::string> names;
+      for (const CLI::App* s : app.get_subcommands({})) names.push_back(s->get_name());
+      return bad_input(unknown_message("subcommand", *topic, names, "tarvo help"));
+    };
+  });
+
+  auto* version =
+      app.add_subcommand("version", "show the versions of tarvo, its plug-in and SQLite");
+  examples(version, {"tarvo version", "tarvo --version"});
+  version->callback([&r] {
+    r.action = [&r]() -> Result<void> {
+      std::fputs(version_text(r).c_str(), stdout);
+      return {};
+    };
+  });
+
+  auto* completion = app.add_subcommand("completion", "print a shell completion script");
+  auto shell = std::make_shared<std::string>();
+  completion->add_option("SHELL", *shell, "the shell: bash")
+      ->required()
+      ->check(CLI::IsMember({"bash"}));
+  examples(completion, {"source <(tarvo completion bash)",
+                        "tarvo completion bash > /etc/bash_completion.d/tarvo"});
+  completion->callback([&app, &r] {
+    r.action = [&app]() -> Result<void> {
+      std::fputs(completion_bash(app).c_str(), stdout);
+      return {};
+    };
+  });
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,423 @@
+// The command line as people know it from other tools: help, version, mistakes with a
+// suggestion, lower-case messages, no colour or controls off a terminal, completion, the man
+// page, -q and -v, pipes that end early, plurals; and the halt prompt and progress line in a
+// pseudo-terminal (util-linux `script`).
+#include <sqlite3.h>
+
+#include <cctype>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_fixture.h"
+#include "host/tarvo_host.h"
+#include "tarvo_version.h"
+
+namespace tarvo::app {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The subcommands that `tarvo help` lists.
+std::vector<std::string> listed_subcommands(const std::string& help) {
+  std::vector<std::string> subs;
+  bool in = false;
+  for (const std::string& l : lines_of(help)) {
+    if (l == "Subcommands:") {
+      in = true;
+    } else if (in && l.size() > 2 && l[0] == ' ' && l[2] != ' ') {
+      subs.push_back(l.substr(2, l.find(' ', 2) - 2));
+    } else if (in && l.empty()) {
+      break;
+    }
+  }
+  return subs;
+}
+
+class Conventions : public Cli {
+ protected:
+  // The command run in a pseudo-terminal as its standard input, output and error, with the
+  // shell redirections in cmd applied inside it; input is typed into the terminal.
+  Outcome in_terminal(const std::string& cmd, const std::string& input,
+                      const std::string& term = "xterm") {
+    spit(dir / "typed", input);
+    const std::string inner = "TERM=" + term + " " + cmd;
+    const std::string line = "script -q -e -c " + sh_quote(inner) + " /dev/null < " +
+                             sh_quote((dir / "typed").string()) + " > " +
+                             sh_quote((dir / "screen").string()) + " 2>&1";
+    const int st = std::system(line.c_str());
+    Outcome r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp(dir / "screen");
+    return r;
+  }
+
+  std::string bin() const { return sh_quote(TARVO_BIN); }
+
+  // Two loans whose elapsed-day interest halts (MSPDEBUGINT S), L-3 and L-4, and one that
+  // does not.
+  std::string two_halts_book() {
+    return book_of(
+        "halts.db",
+        {
+            {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
+            {"concept_configs",
+             "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0,C3,0\n"},
+            {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+            {"loans",
+             "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
+             "f_ult_int,tasa_adic,base_int\n"
+             "L-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+             "L-3,E3,MEN,K,2025-06-01,3000,0,A,12,30,2026-01-20,1,J\n"
+             "L-4,E4,MEN,K,2025-06-01,4000,0,A,12,30,2026-01-21,1,J\n"},
+            {"schedule", "loan,capital,cuota\nL-1,100,120\nL-3,50,60\nL-4,50,70\n"},
+            {"balances", "loan,concept,balance\nL-1,C1,900\nL-3,C1,2900\nL-4,C1,3900\n"},
+            {"settings",
+             "scope,name,value\n,MSPDEBUGINT,S\nE3,MSP:TpCalcInt,D\nE4,MSP:TpCalcInt,D\n"},
+        });
+  }
+};
+
+std::size_t count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Conventions, VersionNamesTarvoItsPluginAndSqlite) {
+  const Outcome flag = tarvo({"--version"});
+  const Outcome sub = tarvo({"version"});
+  ASSERT_EQ(flag.code, 0) << flag.err;
+  EXPECT_EQ(sub.code, 0) << sub.err;
+  EXPECT_EQ(flag.out, sub.out);
+  const std::vector<std::string> l = lines_of(flag.out);
+  ASSERT_EQ(l.size(), 3u) << flag.out;
+  EXPECT_EQ(l[0], "tarvo " TARVO_VERSION_STRING);
+  EXPECT_TRUE(std::regex_search(
+      l[1], std::regex("^plug-in /.*/libtarvo\\.so\\.1 .*, host interface ABI version " +
+                       std::to_string(TARVO_HOST_ABI_VERSION) + "$")))
+      << l[1];
+  EXPECT_EQ(l[2], std::string("SQLite ") + sqlite3_libversion());
+  // A plug-in that cannot be loaded is named, and the rest is still shown.
+  const Outcome missing = tarvo({"--plugin", (dir / "none.so").string(), "version"});
+  EXPECT_EQ(missing.code, 0) << missing.err;
+  EXPECT_NE(missing.out.find("plug-in: cannot load the plug-in"), std::string::npos) << missing.out;
+}
+
+TEST_F(Conventions, AloneOrHelpPrintsTheShortHelp) {
+  const Outcome alone = tarvo({});
+  EXPECT_EQ(alone.code, 0);
+  EXPECT_EQ(alone.err, "");
+  EXPECT_EQ(alone.out.rfind("tarvo: ", 0), 0u) << alone.out;
+  EXPECT_NE(alone.out.find("Usage: tarvo"), std::string::npos);
+  EXPECT_EQ(tarvo({"help"}).out, alone.out);
+  EXPECT_EQ(tarvo({"--help"}).out, alone.out);
+  const std::vector<std::string> subs = listed_subcommands(alone.out);
+  for (const char* s :
+       {"replay", "init", "import", "run", "periods", "demo", "help", "version", "completion"}) {
+    EXPECT_NE(std::find(subs.begin(), subs.end(), s), subs.end()) << s;
+  }
+}
+
+// Every subcommand, the ones added later included: the same help both ways, with examples.
+TEST_F(Conventions, EverySubcommandHasItsHelpWithExamples) {
+  const std::vector<std::string> subs = listed_subcommands(tarvo({}).out);
+  ASSERT_FALSE(subs.empty());
+  for (const std::string& s : subs) {
+    SCOPED_TRACE(s);
+    const Outcome help = tarvo({"help", s});
+    const Outcome flag = tarvo({s, "--help"});
+    EXPECT_EQ(help.code, 0) << help.err;
+    EXPECT_EQ(flag.code, 0) << flag.err;
+    EXPECT_EQ(help.out, flag.out);
+    EXPECT_NE(help.out.find("Usage: tarvo " + s), std::string::npos) << help.out;
+    const std::size_t ex = help.out.find("\nExamples:\n  ");
+    ASSERT_NE(ex, std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("tarvo ", ex), std::string::npos) << help.out;
+  }
+}
+
+TEST_F(Conventions, MistakesExitTwoWithOneLineAndASuggestion) {
+  const std::string book = small_book();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"subcommand one letter off", {"rn", book}, "unknown subcommand \"rn\" (did you mean run?)"},
+      {"subcommand two swapped",
+       {"perdios", book},
+       "unknown subcommand \"perdios\" (did you mean periods?)"},
+      {"subcommand nowhere near",
+       {"frobnicate"},
+       "unknown subcommand \"frobnicate\" (see tarvo help)"},
+      {"help of an unknown one",
+       {"help", "rplay"},
+       "unknown subcommand \"rplay\" (did you mean replay?)"},
+      {"option without its dash",
+       {"run", book, "--period", "P1", "--dryrun"},
+       "unknown option \"--dryrun\" (did you mean --dry-run?)"},
+      {"option with a value",
+       {"periods", book, "--fromat=csv"},
+       "unknown option \"--fromat\" (did you mean --format?)"},
+      {"global option misspelt",
+       {"run", book, "--period", "P1", "--quite"},
+       "unknown option \"--quite\" (did you mean --quiet?)"},
+      {"option nowhere near",
+       {"run", book, "--period", "P1", "--zzzzzz"},
+       "unknown option \"--zzzzzz\" (see tarvo help run)"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = tarvo(c.args);
+    EXPECT_EQ(r.code, 2) << c.name;
+    EXPECT_EQ(r.err, std::string("tarvo: ") + c.line + "\n") << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+// The argument parser's own messages too: lower case after "tarvo: " (a placeholder such as
+// BOOK keeps its capitals).
+TEST_F(Conventions, MessagesStartLowerCase) {
+  const std::string book = small_book();
+  const std::vector<std::vector<std::string>> cases = {
+      {"run"},
+      {"run", book},
+      {"run", book, "--period"},
+      {"run", book, "--period", "P1", "--format", "xml"},
+      {"run", book, "--period", "P1", "extra"},
+      {"gen", (dir / "g.db").string(), "--loans", "many"},
+      {"completion", "fish"},
+      {"-q", "-v", "periods", book},
+      {"periods", (dir / "missing.db").string()},
+      {"run", book, "--period", "P9"},
+  };
+  const std::regex lower("^tarvo: (?![A-Z][a-z])[^\n]*\n$");
+  for (const auto& args : cases) {
+    const Outcome r = tarvo(args);
+    EXPECT_EQ(r.code, 2) << args.back();
+    EXPECT_TRUE(std::regex_match(r.err, lower)) << r.err;
+  }
+}
+
+// No colour anywhere, and no terminal control off a terminal or with TERM=dumb.
+TEST_F(Conventions, NoColourAndNoControlsOffATerminal) {
+  const std::string book = small_book();
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"run", book, "--period", "P1", "--dry-run"},
+                                             {"periods", book},
+                                             {"help"},
+                                             {"run", "--help"}}) {
+    const Outcome r = tarvo(args);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << args[0];
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << args[0];
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << args[0];
+  }
+  for (const char* env : {"NO_COLOR=1 TERM=xterm-256color", "TERM=dumb"}) {
+    const Outcome t = in_terminal(std::string(env) + " " + bin() + " run " + sh_quote(book) +
+                                      " --period P1 --dry-run --on-halt continue",
+                                  "", "dumb");
+    EXPECT_EQ(t.code, 0) << t.out;
+    EXPECT_EQ(t.out.find('\x1b'), std::string::npos) << env << ": " << t.out;
+  }
+}
+
+TEST_F(Conventions, BashCompletionFromTheSubcommands) {
+  const Outcome r = tarvo({"completion", "bash"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  spit(dir / "completion.bash", r.out);
+  auto complete = [&](const std::string& words, int cword) {
+    const std::string script = "source " + sh_quote((dir / "completion.bash").string()) +
+                               "; COMP_WORDS=(" + words + "); COMP_CWORD=" + std::to_string(cword) +
+                               "; _tarvo; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const std::string cmd =
+        "bash -c " + sh_quote(script) + " > " + sh_quote((dir / "reply").string()) + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return slurp(dir / "reply");
+  };
+  EXPECT_EQ(complete("tarvo r", 1), "replay\nrun\n");
+  EXPECT_EQ(complete("tarvo co", 1), "completion\n");
+  EXPECT_EQ(complete("tarvo run book.db --d", 3), "--dry-run\n");
+  EXPECT_EQ(complete("tarvo -q run b --on", 4), "--on-halt\n");
+  EXPECT_EQ(complete("tarvo --plugin x.so periods b --f", 5), "--format\n");
+  EXPECT_EQ(complete("tarvo --ver", 1), "--verbose\n--version\n");
+}
+
+#ifdef TARVO_MAN_PAGE
+TEST_F(Conventions, ManPageFromTheHelp) {
+  const std::string page = slurp(TARVO_MAN_PAGE);
+  ASSERT_FALSE(page.empty()) << TARVO_MAN_PAGE;
+  EXPECT_NE(page.find(".TH TARVO \"1\""), std::string::npos);
+  EXPECT_NE(page.find(TARVO_VERSION_STRING), std::string::npos);
+  for (const std::string& s : listed_subcommands(tarvo({}).out)) {
+    EXPECT_NE(page.find("tarvo " + s), std::string::npos) << s;
+  }
+}
+#endif
+
+TEST_F(Conventions, QuietAndVerbose) {
+  const std::string book = (dir / "q.db").string();
+  const Outcome init = tarvo({"init", book, "-q"});
+  EXPECT_EQ(init.code, 0) << init.err;
+  EXPECT_EQ(init.out + init.err, "");
+  spit(dir / "types.csv", "id,divisor,factor,max_dias\nMEN,1,1,30\n");
+  const Outcome loud = tarvo({"-v", "import", book, "payroll_types", (dir / "types.csv").string()});
+  EXPECT_EQ(loud.code, 0) << loud.err;
+  EXPECT_EQ(loud.out, "imported 1 row into payroll_types\n");
+  EXPECT_NE(loud.err.find("tarvo: read " + (dir / "types.csv").string()), std::string::npos)
+      << loud.err;
+  // A run that goes on past its halt says nothing of it with -q; with -v it says what it read
+  // and what it wrote.
+  const std::string small = small_book();
+  const Outcome quiet = tarvo({"run", small, "--period", "P1", "-q", "--on-halt", "continue"});
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.err, "");
+  const Outcome normal = tarvo({"run", small, "--period", "P1", "--on-halt", "continue"});
+  EXPECT_NE(normal.err.find("tarvo: halt: "), std::string::npos);
+  EXPECT_EQ(normal.out, quiet.out);
+  const Outcome verbose = tarvo({"run", small, "--period", "P1", "-v", "--on-halt", "continue"});
+  EXPECT_NE(verbose.err.find("tarvo: plug-in /"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("results of period P1 replaced in " + small), std::string::npos)
+      << verbose.err;
+  // Every subcommand takes both.
+  for (const std::string& s : listed_subcommands(tarvo({}).out)) {
+    EXPECT_EQ(tarvo({s, "-q", "--help"}).code, 0) << s;
+    EXPECT_EQ(tarvo({s, "-v", "--help"}).code, 0) << s;
+  }
+}
+
+TEST_F(Conventions, PipedIntoHeadEndsQuietly) {
+  const std::string book = (dir / "big.db").string();
+  ASSERT_EQ(tarvo({"gen", book, "--loans", "20000", "--entries", "4", "-q"}).code, 0);
+  for (const char* format : {"csv", "json", "table"}) {
+    const std::string cmd = bin() + " run " + sh_quote(book) + " --period 2026-01 --format " +
+                            format + " --dry-run 2> " + sh_quote((dir / "err").string()) +
+                            " | head -n 2 > /dev/null; exit ${PIPESTATUS[0]}";
+    const int st = std::system(("bash -c " + sh_quote(cmd)).c_str());
+    EXPECT_EQ(WEXITSTATUS(st), 1) << format;
+    EXPECT_EQ(slurp(dir / "err"), "") << format;
+  }
+  // A run that would have written the book says that it did not.
+  const std::string cmd = bin() + " run " + sh_quote(book) + " --period 2026-01 --format csv 2> " +
+                          sh_quote((dir / "err").string()) +
+                          " | head -n 2 > /dev/null; exit ${PIPESTATUS[0]}";
+  const int st = std::system(("bash -c " + sh_quote(cmd)).c_str());
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(slurp(dir / "err"),
+            "tarvo: standard output was closed before the end; the book is unchanged\n");
+}
+
+TEST_F(Conventions, PluralsAndDates) {
+  const std::string book = small_book();
+  const Outcome run = tarvo({"run", book, "--period", "P1", "--dry-run", "--on-halt", "continue"});
+  EXPECT_NE(run.out.find("3 loans, 7 rows\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("period P1: 2026-01-01 to 2026-01-31"), std::string::npos) << run.out;
+  spit(dir / "one.csv", "loan,concept,balance\nL-1,C9,1\n");
+  EXPECT_EQ(tarvo({"import", book, "balances", (dir / "one.csv").string()}).out,
+            "imported 1 row into balances\n");
+  spit(dir / "two.csv", "loan,concept,balance\nL-1,C7,1\nL-2,C7,2\n");
+  EXPECT_EQ(tarvo({"import", book, "balances", (dir / "two.csv").string()}).out,
+            "imported 2 rows into balances\n");
+}
+
+// --- a person at a terminal -----------------------------------------------------------------
+
+TEST_F(Conventions, HaltPromptInATerminalAndAGoesOnForTheRest) {
+  const std::string book = two_halts_book();
+  const std::string run = bin() + " run " + sh_quote(book) + " --period P1 --format csv";
+  const std::string prompt = "go on at all the rest? [e/g/a] ";
+  // An answer it does not know asks again; "a" goes on past this halt and the next.
+  const Outcome all = in_terminal(run + " --dry-run", "maybe\na\n");
+  EXPECT_EQ(all.code, 0) << all.out;
+  EXPECT_EQ(count(all.out, "tarvo: halt: Prestamo"), 2u) << all.out;
+  EXPECT_EQ(count(all.out, prompt), 2u) << all.out;  // "maybe", then "a"
+  EXPECT_EQ(count(all.out, "tarvo: answer e (end), g (go on) or a"), 1u) << all.out;
+  EXPECT_NE(all.out.find("P1,E4,L-4,"), std::string::npos) << all.out;
+  // "g" goes on past one halt only: the next asks again, and the end of input ends the run.
+  const std::string before = slurp(book);
+  const Outcome once = in_terminal(run, "g\n");
+  EXPECT_EQ(once.code, 3) << once.out;
+  EXPECT_EQ(count(once.out, prompt), 2u) << once.out;
+  EXPECT_NE(once.out.find("stopped at the halt of loan \"L-4\""), std::string::npos) << once.out;
+  EXPECT_TRUE(slurp(book) == before) << "the book changed";
+  // "e" ends it at once.
+  const Outcome end = in_terminal(run, "e\n");
+  EXPECT_EQ(end.code, 3) << end.out;
+  EXPECT_EQ(count(end.out, prompt), 1u) << end.out;
+}
+
+// Standard input a terminal but standard error not: no one can see a prompt, so none is
+// shown and the run goes on, as --on-halt's default says.
+TEST_F(Conventions, NoPromptWhenStandardErrorIsNotATerminal) {
+  const std::string book = two_halts_book();
+  const std::string out = (dir / "out").string(), err = (dir / "err").string();
+  const Outcome r = in_terminal(bin() + " run " + sh_quote(book) + " --period P1 --format csv > " +
+                                    sh_quote(out) + " 2> " + sh_quote(err),
+                                "e\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("[e/g/a]"), std::string::npos) << r.out;  // the terminal echoes "e"
+  const std::string e = slurp(err);
+  EXPECT_EQ(count(e, "tarvo: halt: "), 2u) << e;
+  EXPECT_EQ(e.find("[e/g/a]"), std::string::npos) << e;
+  EXPECT_NE(slurp(out).find("P1,E4,L-4,"), std::string::npos);
+}
+
+// What a terminal shows of a transcript: "\r" returns to the start of the line, ESC [ K
+// erases to its end, other bytes overwrite; one string per line.
+std::vector<std::string> screen_lines(const std::string& raw) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      col = 0;
+    } else if (c == '\r') {
+      col = 0;
+    } else if (c == '\x1b' && raw.compare(i, 3, "\x1b[K") == 0) {
+      line.resize(col);
+      i += 2;
+    } else {
+      if (col < line.size()) {
+        line[col] = c;
+      } else {
+        line += c;
+      }
+      ++col;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Conventions, ProgressLineNeverSharesALineWithRows) {
+  const std::string book = (dir / "big.db").string();
+  ASSERT_EQ(tarvo({"gen", book, "--loans", "150000", "--entries", "2", "-q"}).code, 0);
+  const Outcome t = in_terminal(
+      bin() + " run " + sh_quote(book) + " --period 2026-01 --format csv --dry-run", "");
+  ASSERT_EQ(t.code, 0);
+  EXPECT_NE(t.out.find(" of 150,000 loans, "), std::string::npos) << "no progress line shown";
+  const std::vector<std::string> screen = screen_lines(t.out);
+  std::size_t rows = 0;
+  for (const std::string& l : screen) {
+    if (l.find("tarvo: run") != std::string::npos) {
+      ADD_FAILURE() << "left on the screen: " << l;
+    } else if (l.rfind("2026-01,", 0) == 0) {
+      ++rows;
+    }
+  }
+  EXPECT_GT(rows, 150000u);
+}
+
+}  // namespace
+}  // namespace tarvo::app
