@@ -35,6 +35,12 @@ std::span<const TableDef> importable_tables() {
   return kTables;
 }
 
+std::string table_names() {
+  std::string names;
+  for (const TableDef& t : kTables) names += (names.empty() ? "" : ", ") + std::string(t.name);
+  return names;
+}
+
 const TableDef* find_table(std::string_view name) {
   for (const TableDef& t : kTables) {
     if (t.name == name) return &t;

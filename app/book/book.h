@@ -213,6 +213,8 @@ static_assert([] {
 // The tables `tarvo import` loads, in an order in which their references can be satisfied.
 std::span<const TableDef> importable_tables();
 const TableDef* find_table(std::string_view name);
+// Their names in that order, separated by ", ", for a message about an unknown table.
+std::string table_names();
 
 // Opens an existing book; a bad-input failure "PATH: why" when it is missing, cannot be
 // opened, is not a tarvo book (see above), or is of a later schema version, and a failure of

@@ -77,7 +77,19 @@ struct Column {
   std::int64_t min = INT32_MIN;  // integers
   std::int64_t max = INT32_MAX;
   RecordField field{};  // the record field the run loads it into; none for the others
+  // For a person (`tarvo schema`, `tarvo template`): what the column means, in a sentence,
+  // and a value of a small example book, the one row of each table's template.
+  std::string_view meaning{};
+  std::string_view example{};
 };
+
+// Column c with its meaning and its example value.
+consteval Column about(Column c, std::string_view meaning, std::string_view example) {
+  if (meaning.empty()) throw "every column says what it means";
+  c.meaning = meaning;
+  c.example = example;
+  return c;
+}
 
 // Column c loaded into the field of record: its type must be the field's kind, and a text
 // takes the field's size as its limit.
@@ -118,56 +130,120 @@ namespace tables {
 using T = ColumnType;
 
 inline constexpr Column kPayrollTypes[] = {
-    {"id", T::text, true, 20},
-    loaded({"divisor", T::real}, "tnm", "Divisor"),
-    loaded({"factor", T::real}, "tnm", "Factor"),
-    loaded({"max_dias", T::real}, "tnm", "Max_Dias"),
+    about({"id", T::text, true, 20}, "The payroll type's key, named by its periods and loans.",
+          "MEN"),
+    about(loaded({"divisor", T::real}, "tnm", "Divisor"),
+          "Divides the additional charge (with 1000): rate / 100 x amount x days x factor / "
+          "(divisor x 1000).",
+          "1"),
+    about(loaded({"factor", T::real}, "tnm", "Factor"), "Multiplies the additional charge.", "1"),
+    about(loaded({"max_dias", T::real}, "tnm", "Max_Dias"),
+          "The most days one period counts; a longer period counts this many (cut to whole "
+          "days).",
+          "30"),
 };
 inline constexpr Column kConceptConfigs[] = {
-    {"id", T::text, true, 20},
-    loaded({"cpt_cuota", T::text}, "cmp", "Cpt_Cuota"),
-    loaded({"cpt_int", T::text}, "cmp", "Cpt_Int"),
-    loaded({"desc_saldo", T::real}, "cmp", "Desc_Saldo"),
-    loaded({"cpt_adic", T::text}, "cmp", "Cpt_Adic"),
-    loaded({"monto_min", T::real}, "cmp", "Monto_Min"),
+    about({"id", T::text, true, 20}, "The configuration's key, named by the loans that use it.",
+          "STD"),
+    about(loaded({"cpt_cuota", T::text}, "cmp", "Cpt_Cuota"),
+          "Concept code of the installment, and the concept whose balance is read; a posted "
+          "row keeps its first 4 characters.",
+          "C100"),
+    about(loaded({"cpt_int", T::text}, "cmp", "Cpt_Int"),
+          "Concept code of the interest; empty: no interest.", "C101"),
+    about(loaded({"desc_saldo", T::real}, "cmp", "Desc_Saldo"),
+          "Amount taken off the balance before the interest is computed on it.", "0"),
+    about(loaded({"cpt_adic", T::text}, "cmp", "Cpt_Adic"),
+          "Concept code of the additional charge (its first 4 characters are posted); empty: "
+          "no additional charge.",
+          "C102"),
+    about(loaded({"monto_min", T::real}, "cmp", "Monto_Min"),
+          "The additional charge applies only to loans whose amount is greater than this.", "0"),
 };
 inline constexpr Column kPeriods[] = {
-    {"id", T::text, true, 20},
-    {"payroll_type", T::text, true, 20, "payroll_types", "id"},
-    loaded({"first_day", T::date, true}, "cpr", "F_Ini"),
-    loaded({"last_day", T::date, true}, "cpr", "F_Fin"),
+    about({"id", T::text, true, 20}, "The period's key, given to tarvo run --period.", "2026-01"),
+    about({"payroll_type", T::text, true, 20, "payroll_types", "id"},
+          "The payroll type whose loans the period charges.", "MEN"),
+    about(loaded({"first_day", T::date, true}, "cpr", "F_Ini"),
+          "First day of the period, YYYY-MM-DD.", "2026-01-01"),
+    about(loaded({"last_day", T::date, true}, "cpr", "F_Fin"),
+          "Last day of the period, YYYY-MM-DD; the interest is charged up to it.", "2026-01-31"),
 };
 inline constexpr Column kLoans[] = {
-    loaded({"loan", T::text, true}, "msp", "Prestamo"),
-    loaded({"employee", T::text, true}, "msp", "Empleado"),
-    {"payroll_type", T::text, true, 20, "payroll_types", "id"},
-    {"config", T::text, true, 20, "concept_configs", "id"},
-    loaded({"f_ini_int", T::date}, "msp", "F_Ini_Int"),
-    loaded({"monto", T::real}, "msp", "Monto"),
-    loaded({"amortizado", T::real}, "msp", "Amortizado"),
-    loaded({"tp_int", T::text}, "msp", "Tp_Int"),
-    loaded({"tasa_int", T::real}, "msp", "Tasa_Int"),
-    loaded({"per_i", T::integer}, "msp", "Per_I"),
-    loaded({"f_ult_int", T::date}, "msp", "F_Ult_Int"),
-    loaded({"tasa_adic", T::real}, "msp", "Tasa_Adic"),
-    loaded({"base_int", T::text}, "msp", "Base_Int"),
+    about(loaded({"loan", T::text, true}, "msp", "Prestamo"),
+          "The loan's key; the schedule file's key holds its first 12 characters, so a longer "
+          "key with schedule entries never finds them.",
+          "PR-0001"),
+    about(loaded({"employee", T::text, true}, "msp", "Empleado"),
+          "The employee who owes the loan; the settings of this scope apply to the loan.", "E-01"),
+    about({"payroll_type", T::text, true, 20, "payroll_types", "id"},
+          "The payroll type whose periods charge the loan.", "MEN"),
+    about({"config", T::text, true, 20, "concept_configs", "id"},
+          "The concept configuration: which concepts the loan posts.", "STD"),
+    about(loaded({"f_ini_int", T::date}, "msp", "F_Ini_Int"),
+          "Day the interest starts; copied into f_ult_int when that is empty.", "2025-06-01"),
+    about(loaded({"monto", T::real}, "msp", "Monto"),
+          "The loan's amount, on which the additional charge is computed.", "12000"),
+    about(loaded({"amortizado", T::real}, "msp", "Amortizado"),
+          "Principal repaid so far: the installment is the schedule entry at which the running "
+          "total of capital reaches it.",
+          "0"),
+    about(loaded({"tp_int", T::text}, "msp", "Tp_Int"),
+          "Interest mode: A bears interest, V bears it reduced by the installment, anything "
+          "else (a lower-case a too) none.",
+          "A"),
+    about(loaded({"tasa_int", T::real}, "msp", "Tasa_Int"), "Yearly interest rate, in percent.",
+          "12"),
+    about(loaded({"per_i", T::integer}, "msp", "Per_I"),
+          "Days between two elapsed-day interest charges; 0: the period's days, written back "
+          "by the run.",
+          "0"),
+    about(loaded({"f_ult_int", T::date}, "msp", "F_Ult_Int"),
+          "Day of the last interest charge; empty: f_ini_int, written back by the run.", ""),
+    about(loaded({"tasa_adic", T::real}, "msp", "Tasa_Adic"),
+          "Rate of the additional charge, in percent; 0: none.", "2"),
+    about(loaded({"base_int", T::text}, "msp", "Base_Int"),
+          "Year basis: J the actual days of the year, anything else (C, a lower-case j too) a "
+          "360-day year.",
+          "J"),
 };
 inline constexpr Column kSchedule[] = {
-    {"loan", T::text, true, 20, "loans", "loan"},
-    {"seq", T::integer, false, 0, {}, {}, 1, INT32_MAX},
-    loaded({"capital", T::real}, "cep", "Capital"),
-    loaded({"cuota", T::real}, "cep", "Cuota"),
+    about({"loan", T::text, true, 20, "loans", "loan"}, "The loan whose entry this is.", "PR-0001"),
+    about({"seq", T::integer, false, 0, {}, {}, 1, INT32_MAX},
+          "The entry's number within its loan; empty: numbered after the loan's last entry.", "1"),
+    about(loaded({"capital", T::real}, "cep", "Capital"),
+          "Principal part of the entry, added up by the schedule walk.", "1000"),
+    about(loaded({"cuota", T::real}, "cep", "Cuota"),
+          "Installment of the entry, charged when the walk stops at it (never more than the "
+          "balance).",
+          "1120"),
 };
 inline constexpr Column kBalances[] = {
-    {"loan", T::text, true, 20, "loans", "loan"},
+    about({"loan", T::text, true, 20, "loans", "loan"}, "The loan whose balance this is.",
+          "PR-0001"),
     // Matched against CMP:Cpt_Cuota, so as long as that field takes.
-    {"concept", T::text, true, record_field("cmp", "Cpt_Cuota").width - 1},
-    {"balance", T::real},
+    about({"concept", T::text, true, record_field("cmp", "Cpt_Cuota").width - 1},
+          "The concept of the balance; the one read is the loan's cpt_cuota, any other is "
+          "never read.",
+          "C100"),
+    about({"balance", T::real},
+          "The outstanding balance; 0 or less (or none under cpt_cuota): nothing is charged.",
+          "9000"),
 };
 inline constexpr Column kSettings[] = {
-    {"scope", T::text, false, 20},     {"name", T::text, true, 64},
-    {"value", T::text, false, 255},    {"description", T::text, false, 255},
-    {"type_name", T::text, false, 64}, {"default_value", T::text, false, 255},
+    about({"scope", T::text, false, 20},
+          "An employee's id, whose loans read this row first, or empty for the whole book.", ""),
+    about({"name", T::text, true, 64},
+          "The setting's name: MSP:TpCalcInt (N period method, D elapsed days) or MSPDEBUGINT "
+          "(S shows the not-due diagnostic).",
+          "MSP:TpCalcInt"),
+    about({"value", T::text, false, 255},
+          "The value the rules read: its first 4 characters, blanks at the end dropped.", "N"),
+    about({"description", T::text, false, 255}, "What the setting is for, for a person.",
+          "Tipo de Calculo De Interses N-Normal , D-Dias"),
+    about({"type_name", T::text, false, 64}, "The host's type name of the value.", "Afanumerica"),
+    about({"default_value", T::text, false, 255}, "The value the rules take when it is absent.",
+          "N"),
 };
 
 inline constexpr std::string_view kIdKey[] = {"id"};

@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
   add_demo(app, r);
   add_gen(app, r);
   add_check(app, r);
+  add_template(app, r);
+  add_schema(app, r);
   add_help(app, r);
   for (CLI::App* s : app.get_subcommands({}))
     s->set_help_flag("-h,--help", "show this help and exit");

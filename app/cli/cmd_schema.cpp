@@ -1,0 +1,84 @@
+// tarvo schema [TABLE]: the columns of the tables that `tarvo import` loads, in the order in
+// which they can be loaded: each column's type, limit, whether it is required, and what it
+// means.
+#include <cerrno>
+#include <cstring>
+
+#include "app/book/book.h"
+#include "app/cli/commands.h"
+#include "app/output.h"
+#include "app/quote_value.h"
+#include "app/table.h"
+
+namespace tarvo::app {
+
+namespace {
+
+std::string type_of(const Column& c) {
+  switch (c.type) {
+    case ColumnType::text:
+      return "text";
+    case ColumnType::real:
+      return "real";
+    case ColumnType::integer:
+      return "integer";
+    case ColumnType::date:
+      return "date";
+  }
+  return "";
+}
+
+std::string limit_of(const Column& c) {
+  if (!c.ref_table.empty())
+    return "a " + std::string(c.ref_table) + "." + std::string(c.ref_column);
+  switch (c.type) {
+    case ColumnType::text:
+      return "<= " + std::to_string(c.max_len) + " bytes";
+    case ColumnType::integer:
+      return std::to_string(c.min) + " to " + std::to_string(c.max);
+    case ColumnType::real:
+      return "finite";
+    case ColumnType::date:
+      return "YYYY-MM-DD";
+  }
+  return "";
+}
+
+Result<void> schema(const std::string& name) {
+  std::vector<const TableDef*> which;
+  if (name.empty()) {
+    for (const TableDef& t : importable_tables()) which.push_back(&t);
+  } else if (const TableDef* t = find_table(name)) {
+    which.push_back(t);
+  } else {
+    return bad_input("unknown table " + quote_value(name) + " (tables: " + table_names() + ")");
+  }
+  Output out(stdout);
+  for (const TableDef* t : which) {
+    if (t != which.front()) out.write("\n");
+    std::string key;
+    for (std::string_view k : t->key) key += (key.empty() ? "" : ", ") + std::string(k);
+    out.write(std::string(t->name) + " (key: " + key + ")\n");
+    Table table({{"column"}, {"type"}, {"limit"}, {"required"}, {"meaning"}});
+    for (const Column& c : t->columns) {
+      table.add({std::string(c.name), type_of(c), limit_of(c), c.required ? "yes" : "no",
+                 std::string(c.meaning)});
+    }
+    if (!table.write(out))
+      return failure(std::string("cannot write the table: ") + std::strerror(errno));
+  }
+  return flush_output(out);
+}
+
+}  // namespace
+
+void add_schema(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand(
+      "schema", "list the columns of the tables import loads: type, limit, required, meaning");
+  auto name = std::make_shared<std::string>();
+  sub->add_option("TABLE", *name, "one table (default: all, in the order they are loaded)");
+  examples(sub, {"tarvo schema", "tarvo schema loans"});
+  sub->callback([&r, name] { r.action = [name] { return schema(*name); }; });
+}
+
+}  // namespace tarvo::app
