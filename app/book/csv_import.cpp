@@ -8,12 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "app/book/book.h"
 #include "app/book/csv_cell.h"
 #include "app/book/csv_reader.h"
 #include "app/book/csv_source.h"
+#include "app/book/key_check.h"
 #include "app/output.h"
 #include "app/quote_value.h"
 
@@ -108,7 +110,7 @@ class Importer {
                               std::string(table_.name) + " WHERE " + std::string(rules.within) +
                               " = ?1)");
     }
-    prepare_key_check();
+    key_.emplace(db_, table_, cols_);
     refs_.resize(cols_.size());
     for (std::size_t i = 0; i < cols_.size(); ++i) {
       if (!cols_[i]->ref_table.empty()) {
@@ -119,83 +121,8 @@ class Importer {
     }
   }
 
-  // The host compares texts blank-padded: to it "PR-1" and "PR-1 " are one loan, and a text
-  // of blanks is empty. The book compares keys and joins exactly, so a value that rows are
-  // matched by (a key, a reference, a join) is refused with blanks at its end: it would be a
-  // second loan beside the first, or a reference that finds nothing.
-  bool matched_by(const Column& c) const {
-    if (!c.ref_table.empty()) return true;
-    for (std::string_view k : table_.key) {
-      if (k == c.name) return true;
-    }
-    for (std::string_view k : table_.joined) {
-      if (k == c.name) return true;
-    }
-    return false;
-  }
-
-  // A key equal, blank-padded, to one in the book is the same key (a book edited by other
-  // means may hold keys with blanks at their end). One range of the key's index is searched:
-  // the texts from the value to the value followed by the field's width of blanks.
-  void prepare_key_check() {
-    // Two searches, each a seek in the key's index: the first column equal and the others
-    // blank-padded; or the first column longer by blanks only (which a book edited by other
-    // means may hold) and the others blank-padded. A range over the first column alone would
-    // scan every row with the same first column: all the book-wide settings, say.
-    std::string exact_first, padded_first, rest;
-    int p = 0;
-    for (std::string_view k : table_.key) {
-      const Column* col = nullptr;
-      for (const Column& c : table_.columns) {
-        if (c.name == k) col = &c;
-      }
-      key_cols_.push_back(-1);
-      for (std::size_t i = 0; i < cols_.size(); ++i) {
-        if (cols_[i] == col) key_cols_.back() = static_cast<int>(i);
-      }
-      const std::string name(k);
-      const std::string q = "?" + std::to_string(++p);
-      const std::string padded = q + " || '" + std::string(col->max_len, ' ') + "'";
-      const std::string trimmed = "rtrim(" + name + ", ' ') = " + q;
-      if (p == 1) {
-        exact_first = name + " = " + q;
-        padded_first = name + " > " + q + " AND " + name + " <= " + padded + " AND " + trimmed;
-      } else if (col->type == ColumnType::text) {
-        rest += " AND " + name + " >= " + q + " AND " + name + " <= " + padded + " AND " + trimmed;
-      } else {
-        rest += " AND " + name + " = " + q;
-      }
-    }
-    const std::string from = "SELECT 1 FROM " + std::string(table_.name) + " WHERE ";
-    key_taken_ = Stmt(db_.get(), from + exact_first + rest + " UNION ALL " + from + padded_first +
-                                     rest + " LIMIT 1");
-  }
-
-  // Whether the row's key is one of the book's, blank-padded; false when it is numbered here.
-  bool key_taken(const std::vector<Bound>& values) {
-    key_taken_.reset();
-    for (std::size_t k = 0; k < key_cols_.size(); ++k) {
-      const int p = static_cast<int>(k) + 1;
-      if (key_cols_[k] < 0) {
-        if (table_.key[k] == table_.rules.numbered) return false;  // numbered after the last
-        key_taken_.bind(p, std::string_view());                    // a text key left out: empty
-        continue;
-      }
-      const Bound& b = values[static_cast<std::size_t>(key_cols_[k])];
-      if (b.kind == Value::null) return false;
-      if (b.kind == Value::integer) {
-        key_taken_.bind(p, b.integer);
-      } else {
-        key_taken_.bind(p, std::string_view(b.text));
-      }
-    }
-    const bool taken = key_taken_.step();
-    key_taken_.reset();
-    return taken;
-  }
-
   Bound parse(const Column& c, const Field& f, std::size_t col) const {
-    return parse_cell(c, f, col, {matched_by(c), c.name == table_.rules.numbered});
+    return parse_cell(c, f, col, {matched_by(table_, c), c.name == table_.rules.numbered});
   }
 
   void row(const std::vector<Field>& fields, std::size_t line) {
@@ -211,7 +138,7 @@ class Importer {
     }
     check_references(fields, values);
     check_order(fields, values);
-    if (key_taken(values)) throw duplicate_key(fields, line);
+    if (key_->taken(values)) throw key_->duplicate(fields, line);
     bind_row(fields, values, line);
     insert(fields, line);
   }
@@ -315,26 +242,13 @@ class Importer {
     } catch (const DbError& e) {
       insert_.reset();
       if (e.code == SQLITE_CONSTRAINT_PRIMARYKEY || e.code == SQLITE_CONSTRAINT_UNIQUE) {
-        throw duplicate_key(fields, line);
+        throw key_->duplicate(fields, line);
       }
       if ((e.code & 0xff) == SQLITE_CONSTRAINT) {
         throw CsvError{line, 0, std::string("the book refused the row: ") + e.what()};
       }
       throw;  // the book failed, not the row
     }
-  }
-
-  CsvError duplicate_key(const std::vector<Field>& fields, std::size_t line) const {
-    std::string key;
-    std::size_t col = 0;
-    for (std::string_view k : table_.key) {
-      for (std::size_t i = 0; i < cols_.size(); ++i) {
-        if (cols_[i]->name != k) continue;
-        if (col == 0) col = i + 1;
-        key += (key.empty() ? "" : ", ") + std::string(k) + " " + quote_value(fields[i].value);
-      }
-    }
-    return CsvError{line, col, "key already in the book or earlier in the file: " + key};
   }
 
   // Whether loan had schedule entries before this import (recorded on its first row here).
@@ -361,8 +275,7 @@ class Importer {
   Stmt insert_;
   Stmt next_seq_;
   Stmt seen_loan_, see_loan_;
-  Stmt key_taken_;
-  std::vector<int> key_cols_;  // per key column, its index in cols_, or -1 when left out
+  std::optional<KeyCheck> key_;
   bool auto_seq_ = false;
   bool tracks_loans_ = false;
   const ImportOptions& options_;

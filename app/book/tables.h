@@ -275,6 +275,21 @@ inline constexpr std::array<TableDef, 7> kTables = {{
     {"settings", tables::kSettings, tables::kSettingKey},
 }};
 
+// The host compares texts blank-padded: to it "PR-1" and "PR-1 " are one loan, and a text
+// of blanks is empty. The book compares keys and joins exactly, so a value that rows are
+// matched by (a key, a reference, a join) is refused with blanks at its end: it would be a
+// second loan beside the first, or a reference that finds nothing.
+constexpr bool matched_by(const TableDef& table, const Column& c) {
+  if (!c.ref_table.empty()) return true;
+  for (std::string_view k : table.key) {
+    if (k == c.name) return true;
+  }
+  for (std::string_view k : table.joined) {
+    if (k == c.name) return true;
+  }
+  return false;
+}
+
 consteval const TableDef& table(std::string_view name) {
   for (const TableDef& t : kTables) {
     if (t.name == name) return t;
