@@ -88,8 +88,183 @@ constexpr Config kConfigs[] = {
     {"NOINT", "CUO3", "", 0, "ADI3", 1000},
 };
 
+// "INSERT INTO table (every column, in table order) VALUES (?1, ...)", rows rows at a time.
+std::string insert_sql(const TableDef& t, int rows = 1) {
+  std::string sql = "INSERT INTO " + std::string(t.name) + " (";
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    sql += (i ? ", " : "") + std::string(t.columns[i].name);
+  }
+  sql += ") VALUES ";
+  int p = 0;
+  for (int r = 0; r < rows; ++r) {
+    sql += r ? ",(" : "(";
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+      sql += (i ? ",?" : "?") + std::to_string(++p);
+    sql += ")";
+  }
+  return sql;
+}
+
+// The parameter of a column in insert_sql()'s statement (of its first row).
+consteval int param(std::string_view table_name, std::string_view column) {
+  return column_index(table(table_name).columns, column) + 1;
+}
+
+constexpr std::string_view kTpName = "MSP:TpCalcInt";
+constexpr std::string_view kTpDesc = "Tipo de Calculo De Interses N-Normal , D-Dias";
+// Entries go in kBatch to a statement: one step per batch instead of one per entry.
+constexpr std::int64_t kBatch = 16;
+
+// The statements of the generator, each prepared once.
+class Writer {
+ public:
+  explicit Writer(Db& db)
+      : db_(db),
+        setting_(db.get(), insert_sql(table("settings"))),
+        loan_(db.get(), insert_sql(table("loans"))),
+        entry_(db.get(), insert_sql(table("schedule"))),
+        batch_(db.get(), insert_sql(table("schedule"), kBatch)),
+        balance_(db.get(), insert_sql(table("balances"))) {}
+
+  // The payroll type, the period, the configurations and the book's settings.
+  void fixed_rows() {
+    Stmt(db_.get(),
+         "INSERT INTO payroll_types (id, divisor, factor, max_dias) VALUES ('MEN', 1, 1, 30)")
+        .step();
+    Stmt per(db_.get(),
+             "INSERT INTO periods (id, payroll_type, first_day, last_day) "
+             "VALUES (?1, 'MEN', '2026-01-01', '2026-01-31')");
+    per.bind(1, std::string_view(kGenPeriod)).step();
+    Stmt cfg(db_.get(), insert_sql(table("concept_configs")));
+    for (const Config& c : kConfigs) {
+      cfg.reset();
+      cfg.bind(param("concept_configs", "id"), std::string_view(c.id))
+          .bind(param("concept_configs", "cpt_cuota"), std::string_view(c.cpt_cuota))
+          .bind(param("concept_configs", "cpt_int"), std::string_view(c.cpt_int))
+          .bind(param("concept_configs", "desc_saldo"), c.desc_saldo)
+          .bind(param("concept_configs", "cpt_adic"), std::string_view(c.cpt_adic))
+          .bind(param("concept_configs", "monto_min"), c.monto_min);
+      cfg.step();
+    }
+    setting("", kTpName, "N", kTpDesc, "Afanumerica", "N");
+    setting("", "MSPDEBUGINT", "0", "Visualizar Generacion de Intereses", "Numerica", "0");
+  }
+
+  void setting(std::string_view scope, std::string_view name, std::string_view value,
+               std::string_view description, std::string_view type_name,
+               std::string_view default_value) {
+    setting_.reset();
+    setting_.bind(param("settings", "scope"), scope)
+        .bind(param("settings", "name"), name)
+        .bind(param("settings", "value"), value)
+        .bind(param("settings", "description"), description)
+        .bind(param("settings", "type_name"), type_name)
+        .bind(param("settings", "default_value"), default_value);
+    setting_.step();
+  }
+
+  // Loan number i, its schedule entries and its balance.
+  void loan(std::int64_t i, const GenOptions& o, GenStats* stats);
+
+ private:
+  void schedule(const std::string& key, std::int64_t n, double capital, double cuota);
+
+  Db& db_;
+  Stmt setting_, loan_, entry_, batch_, balance_;
+};
+
+void Writer::loan(std::int64_t i, const GenOptions& o, GenStats* stats) {
+  Rng r(o.seed * 0x100000001b3ULL + static_cast<std::uint64_t>(i));
+  const std::string key = loan_key(i);
+  // Two loans in three belong to an employee of their own; the rest share one with the
+  // loan before them. One employee in three reads the elapsed-day method from a setting.
+  const std::int64_t emp = (i % 3 == 2) ? i - 1 : i;
+  const std::string employee = employee_id(emp);
+  if (emp == i && emp % 3 == 0) setting(employee, kTpName, "D", kTpDesc, "Afanumerica", "N");
+
+  const std::int64_t k = o.entries;
+  const Config& c = kConfigs[r.below(static_cast<std::int64_t>(std::size(kConfigs)))];
+  const double monto = r.cents(1000, 100000);
+  const std::int64_t n = r.percent(5) ? 0 : k / 2 + r.below(k + 1);
+  const double capital = n ? round_cents(monto / static_cast<double>(n)) : 0.0;
+  const double rate = static_cast<double>(6 + r.below(31));  // 6 to 36 percent a year
+  const double interest = round_cents(monto * rate / 1200.0 / 2.0);
+
+  double amortizado = 0;
+  if (r.percent(5)) {
+    amortizado = monto + 1;  // fully amortized: the walk runs out
+  } else if (n) {
+    amortizado = round_cents(capital * static_cast<double>(r.below(n)));
+  }
+  const int tp = static_cast<int>(r.below(10));
+  const char* tp_int = tp < 6 ? "A" : tp < 9 ? "V" : "";
+  const char* base_int = r.percent(50) ? "J" : "C";
+  const int per_i = r.percent(20) ? 0 : 30;
+  const std::string f_ini = iso_day(static_cast<int>(r.below(kDay2025Dec01)));
+  // Last interest from 1 December 2025 to 10 January 2026: most loans are due, some not.
+  const bool no_ult = r.percent(10);
+  const std::string f_ult = iso_day(kDay2025Dec01 + static_cast<int>(r.below(41)));
+  const double tasa_adic = r.percent(50) ? static_cast<double>(1 + r.below(3)) : 0.0;
+
+  loan_.reset();
+  loan_.bind(param("loans", "loan"), std::string_view(key))
+      .bind(param("loans", "employee"), std::string_view(employee))
+      .bind(param("loans", "payroll_type"), std::string_view("MEN"))
+      .bind(param("loans", "config"), std::string_view(c.id))
+      .bind(param("loans", "f_ini_int"), std::string_view(f_ini))
+      .bind(param("loans", "monto"), monto)
+      .bind(param("loans", "amortizado"), amortizado)
+      .bind(param("loans", "tp_int"), std::string_view(tp_int))
+      .bind(param("loans", "tasa_int"), rate)
+      .bind(param("loans", "per_i"), std::int64_t{per_i})
+      .bind(param("loans", "tasa_adic"), tasa_adic)
+      .bind(param("loans", "base_int"), std::string_view(base_int));
+  if (no_ult) {
+    loan_.bind_null(param("loans", "f_ult_int"));
+  } else {
+    loan_.bind(param("loans", "f_ult_int"), std::string_view(f_ult));
+  }
+  loan_.step();
+
+  schedule(key, n, capital, capital + interest);
+  stats->entries += n;
+
+  const double balance =
+      r.percent(2) ? 0.0 : round_cents(monto - (amortizado < monto ? amortizado : 0.0));
+  balance_.reset();
+  balance_.bind(param("balances", "loan"), std::string_view(key))
+      .bind(param("balances", "concept"), std::string_view(c.cpt_cuota))
+      .bind(param("balances", "balance"), balance);
+  balance_.step();
+  ++stats->loans;
+}
+
+// Entries 1 to n of the loan, kBatch to a statement and the rest one by one.
+void Writer::schedule(const std::string& key, std::int64_t n, double capital, double cuota) {
+  constexpr int kColumns = static_cast<int>(std::size(tables::kSchedule));
+  std::int64_t e = 1;
+  for (; e + kBatch - 1 <= n; e += kBatch) {
+    batch_.reset();
+    for (std::int64_t b = 0; b < kBatch; ++b) {
+      const int at = static_cast<int>(b) * kColumns;
+      batch_.bind(at + param("schedule", "loan"), std::string_view(key))
+          .bind(at + param("schedule", "seq"), e + b)
+          .bind(at + param("schedule", "capital"), capital)
+          .bind(at + param("schedule", "cuota"), cuota);
+    }
+    batch_.step();
+  }
+  for (; e <= n; ++e) {
+    entry_.reset();
+    entry_.bind(param("schedule", "loan"), std::string_view(key))
+        .bind(param("schedule", "seq"), e)
+        .bind(param("schedule", "capital"), capital)
+        .bind(param("schedule", "cuota"), cuota);
+    entry_.step();
+  }
+}
+
 void fill(Db& db, const GenOptions& o, GenStats* stats) {
-  sqlite3* s = db.get();
   // A book under construction under a temporary name: nothing reads it until the rename, and
   // a failure deletes it, so the journal buys nothing.
   // Every reference is satisfied by construction (the rows go in in dependency order), so
@@ -99,147 +274,9 @@ void fill(Db& db, const GenOptions& o, GenStats* stats) {
   db.exec("PRAGMA synchronous = OFF");
   db.exec("PRAGMA cache_size = -262144");
   db.exec("BEGIN");
-
-  Stmt(s, "INSERT INTO payroll_types (id, divisor, factor, max_dias) VALUES ('MEN', 1, 1, 30)")
-      .step();
-  Stmt per(s,
-           "INSERT INTO periods (id, payroll_type, first_day, last_day) "
-           "VALUES (?1, 'MEN', '2026-01-01', '2026-01-31')");
-  per.bind(1, std::string_view(kGenPeriod)).step();
-
-  Stmt cfg(s,
-           "INSERT INTO concept_configs (id, cpt_cuota, cpt_int, desc_saldo, cpt_adic, monto_min) "
-           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  for (const Config& c : kConfigs) {
-    cfg.reset();
-    cfg.bind(1, std::string_view(c.id))
-        .bind(2, std::string_view(c.cpt_cuota))
-        .bind(3, std::string_view(c.cpt_int))
-        .bind(4, c.desc_saldo)
-        .bind(5, std::string_view(c.cpt_adic))
-        .bind(6, c.monto_min);
-    cfg.step();
-  }
-
-  Stmt set(s,
-           "INSERT INTO settings (scope, name, value, description, type_name, default_value) "
-           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  auto setting = [&](std::string_view scope, std::string_view name, std::string_view value,
-                     std::string_view description, std::string_view type_name,
-                     std::string_view default_value) {
-    set.reset();
-    set.bind(1, scope)
-        .bind(2, name)
-        .bind(3, value)
-        .bind(4, description)
-        .bind(5, type_name)
-        .bind(6, default_value);
-    set.step();
-  };
-  constexpr std::string_view kTpName = "MSP:TpCalcInt";
-  constexpr std::string_view kTpDesc = "Tipo de Calculo De Interses N-Normal , D-Dias";
-  setting("", kTpName, "N", kTpDesc, "Afanumerica", "N");
-  setting("", "MSPDEBUGINT", "0", "Visualizar Generacion de Intereses", "Numerica", "0");
-
-  Stmt loan_q(s,
-              "INSERT INTO loans (loan, employee, payroll_type, config, f_ini_int, monto, "
-              "amortizado, tp_int, tasa_int, per_i, f_ult_int, tasa_adic, base_int) "
-              "VALUES (?1, ?2, 'MEN', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  Stmt sched_q(s, "INSERT INTO schedule (loan, seq, capital, cuota) VALUES (?1, ?2, ?3, ?4)");
-  // Entries go in kBatch to a statement: one step per batch instead of one per entry.
-  constexpr std::int64_t kBatch = 16;
-  std::string batch_sql = "INSERT INTO schedule (loan, seq, capital, cuota) VALUES ";
-  for (std::int64_t b = 0; b < kBatch; ++b) {
-    batch_sql += (b ? ",(?" : "(?") + std::to_string(4 * b + 1) + ",?" + std::to_string(4 * b + 2) +
-                 ",?" + std::to_string(4 * b + 3) + ",?" + std::to_string(4 * b + 4) + ")";
-  }
-  Stmt batch_q(s, batch_sql);
-  Stmt bal_q(s, "INSERT INTO balances (loan, concept, balance) VALUES (?1, ?2, ?3)");
-
-  const std::int64_t k = o.entries;
-  std::int64_t last_employee = -1;
-  for (std::int64_t i = 0; i < o.loans; ++i) {
-    Rng r(o.seed * 0x100000001b3ULL + static_cast<std::uint64_t>(i));
-    const std::string key = loan_key(i);
-    // Two loans in three belong to an employee of their own; the rest share one with the
-    // loan before them.
-    const std::int64_t emp = (i % 3 == 2) ? i - 1 : i;
-    const std::string employee = employee_id(emp);
-    if (emp != last_employee && emp % 3 == 0) {
-      setting(employee, kTpName, "D", kTpDesc, "Afanumerica", "N");
-    }
-    last_employee = emp;
-
-    const Config& c = kConfigs[r.below(static_cast<std::int64_t>(std::size(kConfigs)))];
-    const double monto = r.cents(1000, 100000);
-    const std::int64_t n = r.percent(5) ? 0 : k / 2 + r.below(k + 1);
-    const double capital = n ? round_cents(monto / static_cast<double>(n)) : 0.0;
-    const double rate = static_cast<double>(6 + r.below(31));  // 6 to 36 percent a year
-    const double interest = round_cents(monto * rate / 1200.0 / 2.0);
-
-    double amortizado = 0;
-    if (r.percent(5)) {
-      amortizado = monto + 1;  // fully amortized: the walk runs out
-    } else if (n) {
-      amortizado = round_cents(capital * static_cast<double>(r.below(n)));
-    }
-    const int tp = static_cast<int>(r.below(10));
-    const char* tp_int = tp < 6 ? "A" : tp < 9 ? "V" : "";
-    const char* base_int = r.percent(50) ? "J" : "C";
-    const int per_i = r.percent(20) ? 0 : 30;
-    const std::string f_ini = iso_day(static_cast<int>(r.below(kDay2025Dec01)));
-    // Last interest from 1 December 2025 to 10 January 2026: most loans are due, some not.
-    const bool no_ult = r.percent(10);
-    const std::string f_ult = iso_day(kDay2025Dec01 + static_cast<int>(r.below(41)));
-    const double tasa_adic = r.percent(50) ? static_cast<double>(1 + r.below(3)) : 0.0;
-
-    loan_q.reset();
-    loan_q.bind(1, std::string_view(key))
-        .bind(2, std::string_view(employee))
-        .bind(3, std::string_view(c.id))
-        .bind(4, std::string_view(f_ini))
-        .bind(5, monto)
-        .bind(6, amortizado)
-        .bind(7, std::string_view(tp_int))
-        .bind(8, rate)
-        .bind(9, std::int64_t{per_i});
-    if (no_ult) {
-      loan_q.bind_null(10);
-    } else {
-      loan_q.bind(10, std::string_view(f_ult));
-    }
-    loan_q.bind(11, tasa_adic).bind(12, std::string_view(base_int));
-    loan_q.step();
-
-    std::int64_t e = 1;
-    for (; e + kBatch - 1 <= n; e += kBatch) {
-      batch_q.reset();
-      for (std::int64_t b = 0; b < kBatch; ++b) {
-        const int at = static_cast<int>(4 * b);
-        batch_q.bind(at + 1, std::string_view(key))
-            .bind(at + 2, e + b)
-            .bind(at + 3, capital)
-            .bind(at + 4, capital + interest);
-      }
-      batch_q.step();
-    }
-    for (; e <= n; ++e) {
-      sched_q.reset();
-      sched_q.bind(1, std::string_view(key))
-          .bind(2, e)
-          .bind(3, capital)
-          .bind(4, capital + interest);
-      sched_q.step();
-    }
-    stats->entries += n;
-
-    const double balance =
-        r.percent(2) ? 0.0 : round_cents(monto - (amortizado < monto ? amortizado : 0.0));
-    bal_q.reset();
-    bal_q.bind(1, std::string_view(key)).bind(2, std::string_view(c.cpt_cuota)).bind(3, balance);
-    bal_q.step();
-    ++stats->loans;
-  }
+  Writer w(db);
+  w.fixed_rows();
+  for (std::int64_t i = 0; i < o.loans; ++i) w.loan(i, o, stats);
   db.exec("COMMIT");
 }
 
