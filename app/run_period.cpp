@@ -59,6 +59,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (!book) return book.failure();
   Db& db = *book;
   db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
+  // Pages read straight from the file's mapping, not copied into the cache.
+  db.exec("PRAGMA mmap_size = 268435456");
   std::optional<Transaction> tx;
   if (!o.dry_run) {
     tx.emplace(db);

@@ -50,6 +50,13 @@ void ScheduleFile::clear_entries() {
   at_ = 0;
 }
 
+void ScheduleFile::start_loan(std::string_view loan) {
+  clear_entries();
+  next_.fill(0);
+  RecordView(next_).set(cep::Prestamo, loan);
+  next_seq_ = 1;
+}
+
 void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   std::array<std::uint8_t, cep::kSize> img{};
   const RecordView v(img);

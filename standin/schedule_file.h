@@ -16,6 +16,7 @@
 //   file.next(cep);                   // cep now holds PR-1 sequence 1
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -42,6 +43,21 @@ class ScheduleFile {
   void reserve(std::size_t n) { images_.reserve(n * cep::kSize); }
   void add(std::string_view loan, double capital, double cuota);
   std::size_t size() const { return images_.size() / cep::kSize; }
+  // The file as one loan's entries, appended in order: start_loan() empties it and names the
+  // loan, each append() adds the loan's next entry (sequence 1, 2, ...). No key is built and
+  // nothing is searched: the way a host that reads a loan's entries in order fills the file.
+  void start_loan(std::string_view loan);
+  void append(double capital, double cuota) {
+    const std::size_t at = images_.size();
+    images_.resize(at + cep::kSize);
+    std::uint8_t* e = images_.data() + at;
+    std::memcpy(e, next_.data(), cep::kSize);
+    const RecordView v({e, cep::kSize});
+    v.set(cep::Secuencia, next_seq_++);
+    v.set(cep::Capital, capital);
+    v.set(cep::Cuota, cuota);
+    first_stale_ = true;
+  }
 
   // Data-module operations, as the plug-in sees them.
   void open();
@@ -92,7 +108,9 @@ class ScheduleFile {
   // kNoEntry when no entry has the loan key; field: the CEP:Prestamo bytes the key came from.
   std::size_t find_first(const Key& key, const std::uint8_t* field) const;
 
-  std::vector<std::uint8_t> images_;  // entry i at i * cep::kSize, in key order
+  std::vector<std::uint8_t> images_;             // entry i at i * cep::kSize, in key order
+  std::array<std::uint8_t, cep::kSize> next_{};  // append(): the loan's entry image
+  std::int32_t next_seq_ = 1;
   std::vector<std::uint32_t> first_;
   bool first_stale_ = true;  // entries changed since first_ was built
   std::size_t at_ = 0;       // byte offset of the entry the next read copies

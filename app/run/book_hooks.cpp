@@ -17,18 +17,16 @@ constexpr const Column& kValue = tables::kSettings[column_index(tables::kSetting
 BookHooks::BookHooks(Db& db, host::standin::ThreadHost& h, Halt halt)
     : h_(h),
       halt_(halt),
-      balance_q_(db.get(), "SELECT balance FROM balances WHERE loan = ?1 AND concept = ?2") {
+
+      balance_q_(db.get(), "SELECT balance FROM balances WHERE loan = ?1 AND concept = ?2"),
+      db_(db),
+      employees_(db) {
   {
     Stmt q(db.get(), "SELECT name, value FROM settings WHERE scope = ''");
     while (q.step()) {
       const std::string name(q.text(0));
       book_settings_.emplace(name, StoredValue{q, 1, kValue, "settings", name, "setting"}.text());
     }
-  }
-  Stmt any(db.get(), "SELECT EXISTS (SELECT 1 FROM settings WHERE scope <> '')");
-  any.step();
-  if (any.integer(0) != 0) {
-    scoped_q_ = Stmt(db.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
   }
   h_.balance = [this](std::string_view loan, std::string_view concept_code) {
     return balance(loan, concept_code);
@@ -62,7 +60,19 @@ double BookHooks::balance(std::string_view loan, std::string_view concept_code) 
 }
 
 std::optional<std::string> BookHooks::setting(const SettingQuery& q) {
-  if (scoped_q_.get() && loan_) {
+  if (employees_.any() && loan_) {
+    std::string_view held;
+    switch (employees_.find(loan_->employee, q.name, &held)) {
+      case EmployeeSettings::Found::held:
+        return std::string(held);
+      case EmployeeSettings::Found::absent:
+        return book_setting(q);
+      case EmployeeSettings::Found::ask:
+        break;
+    }
+    if (!scoped_q_.get()) {
+      scoped_q_ = Stmt(db_.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
+    }
     scoped_q_.reset();
     scoped_q_.bind(1, loan_->employee).bind(2, q.name);
     if (scoped_q_.step()) {
@@ -77,6 +87,10 @@ std::optional<std::string> BookHooks::setting(const SettingQuery& q) {
     }
     scoped_q_.reset();
   }
+  return book_setting(q);
+}
+
+std::optional<std::string> BookHooks::book_setting(const SettingQuery& q) {
   const auto it = book_settings_.find(std::string(q.name));
   if (it != book_settings_.end()) return it->second;
   absent_.try_emplace(

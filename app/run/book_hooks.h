@@ -1,7 +1,8 @@
 // The host hooks of one run over one book, installed on the calling thread's host:
 //   O_SLDMSP  the balance of (loan, concept) from the balances table; the loan's own
 //             installment-concept balance, which the loan query joined, without a query;
-//   LEERVSV   the setting of the loan's employee (scope = employee) first, then the book's
+//   LEERVSV   the setting of the loan's employee (scope = employee; EmployeeSettings walks
+//             them alongside the loans) first, then the book's
 //             (scope ''), held in memory; an absent one is recorded with what the caller
 //             passed, and store_absent() writes it to the book (value = the default);
 //   halt      the message on err, and the choice of the run's --on-halt: go on, stop, or ask
@@ -20,6 +21,7 @@
 
 #include "app/book/sqlite_db.h"
 #include "app/output.h"
+#include "app/run/employee_settings.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/progress.h"
 #include "standin/thread_host.h"
@@ -66,6 +68,7 @@ class BookHooks {
 
   double balance(std::string_view loan, std::string_view concept_code);
   std::optional<std::string> setting(const host::standin::SettingQuery& q);
+  std::optional<std::string> book_setting(const host::standin::SettingQuery& q);
   void on_halt(std::string_view message);
   bool ask();
 
@@ -74,7 +77,9 @@ class BookHooks {
   const LoadedLoan* loan_ = nullptr;
   Stmt balance_q_;
   std::unordered_map<std::string, std::string> book_settings_;
-  Stmt scoped_q_;  // none when the book has no employee settings
+  Db& db_;
+  EmployeeSettings employees_;
+  Stmt scoped_q_;  // made when the walk first cannot answer
   std::map<std::string, Absent> absent_;
   bool stop_ = false;
   std::size_t went_on_ = 0;

@@ -100,12 +100,12 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
 }
 
 void LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
-  file.clear_entries();
   const std::string_view loan = loan_.key;
+  file.start_loan(loan);
   while (entry_ && schedule_.text(0) < loan) entry_ = schedule_.step();
   while (entry_ && schedule_.text(0) == loan) {
-    file.add(loan, StoredValue{schedule_, 1, kCapital, "schedule", loan}.real(),
-             StoredValue{schedule_, 2, kCuota, "schedule", loan}.real());
+    file.append(StoredValue{schedule_, 1, kCapital, "schedule", loan}.real(),
+                StoredValue{schedule_, 2, kCuota, "schedule", loan}.real());
     entry_ = schedule_.step();
   }
 }

@@ -5,6 +5,26 @@
 
 namespace tarvo::app {
 
+namespace {
+
+// A JSON string as dump_json writes it: printable ASCII other than the quote and the
+// backslash stands for itself; anything else (escapes, UTF-8, bytes that are not UTF-8) goes
+// through the JSON library.
+void append_json_text(std::string& line, std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      line += dump_json(Json(std::string(s)), -1);
+      return;
+    }
+  }
+  line += '"';
+  line += s;
+  line += '"';
+}
+
+}  // namespace
+
 RunOutput::RunOutput(Output& out, Format f)
     : out_(out),
       f_(f),
@@ -33,6 +53,7 @@ void RunOutput::begin(std::string_view period, std::string_view type, std::strin
       std::string h = dump_json(head, -1);
       h.pop_back();  // the closing brace
       out_.write(h + ",\"rows\":[");
+      period_json_ = dump_json(Json(std::string(period)), -1);
       break;
     }
   }
@@ -58,13 +79,18 @@ void RunOutput::row(std::string_view employee, std::string_view loan, std::strin
       out_.write(line_);
       break;
     case Format::json:
-      line_ = rows_ ? ",\n" : "\n";
-      line_ += dump_json(Json{{"period", period_},
-                              {"employee", std::string(employee)},
-                              {"loan", std::string(loan)},
-                              {"concept", std::string(concept_code)},
-                              {"amount", real_json(amount)}},
-                         -1);
+      // The object dump_json would write, key by key, without building it.
+      line_ = rows_ ? ",\n{\"period\":" : "\n{\"period\":";
+      line_ += period_json_;
+      line_ += ",\"employee\":";
+      append_json_text(line_, employee);
+      line_ += ",\"loan\":";
+      append_json_text(line_, loan);
+      line_ += ",\"concept\":";
+      append_json_text(line_, concept_code);
+      line_ += ",\"amount\":";
+      line_ += dump_json(real_json(amount), -1);
+      line_ += '}';
       out_.write(line_);
       break;
   }

@@ -49,7 +49,7 @@ class RunOutput {
 
   Output& out_;
   Format f_;
-  std::string period_, period_csv_;
+  std::string period_, period_csv_, period_json_;
   std::string line_;
   std::size_t rows_ = 0;
   std::map<std::string, Totals> totals_;  // by concept, in byte order
