@@ -248,7 +248,8 @@ TEST_F(Cli, ImportReadsRowsAcrossBlocks) {
   std::string csv = "scope,name,value\r\n";
   const int n = 30000;
   for (int i = 0; i < n; ++i) {
-    csv += ",N" + std::to_string(i) + ",\"\xC3\xA9\"\"" + std::string(i % 7, 'x') + "\"\r\n";
+    csv += ",N" + std::to_string(i) + ",\"\xC3\xA9\"\"" +
+           std::string(static_cast<std::size_t>(i % 7), 'x') + "\"\r\n";
   }
   spit(dir / "many.csv", csv);
   const Outcome r = tarvo({"import", book, "settings", (dir / "many.csv").string()});
