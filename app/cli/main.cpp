@@ -72,26 +72,32 @@ std::vector<std::string> option_names(const CLI::App& app, const CLI::App* sub) 
   return names;
 }
 
-}  // namespace
+// A command line the parser refused, as one line that names what was wrong.
+Failure parse_failure(const CLI::ParseError& e, const CLI::App& app, const CLI::App* sub,
+                      const std::string& see_what) {
+  const std::string see = " (see " + see_what + ")";
+  std::string what = e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    // "The following argument was not expected: --dryrun": the first of them is named.
+    std::string extra = what.substr(what.find(": ") == std::string::npos ? 0 : what.find(": ") + 2);
+    extra = extra.substr(0, extra.find(' '));
+    if (!extra.empty() && extra[0] == '-') {
+      extra = extra.substr(0, extra.find('='));
+      return bad_input(unknown_message("option", extra, option_names(app, sub), see_what));
+    }
+    return bad_input("unexpected argument " + extra + see);
+  }
+  return bad_input(lower_first(what) + see);
+}
 
-int main(int argc, char** argv) {
-  // A closed pipe shows as a write error (EPIPE), not as a death by SIGPIPE; a file grown
-  // past the file-size limit (`ulimit -f`) likewise, as EFBIG instead of SIGXFSZ.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  static char outbuf[1 << 16];
-  std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
-
-  CLI::App app{"tarvo: runs the tarvo payroll plug-in over a loan book, one period at a time",
-               "tarvo"};
+// The application's options and every subcommand, with their help texts.
+void add_commands(CLI::App& app, Registry& r, bool& quiet, bool& verbose) {
   app.set_help_flag("-h,--help", "show this help and exit");
   app.require_subcommand(0, 1);
   app.fallthrough();
-  Registry r;
   app.add_option("--plugin", r.plugin_path,
                  "the plug-in to load (default: ../lib/libtarvo.so.1 "
                  "beside this executable)");
-  bool quiet = false, verbose = false;
   app.add_flag("-q,--quiet", quiet, "only errors on standard error");
   app.add_flag("-v,--verbose", verbose,
                "also what is read and written, on standard error (for a support call)");
@@ -122,6 +128,23 @@ int main(int argc, char** argv) {
       "  tarvo demo                          a demo book, and its period run once\n"
       "  tarvo run book.db --period 2026-01  run a period and post its results\n"
       "Exit codes: 0 done, 1 a failure of the environment, 2 bad input, 3 stopped at a halt.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe shows as a write error (EPIPE), not as a death by SIGPIPE; a file grown
+  // past the file-size limit (`ulimit -f`) likewise, as EFBIG instead of SIGXFSZ.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  static char outbuf[1 << 16];
+  std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+
+  CLI::App app{"tarvo: runs the tarvo payroll plug-in over a loan book, one period at a time",
+               "tarvo"};
+  Registry r;
+  bool quiet = false, verbose = false;
+  add_commands(app, r, quiet, verbose);
 
   if (argc <= 1) {
     std::fputs(main_help(app).c_str(), stdout);
@@ -144,20 +167,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version: on standard output
-    std::string what = e.what();
-    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-      // "The following argument was not expected: --dryrun": the first of them is named.
-      std::string extra =
-          what.substr(what.find(": ") == std::string::npos ? 0 : what.find(": ") + 2);
-      extra = extra.substr(0, extra.find(' '));
-      if (!extra.empty() && extra[0] == '-') {
-        extra = extra.substr(0, extra.find('='));
-        return report(
-            bad_input(unknown_message("option", extra, option_names(app, sub), see_what)));
-      }
-      return report(bad_input("unexpected argument " + extra + see));
-    }
-    return report(bad_input(lower_first(what) + see));
+    return report(parse_failure(e, app, sub, see_what));
   }
   if (quiet && verbose) return report(bad_input("-q and -v cannot go together" + see));
   r.verbosity = verbose ? Verbosity::verbose : quiet ? Verbosity::quiet : Verbosity::normal;
