@@ -40,8 +40,13 @@ bool reads_as_formula(std::string_view s) {
 }  // namespace
 
 std::string csv_field(std::string_view s) {
+  return csv_field(s, ',');
+}
+
+std::string csv_field(std::string_view s, char delimiter) {
   const bool guard = reads_as_formula(s);
-  if (!guard && s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+  const char special[] = {delimiter, '"', '\r', '\n', '\0'};
+  if (!guard && s.find_first_of(special) == std::string_view::npos) return std::string(s);
   std::string out = guard ? "\"'" : "\"";
   for (char c : s) {
     if (c == '"') out += '"';

@@ -32,6 +32,9 @@ std::string format_real(double v);
 // more leading apostrophe, the spreadsheets' own mark of "text, not a formula", and quoted:
 // "=1+2" is written "'=1+2" and "'=1+2" is written "''=1+2". Numbers never go through here.
 std::string csv_field(std::string_view s);
+// The same for a file whose fields are separated by delimiter (',', ';' or a tab), which is
+// then also a reason to quote.
+std::string csv_field(std::string_view s, char delimiter);
 // The text of a CSV cell that csv_field wrote: its added apostrophe taken off again, so that
 // an exported file imports back as it was. Any other cell is returned as it is.
 std::string_view csv_unguard(std::string_view cell);

@@ -30,7 +30,7 @@ Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRol
     if (c.required) throw err("empty, but a value is required");
     switch (c.type) {
       case ColumnType::text:
-        b.kind = Value::text;
+        b.kind = c.nullable && !f.quoted ? Value::null : Value::text;
         break;
       case ColumnType::real:
         b.kind = Value::real;

@@ -64,9 +64,10 @@ bool CsvReader::next(std::vector<Field>& fields, std::size_t& record_line) {
   }
   record_line = line_;
   for (;;) {
-    Field f{{}, line_};
+    Field f{{}, line_, false};
     col_ = fields.size() + 1;
     if (peek() == '"') {
+      f.quoted = true;
       ++pos_;
       for (;;) {
         const int ch = peek();

@@ -19,10 +19,12 @@ struct CsvError {
   std::string what;
 };
 
-// A field's text, and the line it starts on.
+// A field's text, the line it starts on, and whether it was quoted: an empty field that was
+// not quoted is "no value" where a column allows one, "" is the empty text.
 struct Field {
   std::string value;
   std::size_t line;
+  bool quoted = false;
 };
 
 // RFC 4180 reader over a byte source, holding one block and the current record.

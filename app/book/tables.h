@@ -81,7 +81,16 @@ struct Column {
   // and a value of a small example book, the one row of each table's template.
   std::string_view meaning{};
   std::string_view example{};
+  // A text that may hold no value (NULL): an empty field that is not quoted; "" is the
+  // empty text.
+  bool nullable = false;
 };
+
+consteval Column or_null(Column c) {
+  if (c.type != ColumnType::text || c.required) throw "only an optional text may be NULL";
+  c.nullable = true;
+  return c;
+}
 
 // Column c with its meaning and its example value.
 consteval Column about(Column c, std::string_view meaning, std::string_view example) {
@@ -239,11 +248,12 @@ inline constexpr Column kSettings[] = {
           "MSP:TpCalcInt"),
     about({"value", T::text, false, 255},
           "The value the rules read: its first 4 characters, blanks at the end dropped.", "N"),
-    about({"description", T::text, false, 255}, "What the setting is for, for a person.",
+    about(or_null({"description", T::text, false, 255}), "What the setting is for, for a person.",
           "Tipo de Calculo De Interses N-Normal , D-Dias"),
-    about({"type_name", T::text, false, 64}, "The host's type name of the value.", "Afanumerica"),
-    about({"default_value", T::text, false, 255}, "The value the rules take when it is absent.",
-          "N"),
+    about(or_null({"type_name", T::text, false, 64}), "The host's type name of the value.",
+          "Afanumerica"),
+    about(or_null({"default_value", T::text, false, 255}),
+          "The value the rules take when it is absent.", "N"),
 };
 
 inline constexpr std::string_view kIdKey[] = {"id"};

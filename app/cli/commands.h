@@ -61,6 +61,7 @@ void add_gen(CLI::App& app, Registry& r);
 void add_check(CLI::App& app, Registry& r);
 void add_template(CLI::App& app, Registry& r);
 void add_schema(CLI::App& app, Registry& r);
+void add_export(CLI::App& app, Registry& r);
 void add_help(CLI::App& app, Registry& r);  // help, version, completion
 
 }  // namespace tarvo::app

@@ -119,6 +119,7 @@ void add_commands(CLI::App& app, Registry& r, bool& quiet, bool& verbose) {
   add_check(app, r);
   add_template(app, r);
   add_schema(app, r);
+  add_export(app, r);
   add_help(app, r);
   for (CLI::App* s : app.get_subcommands({}))
     s->set_help_flag("-h,--help", "show this help and exit");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/book/book.h"
+#include "app/book/sqlite_db.h"
 #include "cli_fixture.h"
 
 namespace tarvo::app {
@@ -90,6 +91,96 @@ TEST_F(Cli, ExampleBookLoadsInOrderAndRuns) {
   const Outcome run = tarvo({"run", book, "--period", "2026-01", "--format", "csv"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_GT(lines_of(run.out).size(), 4u) << run.out;
+}
+
+// Every row of the importable tables, each value with its SQL type (as .dump writes them).
+std::string dump_of(const std::string& book) {
+  Db db(book, SQLITE_OPEN_READONLY);
+  std::string out;
+  for (const TableDef& t : importable_tables()) {
+    std::string cols, key;
+    for (const Column& c : t.columns) {
+      cols +=
+          (cols.empty() ? "" : " || ',' || ") + std::string("quote(") + std::string(c.name) + ")";
+    }
+    for (std::string_view k : t.key) key += (key.empty() ? "" : ", ") + std::string(k);
+    Stmt q(db.get(), "SELECT " + cols + " FROM " + std::string(t.name) + " ORDER BY " + key);
+    out += std::string(t.name) + ":\n";
+    while (q.step()) out += std::string(q.text(0)) + "\n";
+  }
+  return out;
+}
+
+// Export then init and import of every table gives the same rows, values and types, for the
+// demo book (run once, so with write-backs) and for values a CSV file can get wrong: texts
+// with the delimiter, quotes, line breaks or what a spreadsheet takes for a formula, reals
+// without a short decimal, a setting without a description beside one with an empty one.
+TEST_F(Cli, ExportThenImportGivesTheSameBook) {
+  const std::string demo = demo_book();
+  const std::string odd =
+      book_of("odd.db",
+              {
+                  {"payroll_types", "id,divisor,factor,max_dias\nMEN,3,0.1,30.5\n"},
+                  {"concept_configs",
+                   "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\n"
+                   "\"K,1\",C1,C2,-0.30000000000000004,\"=C3\",1e-300\n"},
+                  {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+                  {"loans",
+                   "loan,employee,payroll_type,config,f_ini_int,monto,tp_int\n"
+                   "-L1,\"Jos\u00e9 \"\"Pepe\"\"\",MEN,\"K,1\",2025-01-01,1234.5678901234567,A\n"
+                   "L;2,\"+E2\",MEN,\"K,1\",,0.1,V\n"},
+                  {"schedule", "loan,seq,capital,cuota\n-L1,7,100.25,0.1\n-L1,9,1e10,2\n"},
+                  {"balances", "loan,concept,balance\n-L1,C1,99.99\n"},
+                  {"settings",
+                   "scope,name,value,description,type_name\n"
+                   ",MSP:TpCalcInt,N,,\n"
+                   ",MSPDEBUGINT,0,\"\",\"two\nlines\"\n"
+                   "-L1x,tarvo.note,\"@x\",\"a;b,c\",\n"},
+              });
+  for (const std::string& book : {demo, odd}) {
+    for (const char* delimiter : {",", ";", "tab"}) {
+      SCOPED_TRACE(book + " " + delimiter);
+      const std::string copy = (dir / "copy.db").string();
+      fs::remove(copy);
+      ASSERT_EQ(tarvo({"init", copy}).code, 0);
+      for (const TableDef& t : importable_tables()) {
+        const fs::path file = dir / (std::string(t.name) + ".csv");
+        fs::remove(file);
+        const Outcome ex = tarvo({"export", book, std::string(t.name), "--output", file.string(),
+                                  "--delimiter", delimiter});
+        ASSERT_EQ(ex.code, 0) << ex.err;
+        if (std::string(delimiter) != ",") continue;
+        const Outcome imp = tarvo({"import", copy, std::string(t.name), file.string()});
+        ASSERT_EQ(imp.code, 0) << t.name << ": " << imp.err << "\n" << slurp(file);
+      }
+      if (std::string(delimiter) == ",") {
+        EXPECT_EQ(dump_of(copy), dump_of(book));
+      }
+    }
+  }
+}
+
+TEST_F(Cli, ExportWritesAWholeFileOrNone) {
+  const std::string book = small_book();
+  const fs::path file = dir / "loans.csv";
+  spit(file, "mine\n");
+  const Outcome taken = tarvo({"export", book, "loans", "--output", file.string()});
+  EXPECT_EQ(taken.code, 2);
+  EXPECT_NE(taken.err.find("--force"), std::string::npos) << taken.err;
+  EXPECT_EQ(slurp(file), "mine\n");
+  const Outcome forced = tarvo({"export", book, "loans", "--output", file.string(), "--force"});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(slurp(file), tarvo({"export", book, "loans"}).out);
+  const Outcome results = tarvo({"export", book, "results"});
+  EXPECT_EQ(results.code, 0);
+  EXPECT_EQ(results.out.rfind("period,seq,employee,loan,concept,amount\n", 0), 0u) << results.out;
+  EXPECT_EQ(tarvo({"export", book, "nope"}).code, 2);
+  EXPECT_EQ(tarvo({"export", book, "loans", "--delimiter", "|"}).code, 2);
+  // Nothing left beside the file.
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    files += e.path().string().find("loans.csv.") != std::string::npos;
+  EXPECT_EQ(files, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "app/book/csv_export.h"
+
+#include <algorithm>
+
+#include "app/quote_value.h"
+
+namespace tarvo::app {
+
+namespace {
+
+// An SQL identifier from the book's own schema, quoted.
+std::string ident(std::string_view name) {
+  std::string s = "\"";
+  for (char c : name) {
+    s += c;
+    if (c == '"') s += '"';
+  }
+  return s + "\"";
+}
+
+struct ExportColumn {
+  std::string name;
+  bool nullable = false;
+};
+
+}  // namespace
+
+std::vector<std::string> exportable_tables(Db& db) {
+  std::vector<std::string> names;
+  Stmt s(db.get(),
+         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+         "ESCAPE '\\' ORDER BY rowid");
+  while (s.step()) names.emplace_back(s.text(0));
+  return names;
+}
+
+Result<std::size_t> export_csv(Db& db, std::string_view table, Output& out, char delimiter) {
+  bool known = false;
+  std::string names;
+  for (const std::string& t : exportable_tables(db)) {
+    known = known || t == table;
+    names += (names.empty() ? "" : ", ") + t;
+  }
+  if (!known) return bad_input("unknown table " + quote_value(table) + " (tables: " + names + ")");
+
+  std::vector<ExportColumn> cols;
+  std::vector<std::pair<std::int64_t, std::string>> key;
+  {
+    Stmt s(db.get(), "SELECT name, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid");
+    s.bind(1, table);
+    while (s.step()) {
+      cols.push_back({std::string(s.text(0)), s.integer(1) == 0 && s.integer(2) == 0});
+      if (s.integer(2) > 0) key.emplace_back(s.integer(2), std::string(s.text(0)));
+    }
+  }
+  std::sort(key.begin(), key.end());
+  std::string sql = "SELECT ";
+  std::string header;
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    sql += (i ? ", " : "") + ident(cols[i].name);
+    header += (i ? std::string(1, delimiter) : "") + csv_field(cols[i].name, delimiter);
+  }
+  sql += " FROM " + ident(table) + " ORDER BY ";
+  if (key.empty()) sql += "rowid";
+  for (std::size_t i = 0; i < key.size(); ++i) sql += (i ? ", " : "") + ident(key[i].second);
+  out.write(header + "\n");
+
+  Stmt s(db.get(), sql);
+  std::size_t rows = 0;
+  std::string line;
+  while (s.step() && !out.failed()) {
+    line.clear();
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      if (i) line += delimiter;
+      const int col = static_cast<int>(i);
+      switch (sqlite3_column_type(s.get(), col)) {
+        case SQLITE_NULL:
+          break;
+        case SQLITE_INTEGER:
+          line += std::to_string(s.integer(col));
+          break;
+        case SQLITE_FLOAT:
+          line += format_real(s.real(col));
+          break;
+        default: {
+          const std::string_view v = s.text(col);
+          line += v.empty() && cols[i].nullable ? std::string("\"\"") : csv_field(v, delimiter);
+        }
+      }
+    }
+    out.write(line + "\n");
+    ++rows;
+  }
+  return rows;
+}
+
+}  // namespace tarvo::app

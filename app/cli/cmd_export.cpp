@@ -1,0 +1,108 @@
+// tarvo export BOOK TABLE [--output FILE] [--delimiter D]: one table of the book as CSV, which
+// `tarvo import` reads back into the same rows. With --output the file is written under a
+// temporary name beside it and put in place only when complete; an existing file is replaced
+// only with --force.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/book/book.h"
+#include "app/book/csv_export.h"
+#include "app/cli/commands.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct Args {
+  std::string book, table, output, delimiter = ",";
+  bool force = false;
+};
+
+Result<char> delimiter_of(const std::string& d) {
+  if (d == "," || d == ";" || d == "\t") return d[0];
+  if (d == "tab" || d == "\\t") return '\t';
+  return bad_input("--delimiter " + d + ": a comma, a semicolon or a tab (\"tab\")");
+}
+
+Result<void> export_table(const Registry& r, const Args& a) {
+  const Result<char> delim = delimiter_of(a.delimiter);
+  if (!delim) return delim.failure();
+  Result<Db> db = open_book(a.book, false);
+  if (!db) return db.failure();
+  if (a.output.empty() || a.output == "-") {
+    Output out(stdout);
+    try {
+      const Result<std::size_t> rows = export_csv(*db, a.table, out, *delim);
+      if (!rows) return rows.failure();
+    } catch (const DbError& e) {
+      return failure(a.book + ": cannot export " + a.table + ": " + e.what());
+    }
+    return flush_output(out);
+  }
+
+  if (!a.force && ::access(a.output.c_str(), F_OK) == 0) {
+    return bad_input(a.output + ": exists; choose another name, or give --force to replace it");
+  }
+  std::string tmp = a.output + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return failure(a.output + ": cannot be written: " + std::strerror(errno));
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return failure(a.output + ": cannot be written: " + std::strerror(e));
+  }
+  Output out(f);
+  Result<std::size_t> rows = std::size_t{0};
+  try {
+    rows = export_csv(*db, a.table, out, *delim);
+  } catch (const DbError& e) {
+    rows = failure(a.book + ": cannot export " + a.table + ": " + e.what());
+  }
+  const bool written = out.flush() && !out.failed() && ::fsync(fd) == 0;
+  const int e = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!rows || !written || !closed) {
+    ::unlink(tmp.c_str());
+    if (!rows) return rows.failure();
+    return failure(a.output + ": cannot be written: " + std::strerror(e) + "; nothing written");
+  }
+  // Into place: replacing only with --force, else a link that fails when the name is taken,
+  // so that a file made meanwhile is not overwritten either.
+  const bool placed = a.force ? ::rename(tmp.c_str(), a.output.c_str()) == 0
+                              : ::link(tmp.c_str(), a.output.c_str()) == 0;
+  const int pe = errno;
+  if (!a.force || !placed) ::unlink(tmp.c_str());
+  if (!placed) {
+    if (pe == EEXIST) return bad_input(a.output + ": exists; give --force to replace it");
+    return failure(a.output + ": cannot be written: " + std::strerror(pe));
+  }
+  if (!r.quiet()) {
+    std::fprintf(stderr, "tarvo: %zu rows of %s exported to %s\n", *rows, a.table.c_str(),
+                 a.output.c_str());
+  }
+  return {};
+}
+
+}  // namespace
+
+void add_export(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand(
+      "export", "write one table of a book as CSV, which import reads back to the same rows");
+  auto a = std::make_shared<Args>();
+  sub->add_option("BOOK", a->book, "the book")->required();
+  sub->add_option("TABLE", a->table, "the table: any of the book's (see tarvo schema)")->required();
+  sub->add_option("--output,-o", a->output, "the file to write (default: standard output)");
+  sub->add_option("--delimiter", a->delimiter, "between fields: , (default), ; or tab");
+  sub->add_flag("--force", a->force, "replace the --output file when it exists");
+  examples(sub, {"tarvo export book.db loans --output loans.csv",
+                 "tarvo export book.db results --delimiter ';' > results.csv"});
+  sub->callback([&r, a] { r.action = [&r, a] { return export_table(r, *a); }; });
+}
+
+}  // namespace tarvo::app
