@@ -18,7 +18,7 @@ namespace {
 
 // Exact decimals, independent of the code under test: glibc prints a binary64's exact
 // decimal expansion, and sums are added digit by digit. Positive amounts only.
-constexpr int kFrac = 1100;  // more than the 1074 fractional digits a binary64 can have
+constexpr std::size_t kFrac = 1100;  // more than the 1074 fractional digits a binary64 can have
 
 struct Decimal {
   std::string whole = "0";  // without leading zeros
@@ -27,7 +27,7 @@ struct Decimal {
 
 Decimal exact(double v) {
   std::vector<char> buf(2000);
-  std::snprintf(buf.data(), buf.size(), "%.*f", kFrac, v);
+  std::snprintf(buf.data(), buf.size(), "%.*f", static_cast<int>(kFrac), v);
   const std::string s = buf.data();
   const std::size_t dot = s.find('.');
   return {s.substr(0, dot), s.substr(dot + 1)};
@@ -36,7 +36,7 @@ Decimal exact(double v) {
 Decimal add(const Decimal& a, const Decimal& b) {
   Decimal r;
   int carry = 0;
-  for (int i = kFrac - 1; i >= 0; --i) {
+  for (std::size_t i = kFrac; i-- > 0;) {
     const int d = (a.frac[i] - '0') + (b.frac[i] - '0') + carry;
     r.frac[i] = static_cast<char>('0' + d % 10);
     carry = d / 10;
