@@ -8,9 +8,11 @@
 #include "app/book/book.h"
 #include "app/book/book_check.h"
 #include "app/book/sqlite_db.h"
+#include "app/period_close.h"
 #include "app/printable.h"
 #include "app/run/book_hooks.h"
 #include "app/run/loan_cursor.h"
+#include "app/run/loan_outcomes.h"
 #include "app/run/period.h"
 #include "app/run/progress.h"
 #include "app/run/run_sink.h"
@@ -68,6 +70,12 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   }
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
+  // A closed period's results are what was posted: they stay as they are.
+  if (!o.dry_run && period_closed(db, o.period)) {
+    return bad_input(o.book + ": period " + quote_text(o.period) +
+                     " is closed: its results stay as posted (reopen it to run it again, or "
+                     "look with --dry-run)");
+  }
 
   ThreadHost& h = ThreadHost::current();
   const HostGuard guard(h);
@@ -82,11 +90,16 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (o.progress && is_terminal(out.file())) out.before_write([&progress] { progress.clear(); });
   BookHooks hooks(db, h, {o.on_halt, out, err, in, progress, o.quiet});
   LoanCursor loans(db, period->payroll_type);
+  std::optional<LoanOutcomes> outcomes;  // before the sink replaces the period's results
+  if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans);
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db);
 
   // The reasons of each call come from its trace, handed over just before the call returns.
   RunSummary::Reasons reasons{};
-  h.trace = [&reasons](const tarvo_trace& t) { reasons = reasons_of(t); };
+  h.trace = [&reasons, &outcomes](const tarvo_trace& t) {
+    reasons = reasons_of(t);
+    if (outcomes) outcomes->trace(t);
+  };
 
   std::size_t done = 0;
   while (!out.failed() && loans.next(h)) {
@@ -100,6 +113,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
                                         ": the book is unchanged"};
     }
     sink.take(loans.loan(), ConceptTable::instance().take(), h.msp(), reasons);
+    if (outcomes) outcomes->take(loans, hooks, h.msp());
     progress.loan_done(++done);
   }
   progress.finish();
@@ -113,6 +127,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   note_findings(db, o, *period, err);
   if (!o.dry_run) {
     hooks.store_absent(db);
+    outcomes->finish(done);
     tx->commit();
   }
   return {};

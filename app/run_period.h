@@ -28,6 +28,7 @@ struct RunOptions {
   OnHalt on_halt = OnHalt::go_on;
   bool progress = false;  // a progress line on err (when it is a terminal that takes controls)
   bool quiet = false;     // -q: halts gone on past are not shown
+  std::string plugin;     // which plug-in computes, as the run history records it
 };
 
 // Runs the period; rows and totals to out, halt messages and the progress line to err, and

@@ -59,6 +59,7 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
     o.on_halt = OnHalt::go_on;
     o.progress = !r.quiet() && takes_controls(stderr);
     o.quiet = r.quiet();
+    o.plugin = (*p)->identity;
     Output out(stdout);
     const Result<void> ran = run_period(o, (*p)->entry, out, stderr, stdin);
     if (!ran) return ran.failure();

@@ -1,6 +1,7 @@
-// tarvo periods BOOK: the book's periods, by id. The table form also shows, for a person,
-// the rows of each period's last run and their total, exact to the cent (app/money.h); the
-// CSV stays the periods table itself, so that it imports into another book.
+// tarvo periods BOOK: the book's periods, by id, with their state (open or closed), the time
+// of their last run and of their close, and the loans and rows of the last run. The table form also
+// shows, for a person, the rows of each period's last run and their total, exact to the cent
+// (app/money.h); the CSV stays the periods table itself, so that it imports into another book.
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -25,12 +26,30 @@ Result<void> periods(const Args& a) {
   if (!db) return db.failure();
   Output out(stdout);
   try {
-    Stmt q(db->get(), "SELECT id, first_day, last_day, payroll_type FROM periods ORDER BY id");
+    // A period is closed while a close of it stands; its last run is the one not replaced.
+    Stmt q(db->get(),
+           "SELECT p.id, p.first_day, p.last_day, p.payroll_type, "
+           "CASE WHEN c.id IS NULL THEN 'open' ELSE 'closed' END, r.run_at, c.closed_at, "
+           "r.loans, r.rows FROM periods p "
+           "LEFT JOIN runs r ON r.period = p.id AND r.replaced_by IS NULL "
+           "LEFT JOIN closes c ON c.period = p.id AND c.reopened_at IS NULL ORDER BY p.id");
+    auto text_or = [&](int col, const char* none) {
+      return q.is_null(col) ? std::string(none) : std::string(q.text(col));
+    };
+    auto or_null = [&](int col) {
+      if (q.is_null(col)) return Json(nullptr);
+      return sqlite3_column_type(q.get(), col) == SQLITE_INTEGER ? Json(q.integer(col))
+                                                                 : Json(std::string(q.text(col)));
+    };
     Json all = Json::array();
     Table table({{"id", Align::text},
                  {"first_day", Align::text},
                  {"last_day", Align::text},
                  {"payroll_type", Align::text},
+                 {"state", Align::text},
+                 {"last_run", Align::text},
+                 {"closed_at", Align::text},
+                 {"loans", Align::count},
                  {"rows", Align::count},
                  {"amount", Align::money}});
     struct Posted {
@@ -53,14 +72,22 @@ Result<void> periods(const Args& a) {
       if (a.format == "table") {
         const auto p = posted.find(id);
         table.add({printable(id), printable(first), printable(last), printable(type),
+                   std::string(q.text(4)), text_or(5, "-"), text_or(6, "-"), text_or(7, "-"),
                    p == posted.end() ? "-" : std::to_string(p->second.rows),
                    p == posted.end() ? "-" : format_money(p->second.amount)});
       } else if (a.format == "csv") {
         out.write(csv_field(id) + "," + csv_field(first) + "," + csv_field(last) + "," +
                   csv_field(type) + "\n");
       } else {
-        all.push_back(
-            {{"id", id}, {"first_day", first}, {"last_day", last}, {"payroll_type", type}});
+        all.push_back({{"id", id},
+                       {"first_day", first},
+                       {"last_day", last},
+                       {"payroll_type", type},
+                       {"state", std::string(q.text(4))},
+                       {"last_run", or_null(5)},
+                       {"closed_at", or_null(6)},
+                       {"loans", or_null(7)},
+                       {"rows", or_null(8)}});
       }
     }
     if (a.format == "json") out.write(dump_json(all, 2) + "\n");

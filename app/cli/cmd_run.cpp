@@ -32,6 +32,7 @@ Result<void> run(const Registry& r, const Args& a) {
            a.period + ", on a halt: " + halt);
   const Result<const Plugin*> p = plugin(r);
   if (!p) return p.failure();
+  o.plugin = (*p)->identity;
   Output out(stdout);
   Result<void> done = run_period(o, (*p)->entry, out, stderr, stdin);
   if (done) {

@@ -63,5 +63,11 @@ void add_template(CLI::App& app, Registry& r);
 void add_schema(CLI::App& app, Registry& r);
 void add_export(CLI::App& app, Registry& r);
 void add_help(CLI::App& app, Registry& r);  // help, version, completion
+void add_close(CLI::App& app, Registry& r);
+void add_reopen(CLI::App& app, Registry& r);
+void add_runs(CLI::App& app, Registry& r);
+void add_diff(CLI::App& app, Registry& r);
+void add_set(CLI::App& app, Registry& r);
+void add_settings(CLI::App& app, Registry& r);
 
 }  // namespace tarvo::app

@@ -120,6 +120,12 @@ void add_commands(CLI::App& app, Registry& r, bool& quiet, bool& verbose) {
   add_template(app, r);
   add_schema(app, r);
   add_export(app, r);
+  add_close(app, r);
+  add_reopen(app, r);
+  add_runs(app, r);
+  add_diff(app, r);
+  add_set(app, r);
+  add_settings(app, r);
   add_help(app, r);
   for (CLI::App* s : app.get_subcommands({}))
     s->set_help_flag("-h,--help", "show this help and exit");

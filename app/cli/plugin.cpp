@@ -4,7 +4,12 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
+
+#include "app/book/fingerprint.h"
+#include "host/tarvo_host.h"
 
 namespace tarvo::app {
 
@@ -41,6 +46,13 @@ Result<Plugin> load_plugin(const std::string& path) {
                    ": no entry " TARVO_ENTRY_NAME "@" TARVO_ENTRY_VERSION);
   }
   p.entry = reinterpret_cast<tarvo_entry>(sym);
+  std::ifstream file(p.path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  Fingerprint f;
+  f.add(std::string_view(bytes.str()));
+  p.identity = "tarvo " TARVO_VERSION ", host ABI " + std::to_string(TARVO_HOST_ABI_VERSION) +
+               ", " + p.path + ", xxh3 " + f.hex();
   return p;
 }
 

@@ -14,6 +14,8 @@ struct Plugin {
   void* handle = nullptr;
   tarvo_entry entry = nullptr;
   std::string path;
+  // What the run history records of it: release, host ABI, path and a hash of the file.
+  std::string identity;
 };
 
 // $ORIGIN/../lib/libtarvo.so.1 (the plug-in's SONAME), with $ORIGIN the folder of the

@@ -64,6 +64,7 @@ std::optional<std::string> BookHooks::setting(const SettingQuery& q) {
     std::string_view held;
     switch (employees_.find(loan_->employee, q.name, &held)) {
       case EmployeeSettings::Found::held:
+        reads_.push_back({std::string(q.name), std::string(held)});
         return std::string(held);
       case EmployeeSettings::Found::absent:
         return book_setting(q);
@@ -83,6 +84,7 @@ std::optional<std::string> BookHooks::setting(const SettingQuery& q) {
         if (!bad_) bad_ = b;
       }
       scoped_q_.reset();
+      reads_.push_back({std::string(q.name), v.value_or("")});
       return v;
     }
     scoped_q_.reset();
@@ -92,7 +94,11 @@ std::optional<std::string> BookHooks::setting(const SettingQuery& q) {
 
 std::optional<std::string> BookHooks::book_setting(const SettingQuery& q) {
   const auto it = book_settings_.find(std::string(q.name));
-  if (it != book_settings_.end()) return it->second;
+  if (it != book_settings_.end()) {
+    reads_.push_back({std::string(q.name), it->second});
+    return it->second;
+  }
+  reads_.push_back({std::string(q.name), std::string(q.default_value)});
   absent_.try_emplace(
       std::string(q.name),
       Absent{std::string(q.description), std::string(q.type_name), std::string(q.default_value)});
@@ -103,6 +109,7 @@ void BookHooks::on_halt(std::string_view message) {
   // With -q a halt that the run goes on past says nothing; one that stops it or asks does.
   if (halt_.quiet && halt_.on_halt == OnHalt::go_on) {
     ++went_on_;
+    halts_.push_back({std::string(message), "continue"});
     return;
   }
   halt_.out.flush();
@@ -111,6 +118,7 @@ void BookHooks::on_halt(std::string_view message) {
   switch (halt_.on_halt) {
     case OnHalt::go_on:
       ++went_on_;
+      halts_.push_back({std::string(message), "continue"});
       return;
     case OnHalt::stop:
       stop_ = true;
@@ -118,6 +126,7 @@ void BookHooks::on_halt(std::string_view message) {
     case OnHalt::ask:
       if (ask()) {
         ++went_on_;
+        halts_.push_back({std::string(message), "go on"});
       } else {
         stop_ = true;
       }

@@ -10,6 +10,9 @@
 //             and all the rest without asking); another answer asks again. The hook only records a
 //             stop (it runs inside the plug-in's call and must not throw); the run acts on
 //             stopped().
+// For the run history, the hooks also keep what the current loan's call read and met: each
+// setting with its answer (an absent one answers its default, which the run records), and
+// each halt it went on past with the answer.
 #pragma once
 
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/book/sqlite_db.h"
 #include "app/output.h"
@@ -48,7 +52,21 @@ class BookHooks {
   BookHooks& operator=(const BookHooks&) = delete;
 
   // The loan the next call is for.
-  void set_loan(const LoadedLoan& loan) { loan_ = &loan; }
+  void set_loan(const LoadedLoan& loan) {
+    loan_ = &loan;
+    reads_.clear();
+    halts_.clear();
+  }
+  struct Read {
+    std::string name, answer;
+  };
+  struct HaltMet {
+    std::string message;
+    const char* answer;  // "continue" (--on-halt continue) or "go on" (asked)
+  };
+  // The settings the current loan's call read, in order, and the halts it went on past.
+  const std::vector<Read>& reads() const { return reads_; }
+  const std::vector<HaltMet>& halts() const { return halts_; }
   // A halt's answer was to stop the run.
   bool stopped() const { return stop_; }
   // How many halts were answered "go on" (by --on-halt continue or at the prompt).
@@ -83,6 +101,8 @@ class BookHooks {
   std::map<std::string, Absent> absent_;
   bool stop_ = false;
   std::size_t went_on_ = 0;
+  std::vector<Read> reads_;
+  std::vector<HaltMet> halts_;
   std::optional<BadValue> bad_;
 };
 

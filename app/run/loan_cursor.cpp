@@ -29,6 +29,8 @@ consteval int query_column(std::string_view name) {
 }
 constexpr int kKeyColumn = query_column("loan");
 constexpr int kEmployeeColumn = query_column("employee");
+constexpr int kPerIColumn = query_column("per_i");
+constexpr int kFUltIntColumn = query_column("f_ult_int");
 
 // The loaded columns of loans (l) and concept_configs (c), then the balance of the loan's
 // installment concept (b).
@@ -71,6 +73,19 @@ std::size_t LoanCursor::count(Db& db, std::string_view payroll_type) {
   return static_cast<std::size_t>(q.integer(0));
 }
 
+void LoanCursor::fingerprint_inputs(const Fingerprint& period_inputs) {
+  period_inputs_ = &period_inputs;
+  inputs_.emplace(period_inputs);
+}
+
+std::string LoanCursor::inputs_digest(const host::StoredDate& f_ult_int, std::int32_t per_i) {
+  const std::string iso = format_iso_date(f_ult_int);
+  std::optional<std::string_view> f_ult;
+  if (!iso.empty()) f_ult = iso;
+  inputs_->loan(loans_, {kPerIColumn, per_i}, {kFUltIntColumn, f_ult});
+  return inputs_->hex();
+}
+
 bool LoanCursor::next(host::standin::ThreadHost& h) {
   if (!loans_.step()) return false;
   const Stmt& q = loans_;
@@ -95,6 +110,7 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   loan_.balance = balance.real();
   loan_.f_ult_int = msp.get(host::msp::F_Ult_Int);
   loan_.per_i = msp.get(host::msp::Per_I);
+  if (inputs_) inputs_.emplace(*period_inputs_);
   load_schedule(h.schedule());
   return true;
 }
@@ -106,6 +122,7 @@ void LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   while (entry_ && schedule_.text(0) == loan) {
     file.append(StoredValue{schedule_, 1, kCapital, "schedule", loan}.real(),
                 StoredValue{schedule_, 2, kCuota, "schedule", loan}.real());
+    if (inputs_) inputs_->entry(schedule_.real(1), schedule_.real(2));
     entry_ = schedule_.step();
   }
 }

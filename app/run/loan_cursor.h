@@ -16,9 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/book/loan_inputs.h"
 #include "app/book/sqlite_db.h"
 #include "app/run/stored_value.h"
 #include "host/record_view.h"
@@ -48,6 +50,14 @@ class LoanCursor {
   bool next(host::standin::ThreadHost& h);
   const LoadedLoan& loan() const { return loan_; }
 
+  // From now on, each loan's inputs are fingerprinted as they are loaded (see loan_inputs.h);
+  // period_inputs must outlive the cursor.
+  void fingerprint_inputs(const Fingerprint& period_inputs);
+  // The current loan's fingerprint, with MSP:F_Ult_Int and MSP:Per_I as the call left them;
+  // once per loan, after fingerprint_inputs() and with the setting reads added to inputs().
+  std::string inputs_digest(const host::StoredDate& f_ult_int, std::int32_t per_i);
+  LoanFingerprint& inputs() { return *inputs_; }
+
   // How many loans the cursor walks (one query of its own).
   static std::size_t count(Db& db, std::string_view payroll_type);
 
@@ -57,6 +67,8 @@ class LoanCursor {
   Stmt loans_, schedule_;
   bool entry_ = false;  // schedule_ holds an entry not yet taken
   LoadedLoan loan_;
+  const Fingerprint* period_inputs_ = nullptr;
+  std::optional<LoanFingerprint> inputs_;
 };
 
 }  // namespace tarvo::app

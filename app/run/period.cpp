@@ -26,6 +26,7 @@ Result<Period> load_period(Db& db, const std::string& book_path, const std::stri
   p.divisor = figure(3, "divisor");
   p.factor = figure(4, "factor");
   p.max_dias = figure(5, "max_dias");
+  p.inputs.add_columns(q);
   const auto first = parse_iso_date(p.first_day), last = parse_iso_date(p.last_day);
   if (!first || !last) {
     return bad_input(book_path + ": period " + quote_text(id) + ": " +

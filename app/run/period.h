@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/book/fingerprint.h"
 #include "app/book/sqlite_db.h"
 #include "app/result.h"
 #include "host/record_view.h"
@@ -16,6 +17,7 @@ struct Period {
   std::string first_day, last_day;               // as stored, 'YYYY-MM-DD'
   host::StoredDate f_ini, f_fin;                 // CPR:F_Ini, CPR:F_Fin
   double divisor = 0, factor = 0, max_dias = 0;  // TNM
+  Fingerprint inputs;                            // of all the above, for every loan's inputs
 
   // Fills the CPR and TNM buffers of h.
   void load_into(host::standin::ThreadHost& h) const;

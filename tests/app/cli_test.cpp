@@ -684,7 +684,9 @@ TEST_F(Cli, HandEditedValuesStopTheRun) {
 }
 
 TEST_F(Cli, PeriodsListsIdFirst) {
+  ::setenv("SOURCE_DATE_EPOCH", "1767225600", 1);  // the time the run records
   const std::string book = demo_book();
+  ::unsetenv("SOURCE_DATE_EPOCH");
   const Outcome csv = tarvo({"periods", book, "--format", "csv"});
   ASSERT_EQ(csv.code, 0) << csv.err;
   EXPECT_EQ(csv.out,
@@ -695,6 +697,11 @@ TEST_F(Cli, PeriodsListsIdFirst) {
             "2026-02,2026-02-01,2026-02-28,MEN\n");
   const Outcome js = tarvo({"periods", book, "--format", "json"});
   EXPECT_EQ(json::parse(js.out)[0]["id"], "2025-12");
+  // The state, the last run and its counts.
+  EXPECT_EQ(json::parse(js.out)[1],
+            json::parse(R"({"id":"2026-01","first_day":"2026-01-01","last_day":"2026-01-31",
+                "payroll_type":"MEN","state":"open","last_run":"2026-01-01T00:00:00Z",
+                "closed_at":null,"loans":12,"rows":25})"));
   const Outcome table = tarvo({"periods", book});
   EXPECT_EQ(table.out.rfind("id ", 0), 0u);
 }

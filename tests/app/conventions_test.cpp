@@ -243,7 +243,7 @@ TEST_F(Conventions, BashCompletionFromTheSubcommands) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return slurp(dir / "reply");
   };
-  EXPECT_EQ(complete("tarvo r", 1), "replay\nrun\n");
+  EXPECT_EQ(complete("tarvo r", 1), "replay\nrun\nreopen\nruns\n");
   EXPECT_EQ(complete("tarvo co", 1), "completion\n");
   EXPECT_EQ(complete("tarvo run book.db --d", 3), "--dry-run\n");
   EXPECT_EQ(complete("tarvo -q run b --on", 4), "--on-halt\n");

@@ -18,7 +18,7 @@ namespace {
 
 // Exact decimals, independent of the code under test: glibc prints a binary64's exact
 // decimal expansion, and sums are added digit by digit. Positive amounts only.
-constexpr std::size_t kFrac = 1100;  // more than the 1074 fractional digits a binary64 can have
+constexpr int kFrac = 1100;  // more than the 1074 fractional digits a binary64 can have
 
 struct Decimal {
   std::string whole = "0";  // without leading zeros
@@ -27,7 +27,7 @@ struct Decimal {
 
 Decimal exact(double v) {
   std::vector<char> buf(2000);
-  std::snprintf(buf.data(), buf.size(), "%.*f", static_cast<int>(kFrac), v);
+  std::snprintf(buf.data(), buf.size(), "%.*f", kFrac, v);
   const std::string s = buf.data();
   const std::size_t dot = s.find('.');
   return {s.substr(0, dot), s.substr(dot + 1)};
@@ -36,7 +36,7 @@ Decimal exact(double v) {
 Decimal add(const Decimal& a, const Decimal& b) {
   Decimal r;
   int carry = 0;
-  for (std::size_t i = kFrac; i-- > 0;) {
+  for (int i = kFrac - 1; i >= 0; --i) {
     const int d = (a.frac[i] - '0') + (b.frac[i] - '0') + carry;
     r.frac[i] = static_cast<char>('0' + d % 10);
     carry = d / 10;
@@ -176,11 +176,14 @@ TEST_F(Cli, TableFormShowsEveryAmountToTheCentAligned) {
   const Outcome periods = tarvo({"periods", book});
   ASSERT_EQ(periods.code, 0) << periods.err;
   const std::vector<std::string> plines =
-      block_after(periods.out, "id  first_day   last_day    payroll_type  rows            amount");
+      block_after(periods.out,
+                  "id  first_day   last_day    payroll_type  state  last_run              "
+                  "closed_at  loans  rows            amount");
   ASSERT_EQ(plines.size(), 2u) << periods.out;
   std::smatch pm;
   ASSERT_TRUE(std::regex_match(
-      plines[0], pm, std::regex("P1  2026-01-01  2026-01-31  MEN +(\\d+)  (\\d+\\.\\d\\d)")))
+      plines[0], pm,
+      std::regex("P1  2026-01-01  2026-01-31  MEN +open +\\S+ +- +\\d+ +(\\d+)  (\\d+\\.\\d\\d)")))
       << plines[0];
   EXPECT_EQ(std::stoul(pm[1].str()), all_rows);
   EXPECT_EQ(pm[2].str(), cents(all));

@@ -61,6 +61,9 @@ Child start(const std::vector<std::string>& args, const std::function<void()>& b
     ::dup2(in, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    // One recorded time for every run, so that two runs of the same book end in the same
+    // bytes whenever they happen.
+    ::setenv("SOURCE_DATE_EPOCH", "1767225600", 1);  // 2026-01-01T00:00:00Z
     if (before_exec) before_exec();
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -1,0 +1,77 @@
+#include "app/book/book_settings.h"
+
+#include "app/book/book.h"
+#include "app/output.h"
+
+namespace tarvo::app {
+
+namespace {
+
+// The limits the importer applies to the settings table.
+std::optional<std::string> too_long(std::string_view column, std::string_view v) {
+  const TableDef* t = find_table("settings");
+  for (const Column& c : t->columns) {
+    if (c.name != column) continue;
+    if (v.size() > c.max_len) {
+      return std::string(column) + " " + quote_text(v) + " is " + std::to_string(v.size()) +
+             " bytes long, more than " + std::to_string(c.max_len);
+    }
+    if (v.find('\0') != std::string_view::npos) return std::string(column) + " holds a NUL byte";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
+                                               std::string_view value,
+                                               std::string_view employee) noexcept {
+  try {
+    if (name.empty()) return bad_input("the setting's name is empty");
+    for (const auto& [col, v] : {std::pair{"name", name}, {"value", value}, {"scope", employee}}) {
+      if (auto why = too_long(col, v)) return bad_input(*why);
+    }
+    Transaction tx(db);
+    upgrade_book(db);
+    if (!employee.empty()) {
+      Stmt e(db.get(), "SELECT 1 FROM loans WHERE employee = ?1 LIMIT 1");
+      e.bind(1, employee);
+      if (!e.step()) return bad_input("no loan of employee " + quote_text(employee));
+    }
+    std::optional<std::string> was;
+    {
+      Stmt q(db.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
+      q.bind(1, employee).bind(2, name);
+      if (q.step()) was = std::string(q.text(0));
+    }
+    Stmt up(db.get(),
+            "INSERT INTO settings (scope, name, value) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (scope, name) DO UPDATE SET value = excluded.value");
+    up.bind(1, employee).bind(2, name).bind(3, value);
+    up.step();
+    tx.commit();
+    return was;
+  } catch (const DbError& e) {
+    return failure(e.what());
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
+}
+
+std::vector<Setting> list_settings(Db& db) {
+  Stmt q(db.get(),
+         "SELECT scope, name, value, description, type_name, default_value FROM settings "
+         "ORDER BY scope, name");
+  std::vector<Setting> out;
+  auto opt = [&](int col) -> std::optional<std::string> {
+    if (q.is_null(col)) return std::nullopt;
+    return std::string(q.text(col));
+  };
+  while (q.step()) {
+    out.push_back({std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)), opt(3),
+                   opt(4), opt(5)});
+  }
+  return out;
+}
+
+}  // namespace tarvo::app

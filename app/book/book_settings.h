@@ -1,0 +1,31 @@
+// The settings of a book, as LEERVSV answers them: a row for the whole book (scope '') and
+// rows for single employees (scope = the employee id), which come first for that employee's
+// loans. `tarvo run` records an absent setting for the book with its default; `tarvo set`
+// changes any of them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/book/sqlite_db.h"
+#include "app/result.h"
+
+namespace tarvo::app {
+
+struct Setting {
+  std::string scope, name, value;
+  std::optional<std::string> description, type_name, default_value;
+};
+
+// Sets name to value for the book (employee empty) or for one employee, who must have a loan
+// in the book. The value the setting had, nullopt when it had none. One transaction.
+Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
+                                               std::string_view value,
+                                               std::string_view employee) noexcept;
+
+// Every setting, the book's first, then by employee, each by name. Throws DbError.
+std::vector<Setting> list_settings(Db& db);
+
+}  // namespace tarvo::app

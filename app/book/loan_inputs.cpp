@@ -1,0 +1,41 @@
+#include "app/book/loan_inputs.h"
+
+namespace tarvo::app {
+
+void LoanFingerprint::loan(const Stmt& row, Whole per_i, Date f_ult_int) {
+  const int n = sqlite3_column_count(row.get());
+  for (int i = 0; i < n; ++i) {
+    if (i == per_i.col) {
+      loan_.add(per_i.value);
+    } else if (i == f_ult_int.col) {
+      if (f_ult_int.iso) {
+        loan_.add(*f_ult_int.iso);
+      } else {
+        loan_.add_null();
+      }
+    } else {
+      loan_.add_column(row, i);
+    }
+  }
+}
+
+void LoanFingerprint::entry(double capital, double cuota) {
+  entries_.add(capital);
+  entries_.add(cuota);
+}
+
+void LoanFingerprint::setting(std::string_view name, std::string_view answer) {
+  settings_.add(name);
+  settings_.add(answer);
+}
+
+std::string LoanFingerprint::hex() const {
+  Fingerprint all;
+  all.add(period_);
+  all.add(loan_);
+  all.add(entries_);
+  all.add(settings_);
+  return all.hex();
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,60 @@
+// tarvo close BOOK --period ID and tarvo reopen BOOK --period ID: close a payroll period,
+// moving the loans' last-interest dates forward, and undo the latest close of a payroll type.
+#include "app/book/book.h"
+#include "app/cli/commands.h"
+#include "app/output.h"
+#include "app/period_close.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct Args {
+  std::string book, period;
+};
+
+Result<void> close(const Args& a) {
+  Result<Db> db = open_book(a.book, true);
+  if (!db) return db.failure();
+  const Result<CloseSummary> s = close_period(*db, a.period);
+  if (!s) return Failure{s.failure().code, a.book + ": " + s.failure().message};
+  std::printf("closed period %s: f_ult_int moved forward for %zu loans, %zu not due keep theirs\n",
+              quote_text(a.period).c_str(), s->moved, s->not_due);
+  return {};
+}
+
+Result<void> reopen(const Args& a) {
+  Result<Db> db = open_book(a.book, true);
+  if (!db) return db.failure();
+  const Result<std::size_t> n = reopen_period(*db, a.period);
+  if (!n) return Failure{n.failure().code, a.book + ": " + n.failure().message};
+  std::printf("reopened period %s: f_ult_int put back for %zu loans\n",
+              quote_text(a.period).c_str(), *n);
+  return {};
+}
+
+void add(CLI::App& app, Registry& r, const char* name, const char* what,
+         std::initializer_list<const char*> lines, Result<void> (*action)(const Args&)) {
+  auto* sub = app.add_subcommand(name, what);
+  examples(sub, lines);
+  auto a = std::make_shared<Args>();
+  sub->add_option("BOOK", a->book, "the book")->required();
+  sub->add_option("--period", a->period, "the period's id")->required();
+  sub->callback([&r, a, action] { r.action = [a, action] { return action(*a); }; });
+}
+
+}  // namespace
+
+void add_close(CLI::App& app, Registry& r) {
+  add(app, r, "close",
+      "close a period that was run: the loans charged interest carry their last interest "
+      "date forward, and its results are frozen",
+      {"tarvo close book.db --period 2026-01"}, close);
+}
+
+void add_reopen(CLI::App& app, Registry& r) {
+  add(app, r, "reopen", "undo the latest close of a payroll type exactly",
+      {"tarvo reopen book.db --period 2026-01"}, reopen);
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,102 @@
+// tarvo set BOOK NAME VALUE [--employee E] and tarvo settings BOOK: the settings LEERVSV
+// answers from.
+#include "app/book/book.h"
+#include "app/book/book_settings.h"
+#include "app/cli/commands.h"
+#include "app/output.h"
+#include "app/printable.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct SetArgs {
+  std::string book, name, value, employee;
+};
+
+struct ListArgs {
+  std::string book, format = "table";
+};
+
+Result<void> set(const SetArgs& a) {
+  Result<Db> db = open_book(a.book, true);
+  if (!db) return db.failure();
+  const Result<std::optional<std::string>> was = set_setting(*db, a.name, a.value, a.employee);
+  if (!was) return Failure{was.failure().code, a.book + ": " + was.failure().message};
+  std::printf("%s = %s for %s (was %s)\n", printable(a.name).c_str(), quote_text(a.value).c_str(),
+              a.employee.empty() ? "the book" : ("employee " + printable(a.employee)).c_str(),
+              *was ? quote_text(**was).c_str() : "not set");
+  return {};
+}
+
+Result<void> settings(const ListArgs& a) {
+  Result<Db> db = open_book(a.book, false);
+  if (!db) return db.failure();
+  std::vector<Setting> all;
+  try {
+    all = list_settings(*db);
+  } catch (const DbError& e) {
+    return failure(a.book + ": " + e.what());
+  }
+  Output out(stdout);
+  auto or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+  if (a.format == "json") {
+    Json j = Json::array();
+    for (const Setting& s : all) {
+      j.push_back({{"employee", s.scope},
+                   {"name", s.name},
+                   {"value", s.value},
+                   {"default", or_null(s.default_value)},
+                   {"description", or_null(s.description)},
+                   {"type_name", or_null(s.type_name)}});
+    }
+    out.write(dump_json(j, 2) + "\n");
+  } else if (a.format == "csv") {
+    out.write("employee,name,value,default,description\n");
+    for (const Setting& s : all) {
+      out.write(csv_field(s.scope) + "," + csv_field(s.name) + "," + csv_field(s.value) + "," +
+                csv_field(s.default_value.value_or("")) + "," +
+                csv_field(s.description.value_or("")) + "\n");
+    }
+  } else {
+    auto cell = [](std::string s, std::size_t w) {
+      s.append(s.size() < w ? w - s.size() : 1, ' ');
+      return s;
+    };
+    out.write(cell("employee", 21) + cell("name", 21) + cell("value", 12) + cell("default", 10) +
+              "description\n");
+    for (const Setting& s : all) {
+      out.write(cell(s.scope.empty() ? "(book)" : printable(s.scope), 21) +
+                cell(printable(s.name), 21) + cell(printable(s.value), 12) +
+                cell(printable(s.default_value.value_or("")), 10) +
+                printable(s.description.value_or("")) + "\n");
+    }
+  }
+  return flush_output(out);
+}
+
+}  // namespace
+
+void add_set(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand("set", "set a setting for the book or for one employee");
+  examples(sub, {"tarvo set book.db MSP:TpCalcInt D",
+                 "tarvo set book.db MSPDEBUGINT S --employee E-06"});
+  auto a = std::make_shared<SetArgs>();
+  sub->add_option("BOOK", a->book, "the book")->required();
+  sub->add_option("NAME", a->name, "the setting's name, e.g. MSP:TpCalcInt")->required();
+  sub->add_option("VALUE", a->value, "its new value")->required();
+  sub->add_option("--employee", a->employee, "only for this employee's loans");
+  sub->callback([&r, a] { r.action = [a] { return set(*a); }; });
+}
+
+void add_settings(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand("settings", "list the settings of a book");
+  examples(sub, {"tarvo settings book.db", "tarvo settings book.db --format csv"});
+  auto a = std::make_shared<ListArgs>();
+  sub->add_option("BOOK", a->book, "the book")->required();
+  sub->add_option("--format", a->format, "table (default), csv or json")
+      ->check(CLI::IsMember({"table", "csv", "json"}));
+  sub->callback([&r, a] { r.action = [a] { return settings(*a); }; });
+}
+
+}  // namespace tarvo::app
