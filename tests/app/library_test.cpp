@@ -1,6 +1,7 @@
 // The library functions behind `tarvo replay` and `tarvo import`, called in process.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "app/book/book.h"
@@ -9,6 +10,7 @@
 #include "app/printable.h"
 #include "app/quote_value.h"
 #include "app/replay.h"
+#include "app/run/stored_value.h"
 
 namespace tarvo::app {
 namespace {
@@ -175,6 +177,58 @@ namespace tarvo::app {
 namespace {
 
 // A long value is quoted by its first 60 characters, never cut inside one.
+// What the run loads is held to its column's rules whatever SQLite stored: the storage
+// classes that a table made without STRICT lets through are refused too.
+TEST(StoredValueTest, RefusesWhatTheImporterWouldNot) {
+  using tables::kLoans;
+  const Column& monto = kLoans[column_index(kLoans, "monto")];
+  const Column& per_i = kLoans[column_index(kLoans, "per_i")];
+  const Column& tp_int = kLoans[column_index(kLoans, "tp_int")];
+  const Column& f_ini = kLoans[column_index(kLoans, "f_ini_int")];
+  struct Case {
+    const char* name;
+    const char* value;  // an SQL expression
+    const Column& column;
+    const char* error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"real", "12.5", monto, ""},
+      {"integer as a real", "12", monto, ""},
+      {"text as a real", "'12,5'", monto, "loan \"L\": monto \"12,5\" is a text, not a real"},
+      {"blob as a real", "x'00ff'", monto, "loan \"L\": monto (2 bytes) is a blob, not a real"},
+      {"NULL as a real", "NULL", monto, "loan \"L\": monto NULL is NULL, not a real"},
+      {"infinite real", "9e999", monto, "loan \"L\": monto inf is not a finite real"},
+      {"integer", "-30", per_i, ""},
+      {"real as an integer", "2.5", per_i, "loan \"L\": per_i 2.5 is a real, not an integer"},
+      {"integer past 32 bits", "2147483648", per_i,
+       "loan \"L\": per_i 2147483648 is outside -2147483648 to 2147483647"},
+      {"text", "'A'", tp_int, ""},
+      {"text too long", "'AV'", tp_int,
+       "loan \"L\": tp_int \"AV\" is 2 bytes long, more than the field's 1"},
+      {"number as a text", "1", tp_int, "loan \"L\": tp_int 1 is an integer, not a text"},
+      {"NUL in a text", "char(0)", tp_int, "loan \"L\": tp_int \"\\x00\" holds a NUL byte"},
+      {"date", "'2026-01-31'", f_ini, ""},
+      {"no date", "NULL", f_ini, ""},
+      {"date that is no day", "'2026-02-30'", f_ini,
+       "loan \"L\": f_ini_int \"2026-02-30\" is not a date"},
+      {"number as a date", "20260131", f_ini,
+       "loan \"L\": f_ini_int 20260131 is an integer, not a date"},
+  };
+  Db db(":memory:", SQLITE_OPEN_READWRITE);
+  std::array<std::uint8_t, host::msp::kSize> msp{};
+  for (const Case& c : cases) {
+    Stmt q(db.get(), std::string("SELECT ") + c.value);
+    ASSERT_TRUE(q.step()) << c.name;
+    std::string error;
+    try {
+      StoredValue{q, 0, c.column, {}, "L"}.load_into(host::RecordView(msp));
+    } catch (const BadValue& b) {
+      error = b.what;
+    }
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
 TEST(QuoteValueTest, ShortWholeLongCut) {
   const std::string e = "\xC3\xA9";  // é, two bytes
   std::string sixty_e;
