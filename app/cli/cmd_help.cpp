@@ -137,8 +137,9 @@ void add_help(CLI::App& app, Registry& r) {
       ->check(CLI::IsMember({"bash"}));
   examples(completion, {"source <(tarvo completion bash)",
                         "tarvo completion bash > /etc/bash_completion.d/tarvo"});
-  completion->callback([&app, &r] {
-    r.action = [&app]() -> Result<void> {
+  completion->callback([&app, &r, shell] {
+    r.action = [&app, shell]() -> Result<void> {
+      if (*shell != "bash") return bad_input("no completion for the shell " + *shell);
       std::fputs(completion_bash(app).c_str(), stdout);
       return {};
     };
