@@ -8,7 +8,9 @@
 #          period joined with its configuration, payroll type and balance, and its schedule
 #          entries in key order, decoding every value but printing one line a statement.
 # and prints both times, the ratio run/floor and the run's peak resident memory
-# (/usr/bin/time -v). The 100,000-loan figures come from a book of that size, generated the
+# (/usr/bin/time -v). The run is timed twice more on a pseudo-terminal (util-linux `script`):
+# with TERM=xterm, where it draws its progress line, and with TERM=dumb, where it does not;
+# their ratio is what the progress line costs, measured in the same surroundings. The 100,000-loan figures come from a book of that size, generated the
 # same way. The last line is, for N loans:
 #   ratio R run T1 s floor T2 s peak-rss M MiB
 #
@@ -31,7 +33,7 @@ if [[ -z "${TARVO_BIN:-}" ]]; then
 fi
 tarvo=$TARVO_BIN/tarvo
 [[ -x "$tarvo" ]] || { echo "run-book: $tarvo is not built" >&2; exit 1; }
-for tool in sqlite3 /usr/bin/time; do
+for tool in sqlite3 /usr/bin/time script; do
   command -v "$tool" >/dev/null || { echo "run-book: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 
@@ -41,7 +43,7 @@ if [[ -n "${TARVO_BENCH_DIR:-}" ]]; then
 else
   dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-bench-XXXXXX")
 fi
-trap 'rm -f "$dir"/book-*.db "$dir"/book-*.db.tmp-* "$dir"/run.time "$dir"/floor.time' EXIT
+trap 'rm -f "$dir"/book-*.db "$dir"/book-*.db.tmp-* "$dir"/run.time "$dir"/floor.time "$dir"/progress.out' EXIT
 
 period=2026-01
 # The floor reads what the run reads and nothing more, in the run's order: the period's
@@ -90,6 +92,16 @@ bench_one() {
   /usr/bin/time -v -o "$dir/run.time" \
     "$tarvo" run "$book" --period "$period" --format csv --dry-run >/dev/null
   /usr/bin/time -v -o "$dir/floor.time" sqlite3 -readonly "$book" "$floor_sql" >/dev/null
+  local p0 p1 p2 shown
+  in_pty() {
+    script -q -e -c "TERM=$1 $(printf '%q' "$tarvo") run $(printf '%q' "$book") --period $period --format csv --dry-run >/dev/null" /dev/null >"$dir/progress.out"
+  }
+  p0=$(date +%s.%N)
+  in_pty xterm
+  p1=$(date +%s.%N)
+  shown=$(grep -c -a "loans/s" "$dir/progress.out" || true)
+  in_pty dumb
+  p2=$(date +%s.%N)
   local run floor rss ratio
   run=$(elapsed_s "$dir/run.time")
   floor=$(elapsed_s "$dir/floor.time")
@@ -97,6 +109,8 @@ bench_one() {
   ratio=$(awk -v a="$run" -v b="$floor" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
   printf '%d loans: gen %.1f s, run %s s, floor %s s, ratio %s, run peak-rss %s MiB\n' \
     "$loans" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$run" "$floor" "$ratio" "$rss"
+  awk -v a="$p0" -v b="$p1" -v c="$p2" -v n="$shown" 'BEGIN {
+    printf "%d loans on a terminal: with the progress line %.2f s, without %.2f s, ratio %.2f (drawn: %s)\n", '"$loans"', b - a, c - b, (c > b ? (b - a) / (c - b) : 0), (n > 0 ? "yes" : "no") }'
   last="ratio $ratio run $run s floor $floor s peak-rss $rss MiB"
   rm -f "$book"
 }

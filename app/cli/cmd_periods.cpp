@@ -21,7 +21,8 @@ struct Args {
   std::string book, format = "table";
 };
 
-Result<void> periods(const Args& a) {
+Result<void> periods(const Registry& r, const Args& a) {
+  r.detail("book " + a.book + " (read only)");
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
   Output out(stdout);
@@ -113,7 +114,7 @@ void add_periods(CLI::App& app, Registry& r) {
   sub->add_option("--format", a->format, "table (default), csv or json")
       ->check(CLI::IsMember({"table", "csv", "json"}));
   examples(sub, {"tarvo periods book.db", "tarvo periods book.db --format json"});
-  sub->callback([&r, a] { r.action = [a] { return periods(*a); }; });
+  sub->callback([&r, a] { r.action = [&r, a] { return periods(r, *a); }; });
 }
 
 }  // namespace tarvo::app

@@ -1,6 +1,7 @@
 // tarvo replay FILE: the replay contract (README, "Command-line host").
 #include "app/cli/commands.h"
 #include "app/replay.h"
+#include "app/small_words.h"
 
 namespace tarvo::app {
 
@@ -12,6 +13,7 @@ Result<void> replay(const Registry& r, const std::string& path) {
   const Result<ParsedCases> cases = parse_cases(*text);
   const std::string label = path == "-" ? "standard input" : path;
   if (!cases) return bad_input(label + ": " + cases.failure().message);
+  r.detail("read " + label + ": " + count_of(cases->cases.size(), "case"));
   const Result<const Plugin*> p = plugin(r);
   if (!p) return p.failure();
   std::vector<Json> results;

@@ -21,6 +21,10 @@ class Progress {
  public:
   // period is shown as it is given: printable already. out is flushed before each drawing.
   Progress(std::FILE* err, bool on, std::string period, std::size_t total, std::FILE* out);
+  // A run that ends early (stopped, failed) leaves no line behind for its message to follow.
+  ~Progress() { clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
 
   // After each loan; done counts the loans run so far.
   void loan_done(std::size_t done) {
