@@ -13,6 +13,7 @@
 #include "app/run/book_hooks.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/loan_outcomes.h"
+#include "app/run/parallel_calls.h"
 #include "app/run/period.h"
 #include "app/run/progress.h"
 #include "app/run/run_sink.h"
@@ -63,6 +64,10 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
   // Pages read straight from the file's mapping, not copied into the cache.
   db.exec("PRAGMA mmap_size = 268435456");
+  // The calling threads read the book through connections of their own while this one holds
+  // the run's write transaction: it must not write a page into the file before it commits
+  // (that needs the readers gone), so its changes stay in its cache until then.
+  if (!o.dry_run && o.jobs > 1) db.exec("PRAGMA cache_spill = OFF");
   std::optional<Transaction> tx;
   if (!o.dry_run) {
     tx.emplace(db);
@@ -89,9 +94,10 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   } clear_guard{out};
   if (o.progress && is_terminal(out.file())) out.before_write([&progress] { progress.clear(); });
   BookHooks hooks(db, h, {o.on_halt, out, err, in, progress, o.quiet});
-  LoanCursor loans(db, period->payroll_type);
+  std::optional<LoanCursor> loans;
+  if (o.jobs <= 1) loans.emplace(db, period->payroll_type);
   std::optional<LoanOutcomes> outcomes;  // before the sink replaces the period's results
-  if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans);
+  if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans ? &*loans : nullptr);
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db);
 
   // The reasons of each call come from its trace, handed over just before the call returns.
@@ -102,18 +108,35 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   };
 
   std::size_t done = 0;
-  while (!out.failed() && loans.next(h)) {
-    hooks.set_loan(loans.loan());
+  const auto stopped_at = [&sink](std::string_view key) {
+    sink.rows_only();
+    return Failure{Exit::stopped,
+                   "stopped at the halt of loan " + quote_text(key) + ": the book is unchanged"};
+  };
+  if (o.jobs > 1) {
+    // The calls on o.jobs threads; their loans back in key order, each as the loop below would
+    // have left it, its halts answered here.
+    ParallelCalls calls(db, {o.book, *period, entry, o.jobs, outcomes.has_value()}, hooks);
+    while (!out.failed()) {
+      const CalledLoan* c = calls.next();
+      if (!c) break;
+      hooks.set_loan(c->loan);  // for the halts it met, which are answered here
+      for (const std::string& message : calls.halts(*c)) hooks.halt(message);
+      if (c->bad) throw *c->bad;
+      if (hooks.stopped()) return stopped_at(c->key);
+      sink.take(c->loan, calls.rows(*c), host::ConstRecordView(c->msp), c->reasons);
+      if (outcomes) outcomes->record(*c->outcome, hooks);
+      progress.loan_done(++done);
+    }
+  }
+  while (loans && !out.failed() && loans->next(h)) {
+    hooks.set_loan(loans->loan());
     reasons = {};
     entry();
     hooks.throw_bad_value();
-    if (hooks.stopped()) {
-      sink.rows_only();
-      return Failure{Exit::stopped, "stopped at the halt of loan " + quote_text(loans.loan().key) +
-                                        ": the book is unchanged"};
-    }
-    sink.take(loans.loan(), ConceptTable::instance().take(), h.msp(), reasons);
-    if (outcomes) outcomes->take(loans, hooks, h.msp());
+    if (hooks.stopped()) return stopped_at(loans->loan().key);
+    sink.take(loans->loan(), ConceptTable::instance().take(), h.msp(), reasons);
+    if (outcomes) outcomes->take(*loans, hooks, h.msp());
     progress.loan_done(++done);
   }
   progress.finish();

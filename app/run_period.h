@@ -29,6 +29,7 @@ struct RunOptions {
   bool progress = false;  // a progress line on err (when it is a terminal that takes controls)
   bool quiet = false;     // -q: halts gone on past are not shown
   std::string plugin;     // which plug-in computes, as the run history records it
+  unsigned jobs = 1;      // threads calling the plug-in; the output is the same for any number
 };
 
 // Runs the period; rows and totals to out, halt messages and the progress line to err, and

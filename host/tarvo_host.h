@@ -37,10 +37,12 @@
  * one table are only ever called on the thread that called tarvo_host_services() for it. The
  * concept table is the one thing shared: tab_n_lock and tab_n_unlock must be a process-wide
  * lock (the plug-in holds it only while it appends a call's rows), and the row buffer is the
- * one buffer of the process. TARVO must not be called on the same thread while a call is in
- * progress: no service may call TARVO, directly or through other code (the thread's buffers
- * are in use by the outer call, and from inside tab_n_add the concept table's lock is held,
- * so a call on another thread that the service waited for would never end).
+ * one buffer of the process. A host may instead give each thread's table a concept table of
+ * its own (its own row buffer and rows; its lock then guards only that table): the plug-in
+ * works the same, and threads do not wait for each other. TARVO must not be called on the same
+ * thread while a call is in progress: no service may call TARVO, directly or through other code
+ * (the thread's buffers are in use by the outer call, and from inside tab_n_add the concept table's
+ * lock is held, so a call on another thread that the service waited for would never end).
  *
  * Ownership. The host owns every buffer and every text it returns; the plug-in owns every
  * text it passes. A text the plug-in passes (tarvo_text) is valid only during the service

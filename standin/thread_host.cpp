@@ -65,28 +65,37 @@ std::int32_t h_cep_next(void* ctx) {
   return static_cast<std::int32_t>(h.schedule().next(h.cep()));
 }
 
-std::uint8_t* h_tab_n_row(void*, std::uint32_t* size) {
-  auto row = ConceptTable::instance().row_buffer();
+std::uint8_t* h_tab_n_row(void* ctx, std::uint32_t* size) {
+  ThreadHost& h = self(ctx);
+  auto row =
+      h.own_rows ? std::span<std::uint8_t>(h.own_row) : ConceptTable::instance().row_buffer();
   if (size) *size = static_cast<std::uint32_t>(row.size());
   return row.data();
 }
 
-void h_tab_n_add(void*) {
+void h_tab_n_add(void* ctx) {
   // A row that cannot be stored (out of memory) must not vanish quietly: that would post a
   // payroll without one of its deductions. Ending the process is the louder failure.
+  ThreadHost& h = self(ctx);
   try {
-    ConceptTable::instance().append_locked();
+    if (h.own_rows) {
+      ConceptRow r;
+      r.bytes = h.own_row;
+      h.own_rows->push_back(r);
+    } else {
+      ConceptTable::instance().append_locked();
+    }
   } catch (...) {
     std::terminate();
   }
 }
 
-void h_tab_n_lock(void*) {
-  ConceptTable::instance().lock();
+void h_tab_n_lock(void* ctx) {
+  if (!self(ctx).own_rows) ConceptTable::instance().lock();
 }
 
-void h_tab_n_unlock(void*) {
-  ConceptTable::instance().unlock();
+void h_tab_n_unlock(void* ctx) {
+  if (!self(ctx).own_rows) ConceptTable::instance().unlock();
 }
 
 double h_o_sldmsp(void* ctx, tarvo_text loan, tarvo_text concept_code, std::uint8_t, std::uint8_t,
@@ -157,6 +166,8 @@ void ThreadHost::reset() {
   setting = nullptr;
   halt = nullptr;
   trace = nullptr;
+  own_rows = nullptr;
+  own_row.fill(0);
   setting_answer.reset();
 }
 

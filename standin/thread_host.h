@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/cep.h"
 #include "host/cmp.h"
@@ -26,6 +27,7 @@
 #include "host/msp.h"
 #include "host/tarvo_host.h"
 #include "host/tnm.h"
+#include "standin/concept_table.h"
 #include "standin/schedule_file.h"
 
 namespace tarvo::host::standin {
@@ -69,6 +71,10 @@ class ThreadHost {
   SettingFn setting;  // none installed: every setting is absent
   HaltFn halt;        // none installed: the message is dropped and the call goes on
   TraceFn trace;      // none installed: the plug-in is told there is no trace
+  // Where the rows appended on this thread go: null, the process's concept table; otherwise
+  // this vector, filled from a row buffer of this thread's own with no lock taken, so that
+  // threads calling at once neither wait for each other nor mix their rows.
+  std::vector<ConceptRow>* own_rows = nullptr;
 
   // The table the plug-in receives; public for the C entry points behind it.
   const tarvo_host* table();
@@ -83,6 +89,9 @@ class ThreadHost {
   std::array<std::uint8_t, cep::kSize> cep_{};
   ScheduleFile schedule_;
   tarvo_host table_{};
+
+ public:
+  std::array<std::uint8_t, tab_n::kSize> own_row{};  // own_rows' row buffer
 };
 
 }  // namespace tarvo::host::standin

@@ -1,4 +1,7 @@
 // tarvo run BOOK --period ID: the main job.
+#include <sched.h>
+
+#include <algorithm>
 #include "app/cli/commands.h"
 #include "app/run_period.h"
 #include "app/terminal.h"
@@ -10,7 +13,18 @@ namespace {
 struct Args {
   std::string book, period, format = "table", on_halt;
   bool dry_run = false;
+  unsigned jobs = 0;  // 0: the cores this process may run on, at most kDefaultJobsMax
 };
+
+constexpr unsigned kDefaultJobsMax = 8;
+
+// The cores the process may run on (taskset and cgroups narrow them), at least 1.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
 
 Format format_of(const std::string& f) {
   return f == "csv" ? Format::csv : f == "json" ? Format::json : Format::table;
@@ -22,6 +36,7 @@ Result<void> run(const Registry& r, const Args& a) {
   o.period = a.period;
   o.format = format_of(a.format);
   o.dry_run = a.dry_run;
+  o.jobs = a.jobs ? a.jobs : std::min(usable_cores(), kDefaultJobsMax);
   // Asked only when someone can answer: standard input and standard error both terminals.
   const bool person = is_terminal(stdin) && is_terminal(stderr);
   const std::string halt = a.on_halt.empty() ? (person ? "ask" : "continue") : a.on_halt;
@@ -29,7 +44,8 @@ Result<void> run(const Registry& r, const Args& a) {
   o.progress = !r.quiet() && takes_controls(stderr);
   o.quiet = r.quiet();
   r.detail(std::string("book ") + a.book + (a.dry_run ? " (read only)" : "") + ", period " +
-           a.period + ", on a halt: " + halt);
+           a.period + ", on a halt: " + halt + ", " + std::to_string(o.jobs) +
+           (o.jobs == 1 ? " thread" : " threads"));
   const Result<const Plugin*> p = plugin(r);
   if (!p) return p.failure();
   o.plugin = (*p)->identity;
@@ -58,6 +74,11 @@ void add_run(CLI::App& app, Registry& r) {
                   "are terminals; answer e to end, g to go on, a to go on at all the rest), "
                   "continue (the default otherwise) or stop (exit 3, nothing written)")
       ->check(CLI::IsMember({"ask", "continue", "stop"}));
+  sub->add_option("--jobs,-j", a->jobs,
+                  "threads calling the plug-in, each reading the book through its own "
+                  "connection (default: the cores available, at most 8); the output and the "
+                  "stored results are the same for any number")
+      ->check(CLI::Range(1u, 256u));
   examples(sub, {"tarvo run book.db --period 2026-01",
                  "tarvo run book.db --period 2026-01 --format csv --dry-run > 2026-01.csv"});
   sub->callback([&r, a] { r.action = [&r, a] { return run(r, *a); }; });

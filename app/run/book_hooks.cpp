@@ -106,6 +106,10 @@ std::optional<std::string> BookHooks::book_setting(const SettingQuery& q) {
 }
 
 void BookHooks::on_halt(std::string_view message) {
+  if (deferred_) {
+    deferred_->emplace_back(message);
+    return;
+  }
   // With -q a halt that the run goes on past says nothing; one that stops it or asks does.
   if (halt_.quiet && halt_.on_halt == OnHalt::go_on) {
     ++went_on_;

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/book/sqlite_db.h"
@@ -79,11 +80,25 @@ class BookHooks {
   // Records the settings that were asked for and absent (INSERT OR IGNORE). Throws DbError.
   void store_absent(Db& db) const;
 
- private:
+  // For a run that calls on several threads. On a calling thread: each halt message is kept
+  // in *to, for the run's thread to answer in loan order, and not shown here; the bad value
+  // and the absent settings are handed over instead of being thrown or stored.
+  void defer_halts_to(std::vector<std::string>* to) { deferred_ = to; }
+  const Halt& halt_setup() const { return halt_; }
+  std::optional<BadValue> take_bad_value() { return std::exchange(bad_, std::nullopt); }
   struct Absent {
     std::string description, type_name, default_value;
   };
+  using AbsentSettings = std::map<std::string, Absent>;
+  AbsentSettings take_absent() { return std::exchange(absent_, {}); }
+  // On the run's thread: a halt a calling thread kept, and the settings it found absent (the
+  // first to ask for a name, in loan order, says what it is).
+  void halt(std::string_view message) { on_halt(message); }
+  void add_absent(const AbsentSettings& absent) {
+    for (const auto& [name, a] : absent) absent_.try_emplace(name, a);
+  }
 
+ private:
   double balance(std::string_view loan, std::string_view concept_code);
   std::optional<std::string> setting(const host::standin::SettingQuery& q);
   std::optional<std::string> book_setting(const host::standin::SettingQuery& q);
@@ -104,6 +119,7 @@ class BookHooks {
   std::vector<Read> reads_;
   std::vector<HaltMet> halts_;
   std::optional<BadValue> bad_;
+  std::vector<std::string>* deferred_ = nullptr;
 };
 
 }  // namespace tarvo::app

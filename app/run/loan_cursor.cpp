@@ -34,7 +34,7 @@ constexpr int kFUltIntColumn = query_column("f_ult_int");
 
 // The loaded columns of loans (l) and concept_configs (c), then the balance of the loan's
 // installment concept (b).
-std::string loans_sql() {
+std::string loans_sql(const KeyRange& range) {
   std::string sql = "SELECT ";
   for (const Column& c : kLoans) {
     if (is_loaded(c)) sql += "l." + std::string(c.name) + ", ";
@@ -47,23 +47,47 @@ std::string loans_sql() {
          "FROM loans l\n"
          "JOIN concept_configs c ON c.id = l.config\n"
          "LEFT JOIN balances b ON b.loan = l.loan AND b.concept = c.cpt_cuota\n"
-         "WHERE l.payroll_type = ?1\n"
-         "ORDER BY l.loan";
+         "WHERE l.payroll_type = ?1" +
+         std::string(range.from ? " AND l.loan >= ?2" : "") +
+         std::string(range.to ? " AND l.loan < ?3" : "") + "\nORDER BY l.loan";
 }
 
 // A plain scan in primary-key order: no sort, no temporary table. Entries of loans of other
 // payroll types are read and skipped by the merge.
-constexpr const char* kScheduleSql = "SELECT loan, capital, cuota FROM schedule ORDER BY loan, seq";
+std::string schedule_sql(const KeyRange& range) {
+  std::string where = range.from ? " WHERE loan >= ?1" : "";
+  if (range.to) where += std::string(range.from ? " AND" : " WHERE") + " loan < ?2";
+  return "SELECT loan, capital, cuota FROM schedule" + where + " ORDER BY loan, seq";
+}
 constexpr const Column& kCapital = kSchedule[column_index(kSchedule, "capital")];
 constexpr const Column& kCuota = kSchedule[column_index(kSchedule, "cuota")];
 constexpr const Column& kBalance = tables::kBalances[column_index(tables::kBalances, "balance")];
 
 }  // namespace
 
-LoanCursor::LoanCursor(Db& db, std::string_view payroll_type)
-    : loans_(db.get(), loans_sql()), schedule_(db.get(), kScheduleSql) {
+LoanCursor::LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range)
+    : loans_(db.get(), loans_sql(range)), schedule_(db.get(), schedule_sql(range)) {
   loans_.bind(1, payroll_type);
+  if (range.from) {
+    loans_.bind(2, std::string_view(*range.from));
+    schedule_.bind(1, std::string_view(*range.from));
+  }
+  if (range.to) {
+    loans_.bind(3, std::string_view(*range.to));
+    schedule_.bind(2, std::string_view(*range.to));
+  }
   entry_ = schedule_.step();
+}
+
+std::vector<std::string> LoanCursor::boundaries(Db& db, std::string_view payroll_type,
+                                                std::size_t every) {
+  std::vector<std::string> keys;
+  Stmt q(db.get(), "SELECT loan FROM loans WHERE payroll_type = ?1 ORDER BY loan");
+  q.bind(1, payroll_type);
+  for (std::size_t i = 0; q.step(); ++i) {
+    if (i > 0 && i % every == 0) keys.emplace_back(q.text(0));
+  }
+  return keys;
 }
 
 std::size_t LoanCursor::count(Db& db, std::string_view payroll_type) {

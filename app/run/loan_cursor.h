@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/book/loan_inputs.h"
 #include "app/book/sqlite_db.h"
@@ -40,9 +41,19 @@ struct LoadedLoan {
   std::int32_t per_i = 0;
 };
 
+// The loans whose keys are at least from and below to (BINARY collation); none: unbounded.
+struct KeyRange {
+  std::optional<std::string> from, to;
+};
+
 class LoanCursor {
  public:
-  LoanCursor(Db& db, std::string_view payroll_type);
+  LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range = {});
+
+  // The keys that split the loans of the payroll type into ranges of `every` loans (one
+  // fewer key than ranges), in key order: one walk of the index.
+  static std::vector<std::string> boundaries(Db& db, std::string_view payroll_type,
+                                             std::size_t every);
 
   // Zeroes MSP and CMP of h and fills them and the schedule file with the next loan; false
   // after the last. Throws BadValue for a stored value that breaks its column's rules, and

@@ -7,12 +7,25 @@
 
 namespace tarvo::app {
 
-LoanOutcomes::LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor& loans)
+LoanOutcomes::LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor* loans)
     : record_(db, period.id, plugin) {
-  loans.fingerprint_inputs(period.inputs);
+  if (loans) loans->fingerprint_inputs(period.inputs);
 }
 
 void LoanOutcomes::take(LoanCursor& loans, const BookHooks& hooks, host::ConstRecordView msp) {
+  record(outcome_of(loans, hooks, msp, int_due_, fin_int_), hooks);
+  int_due_ = 0;  // a call that never traces (a refused host table) leaves nothing behind
+  fin_int_ = 0;
+}
+
+void LoanOutcomes::record(const RunRecorder::Outcome& x, const BookHooks& hooks) {
+  record_.outcome(x);
+  for (const BookHooks::HaltMet& m : hooks.halts()) record_.halt(x.loan, m.message, m.answer);
+}
+
+RunRecorder::Outcome LoanOutcomes::outcome_of(LoanCursor& loans, const BookHooks& hooks,
+                                              host::ConstRecordView msp, std::int32_t int_due,
+                                              double fin_int) {
   const LoadedLoan& loan = loans.loan();
   RunRecorder::Outcome x;
   x.loan = loan.key;
@@ -20,9 +33,9 @@ void LoanOutcomes::take(LoanCursor& loans, const BookHooks& hooks, host::ConstRe
   const std::int32_t per_i = msp.get(host::msp::Per_I);
   if (std::string iso = format_iso_date(f_ult); !iso.empty()) x.f_ult_int = std::move(iso);
   x.per_i = per_i;
-  x.interest_due = int_due_ != 0;
+  x.interest_due = int_due != 0;
   if (x.interest_due) {
-    std::string fin = format_iso_date(calc::store_date(calc::cut_to_long(fin_int_)));
+    std::string fin = format_iso_date(calc::store_date(calc::cut_to_long(fin_int)));
     if (!fin.empty()) x.fin_int = std::move(fin);
   }
   for (const BookHooks::Read& r : hooks.reads()) {
@@ -31,10 +44,7 @@ void LoanOutcomes::take(LoanCursor& loans, const BookHooks& hooks, host::ConstRe
     x.settings_read += '\n';
   }
   x.inputs = loans.inputs_digest(f_ult, per_i);
-  record_.outcome(x);
-  for (const BookHooks::HaltMet& m : hooks.halts()) record_.halt(loan.key, m.message, m.answer);
-  int_due_ = 0;  // a call that never traces (a refused host table) leaves nothing behind
-  fin_int_ = 0;
+  return x;
 }
 
 }  // namespace tarvo::app

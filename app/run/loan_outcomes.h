@@ -23,7 +23,9 @@ namespace tarvo::app {
 
 class LoanOutcomes {
  public:
-  LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor& loans);
+  // loans: the cursor whose loans are called, which fingerprints their inputs from now on;
+  // null when the loans are called on other threads (ParallelCalls) with cursors of their own.
+  LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor* loans);
 
   // The trace of the call, just before it returns.
   void trace(const tarvo_trace& t) {
@@ -33,6 +35,13 @@ class LoanOutcomes {
 
   // After the call for the cursor's current loan; msp as the call left it.
   void take(LoanCursor& loans, const BookHooks& hooks, host::ConstRecordView msp);
+  // The two halves of take(), for calls on other threads. The outcome of the call for the
+  // cursor's current loan, with the trace's IntDue and FinInt, on the thread that called; and,
+  // on the run's thread in loan order, recording it with the halts that hooks answered for it.
+  static RunRecorder::Outcome outcome_of(LoanCursor& loans, const BookHooks& hooks,
+                                         host::ConstRecordView msp, std::int32_t int_due,
+                                         double fin_int);
+  void record(const RunRecorder::Outcome& x, const BookHooks& hooks);
   // After the last loan.
   void finish(std::size_t loans) { record_.finish(loans); }
 

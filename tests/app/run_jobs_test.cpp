@@ -1,0 +1,128 @@
+// A run on several threads writes, asks and stores exactly what a run on one thread does: the
+// same bytes on standard output and standard error, the same exit, the same book afterwards
+// (but for the times a run is stamped with), over a generated book whose loans are of every
+// kind, with halts, settings absent from the book and employees out of loan order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/book/sqlite_db.h"
+#include "cli_fixture.h"
+
+namespace tarvo::app {
+namespace {
+
+// Every table of the book, row by row, as text; columns that hold a time are left out.
+std::string dump(const std::string& path) {
+  Db db(path, SQLITE_OPEN_READONLY);
+  std::string out;
+  Stmt tables(db.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+  while (tables.step()) {
+    const std::string table(tables.text(0));
+    out += "table " + table + "\n";
+    Stmt rows(db.get(), "SELECT * FROM \"" + table + "\"");
+    const int n = sqlite3_column_count(rows.get());
+    while (rows.step()) {
+      for (int i = 0; i < n; ++i) {
+        const std::string name = sqlite3_column_name(rows.get(), i);
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, "_at") == 0) continue;
+        char real[32];
+        switch (sqlite3_column_type(rows.get(), i)) {
+          case SQLITE_NULL:
+            out += "NULL";
+            break;
+          case SQLITE_FLOAT:
+            std::snprintf(real, sizeof real, "%.17g", rows.real(i));
+            out += real;
+            break;
+          default:
+            out += rows.text(i);
+        }
+        out += '|';
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+class RunJobs : public Cli {
+ protected:
+  // 6,000 generated loans: ranges of 1,024 loans, so that each of 4 threads calls more than
+  // one. Interest not due halts (MSPDEBUGINT S); the book's MSP:TpCalcInt is absent, so the
+  // run asks for it and a writing run records it; some employees' settings come out of the
+  // loans' order.
+  std::string generated_book(const std::string& name) {
+    const std::string book = (dir / name).string();
+    const Outcome g = tarvo({"gen", book, "--loans", "6000", "--entries", "12", "--seed", "7"});
+    EXPECT_EQ(g.code, 0) << g.err;
+    Db db(book, SQLITE_OPEN_READWRITE);
+    db.exec(
+        "UPDATE settings SET value = 'S' WHERE scope = '' AND name = 'MSPDEBUGINT';"
+        "DELETE FROM settings WHERE scope = '' AND name = 'MSP:TpCalcInt';"
+        "UPDATE loans SET employee = (SELECT min(scope) FROM settings WHERE scope <> '') "
+        "WHERE CAST(substr(loan, 2) AS INTEGER) % 97 = 50;");
+    return book;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;  // after BOOK --period 2026-01
+  std::string in;                 // the answers at the halts
+};
+
+TEST_F(RunJobs, FourThreadsGiveTheBytesOfOne) {
+  const Case cases[] = {
+      {"csv, dry", {"--format", "csv", "--dry-run", "--on-halt", "continue"}, ""},
+      {"json, dry", {"--format", "json", "--dry-run", "--on-halt", "continue"}, ""},
+      {"table, dry", {"--dry-run", "--on-halt", "continue"}, ""},
+      {"csv, written", {"--format", "csv", "--on-halt", "continue"}, ""},
+      {"table, written, quiet", {"-q", "--on-halt", "continue"}, ""},
+      {"stopped at the first halt", {"--format", "csv", "--on-halt", "stop"}, ""},
+      {"asked, gone on twice, then ended", {"--format", "csv", "--on-halt", "ask"}, "g\ng\ne\n"},
+      {"asked, gone on at all the rest", {"--format", "json", "--on-halt", "ask"}, "g\na\n"},
+  };
+  const std::string base = generated_book("base.db");
+  const std::string before = slurp(base);
+  for (const Case& c : cases) {
+    std::vector<Outcome> outcomes;
+    std::vector<std::string> books;
+    for (const char* jobs : {"1", "4"}) {
+      const std::string book = (dir / (std::string("jobs-") + jobs + ".db")).string();
+      spit(book, before);
+      std::vector<std::string> args = {"run", book, "--period", "2026-01", "--jobs", jobs};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      outcomes.push_back(tarvo(args, c.in));
+      books.push_back(dump(book));
+      // The messages name the book: the same name for both.
+      const std::string shown = (dir / "jobs-1.db").string();
+      for (std::size_t at; (at = outcomes.back().err.find(book)) != std::string::npos;) {
+        outcomes.back().err.replace(at, book.size(), shown);
+      }
+    }
+    EXPECT_EQ(outcomes[0].code, outcomes[1].code) << c.name << ": " << outcomes[1].err;
+    EXPECT_TRUE(outcomes[0].out == outcomes[1].out) << c.name << ": the output differs";
+    EXPECT_EQ(outcomes[0].err, outcomes[1].err) << c.name;
+    EXPECT_TRUE(books[0] == books[1]) << c.name << ": the stored results differ";
+    const bool quiet = c.args.front() == "-q";  // halts gone on past are not shown
+    EXPECT_EQ(outcomes[0].err.find("tarvo: halt: ") != std::string::npos, !quiet) << c.name;
+  }
+}
+
+TEST_F(RunJobs, AStoppedRunWritesNothing) {
+  const std::string book = generated_book("stop.db");
+  const std::string before = slurp(book);
+  for (const char* jobs : {"1", "4"}) {
+    const Outcome r = tarvo(
+        {"run", book, "--period", "2026-01", "--jobs", jobs, "--format", "csv", "--on-halt", "ask"},
+        "g\ne\n");
+    EXPECT_EQ(r.code, 3) << jobs << ": " << r.err;
+    EXPECT_TRUE(slurp(book) == before) << jobs << " jobs: the book changed";
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::app
