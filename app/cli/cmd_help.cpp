@@ -65,6 +65,10 @@ std::string completion_bash(const CLI::App& app) {
          "  esac\n"
          "  if [[ $cur == -* ]]; then\n"
          "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+         "  elif [[ $sub == help ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"" +
+         subs +
+         "\" -- \"$cur\"))\n"
          "  else\n"
          "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
          "  fi\n"

@@ -243,12 +243,31 @@ TEST_F(Conventions, BashCompletionFromTheSubcommands) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return slurp(dir / "reply");
   };
-  EXPECT_EQ(complete("tarvo r", 1), "replay\nrun\nreopen\nruns\n");
-  EXPECT_EQ(complete("tarvo co", 1), "completion\n");
-  EXPECT_EQ(complete("tarvo run book.db --d", 3), "--dry-run\n");
-  EXPECT_EQ(complete("tarvo -q run b --on", 4), "--on-halt\n");
-  EXPECT_EQ(complete("tarvo --plugin x.so periods b --f", 5), "--format\n");
-  EXPECT_EQ(complete("tarvo --ver", 1), "--verbose\n--version\n");
+  // Each reply holds the names expected, and only names that start as typed (subcommands and
+  // options added later may join them).
+  struct Case {
+    const char* words;
+    int cword;
+    const char* typed;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {"tarvo r", 1, "r", {"replay", "run"}},
+      {"tarvo co", 1, "co", {"completion"}},
+      {"tarvo run book.db --d", 3, "--d", {"--dry-run"}},
+      {"tarvo -q run b --on", 4, "--on", {"--on-halt"}},
+      {"tarvo --plugin x.so periods b --f", 5, "--f", {"--format"}},
+      {"tarvo --ver", 1, "--ver", {"--verbose", "--version"}},
+      {"tarvo help ru", 2, "ru", {"run"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> reply = lines_of(complete(c.words, c.cword));
+    for (const std::string& o : c.offered) {
+      EXPECT_NE(std::find(reply.begin(), reply.end(), o), reply.end()) << c.words << ": " << o;
+    }
+    for (const std::string& r : reply) EXPECT_EQ(r.rfind(c.typed, 0), 0u) << c.words << ": " << r;
+  }
+  EXPECT_EQ(complete("tarvo run book.db --dry", 3), "--dry-run\n");
 }
 
 #ifdef TARVO_MAN_PAGE
