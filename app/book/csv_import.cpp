@@ -1,5 +1,8 @@
 #include "app/book/csv_import.h"
 
+#include <algorithm>
+#include <set>
+
 #include <sys/stat.h>
 
 #include <array>
@@ -50,6 +53,12 @@ class Importer {
 
  private:
   void header(const std::vector<Field>& fields, std::size_t line) {
+    if (options_.mode == ImportMode::replace &&
+        (table_.key.empty() || table_.key.front() != "loan" || table_.name == "loans")) {
+      throw CsvError{line, 0,
+                     "--replace is for the tables of rows per loan (schedule, balances), not " +
+                         std::string(table_.name)};
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const Column* col = nullptr;
       for (const Column& c : table_.columns) {
@@ -75,6 +84,13 @@ class Importer {
       if (!c.required) continue;
       bool found = false;
       for (const Column* seen : cols_) found = found || seen == &c;
+      // With --update, only a row that is new needs them (checked row by row).
+      const bool is_key =
+          std::find(table_.key.begin(), table_.key.end(), c.name) != table_.key.end();
+      if (!found && options_.mode == ImportMode::update && !is_key) {
+        missing_for_new_.push_back(c.name);
+        continue;
+      }
       if (!found) throw CsvError{line, 0, "missing required column " + quote_text(c.name)};
     }
     std::string sql = "INSERT INTO " + std::string(table_.name) + " (";
@@ -83,6 +99,8 @@ class Importer {
       sql += (i ? ", " : "") + std::string(cols_[i]->name);
       qs += i ? ", ?" : "?";
     }
+    if (options_.mode == ImportMode::update) prepare_update(line);
+    if (options_.mode == ImportMode::replace) prepare_replace(line);
     const TableRules& rules = table_.rules;
     auto_seq_ = !rules.numbered.empty();
     for (const Column* c : cols_) auto_seq_ = auto_seq_ && c->name != rules.numbered;
@@ -138,9 +156,171 @@ class Importer {
     }
     check_references(fields, values);
     check_order(fields, values);
-    if (key_->taken(values)) throw key_->duplicate(fields, line);
+    if (options_.mode == ImportMode::replace) clear_loan(values);
+    if (options_.mode != ImportMode::insert) once_in_file(fields, values, line);
+    if (options_.mode == ImportMode::update) {
+      switch (existing(values)) {
+        case Existing::same:
+          ++counts_.unchanged;
+          return;
+        case Existing::different:
+          ++counts_.updated;
+          update(values, line);
+          return;
+        case Existing::none:
+          if (!missing_for_new_.empty()) {
+            throw CsvError{line, 0,
+                           "key " + quote_value(fields[key_pos_.front()].value) +
+                               " is not in the book, and a new row needs the column " +
+                               quote_text(missing_for_new_.front())};
+          }
+          if (key_->taken(values)) throw key_->duplicate(fields, line);
+          ++counts_.inserted;
+          break;
+      }
+    } else {
+      if (key_->taken(values)) throw key_->duplicate(fields, line);
+      ++counts_.inserted;
+    }
     bind_row(fields, values, line);
     insert(fields, line);
+  }
+
+ public:
+  const ImportCounts& counts() const { return counts_; }
+
+ private:
+  // The key's columns in the header, in key order; every one must be there.
+  std::vector<std::size_t> key_positions(std::size_t line, const char* mode) const {
+    std::vector<std::size_t> pos;
+    for (std::string_view k : table_.key) {
+      std::size_t at = cols_.size();
+      for (std::size_t i = 0; i < cols_.size(); ++i) {
+        if (cols_[i]->name == k) at = i;
+      }
+      if (at == cols_.size()) {
+        throw CsvError{
+            line, 0,
+            std::string(mode) + " needs the key column " + quote_text(k) + " in the header"};
+      }
+      pos.push_back(at);
+    }
+    return pos;
+  }
+
+  void prepare_update(std::size_t line) {
+    key_pos_ = key_positions(line, "--update");
+    std::string where, same;
+    for (std::size_t k = 0; k < key_pos_.size(); ++k) {
+      where += (k ? " AND " : "") + std::string(cols_[key_pos_[k]]->name) + " = ?" +
+               std::to_string(k + 1);
+    }
+    int n = 0;
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+      if (std::find(key_pos_.begin(), key_pos_.end(), i) != key_pos_.end()) continue;
+      const std::string c(cols_[i]->name);
+      same += (same.empty() ? "" : " AND ") + c + " IS ?" +
+              std::to_string(key_pos_.size() + static_cast<std::size_t>(++n));
+      value_pos_.push_back(i);
+    }
+    // An UPDATE of its own, not an upsert: SQLite checks NOT NULL on an upsert's row before its
+    // conflict, and the row of a file that names only some columns lacks the others.
+    std::string assign;
+    for (std::size_t v = 0; v < value_pos_.size(); ++v) {
+      assign += (v ? ", " : "") + std::string(cols_[value_pos_[v]]->name) + " = ?" +
+                std::to_string(key_pos_.size() + v + 1);
+    }
+    if (!assign.empty()) {
+      update_ = Stmt(db_.get(),
+                     "UPDATE " + std::string(table_.name) + " SET " + assign + " WHERE " + where);
+    }
+    existing_ = Stmt(db_.get(), "SELECT " + (same.empty() ? std::string("1") : same) + " FROM " +
+                                    std::string(table_.name) + " WHERE " + where);
+  }
+
+  void prepare_replace(std::size_t line) {
+    if (table_.rules.numbered.empty()) {
+      key_pos_ = key_positions(line, "--replace");
+    } else {
+      // The numbered key column may be left out: the loan's rows are numbered from 1 again.
+      for (std::size_t i = 0; i < cols_.size(); ++i) {
+        if (cols_[i]->name == "loan") key_pos_ = {i};
+      }
+    }
+    clear_ = Stmt(db_.get(), "DELETE FROM " + std::string(table_.name) + " WHERE loan = ?1");
+  }
+
+  static void bind_value(Stmt& s, int p, const Bound& b) {
+    switch (b.kind) {
+      case Value::text:
+        s.bind(p, std::string_view(b.text));
+        break;
+      case Value::real:
+        s.bind(p, b.real);
+        break;
+      case Value::integer:
+        s.bind(p, b.integer);
+        break;
+      case Value::null:
+        s.bind_null(p);
+        break;
+    }
+  }
+
+  enum class Existing { none, same, different };
+  Existing existing(const std::vector<Bound>& values) {
+    existing_.reset();
+    int p = 1;
+    for (std::size_t k : key_pos_) bind_value(existing_, p++, values[k]);
+    for (std::size_t i : value_pos_) bind_value(existing_, p++, values[i]);
+    Existing e = Existing::none;
+    if (existing_.step()) e = existing_.integer(0) != 0 ? Existing::same : Existing::different;
+    existing_.reset();
+    return e;
+  }
+
+  void update(const std::vector<Bound>& values, std::size_t line) {
+    update_.reset();
+    int p = 1;
+    for (std::size_t k : key_pos_) bind_value(update_, p++, values[k]);
+    for (std::size_t i : value_pos_) bind_value(update_, p++, values[i]);
+    try {
+      update_.step();
+    } catch (const DbError& e) {
+      update_.reset();
+      if ((e.code & 0xff) == SQLITE_CONSTRAINT) {
+        throw CsvError{line, 0, std::string("the book refused the row: ") + e.what()};
+      }
+      throw;
+    }
+    update_.reset();
+  }
+
+  // replace: the first row of a loan removes the loan's rows in the book.
+  void clear_loan(const std::vector<Bound>& values) {
+    const std::string& loan = values[key_pos_.front()].text;
+    if (!cleared_.insert(loan).second) return;
+    clear_.reset();
+    clear_.bind(1, std::string_view(loan));
+    clear_.step();
+    counts_.removed += static_cast<std::size_t>(sqlite3_changes(db_.get()));
+    ++counts_.loans;
+  }
+
+  // A key given twice would silently win over itself: refused.
+  void once_in_file(const std::vector<Field>& fields, const std::vector<Bound>& values,
+                    std::size_t line) {
+    if (key_pos_.size() < table_.key.size()) return;  // numbered here: never twice
+    std::string key;
+    for (std::size_t k : key_pos_) {
+      const Bound& b = values[k];
+      key += b.kind == Value::integer ? std::to_string(b.integer) : b.text;
+      key += '\0';
+    }
+    if (!seen_keys_.insert(std::move(key)).second) {
+      throw CsvError{line, key_pos_.front() + 1,
+                     "key given twice in the file: " + quote_value(fields[key_pos_.front()].value)};
+    }
   }
 
   // Every reference names a row that exists (in the book, or earlier in the file).
@@ -279,6 +459,12 @@ class Importer {
   bool auto_seq_ = false;
   bool tracks_loans_ = false;
   const ImportOptions& options_;
+  // update and replace
+  std::vector<std::size_t> key_pos_, value_pos_;
+  Stmt existing_, clear_, update_;
+  std::set<std::string> cleared_, seen_keys_;
+  std::vector<std::string_view> missing_for_new_;  // update: required columns the file left out
+  ImportCounts counts_;
 };
 
 std::string location(std::string_view file, const CsvError& e) {
@@ -313,6 +499,7 @@ Result<std::size_t> import_source(Db& db, std::string_view table, Source& text,
       Importer imp(db, *t, options);
       const std::size_t rows = imp.run(text);
       db.exec(own ? "COMMIT" : "RELEASE tarvo_import");
+      if (options.counts) *options.counts = imp.counts();
       return rows;
     } catch (...) {
       sqlite3_exec(db.get(), own ? "ROLLBACK" : "ROLLBACK TO tarvo_import; RELEASE tarvo_import",

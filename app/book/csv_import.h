@@ -29,7 +29,25 @@
 
 namespace tarvo::app {
 
+// How the file's rows meet the book's:
+//   insert   every key is new (the default);
+//   update   a row whose key is in the book sets the columns the file names (the others keep
+//            their values), a row whose key is not is inserted; the key columns must be named;
+//   replace  for tables of rows per loan (schedule, balances): the rows of each loan the file
+//            names are removed, then the file's are inserted.
+// The same checks hold in every mode, and a key twice in the file is refused.
+enum class ImportMode { insert, update, replace };
+
+// What an import did, row by row.
+struct ImportCounts {
+  std::size_t inserted = 0, updated = 0, unchanged = 0;
+  std::size_t removed = 0, loans = 0;  // replace: rows removed, of how many loans
+};
+
 struct ImportOptions {
+  ImportMode mode = ImportMode::insert;
+  ImportCounts* counts = nullptr;  // filled when given
+
   // Schedule rows without seq are numbered after the loan's last entry. For a loan that had
   // entries before this import they are refused unless append is set: importing the same
   // file twice would otherwise double every schedule.

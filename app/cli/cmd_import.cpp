@@ -17,7 +17,23 @@ namespace {
 struct Args {
   std::string book, table, file;
   ImportOptions options;
+  bool update = false, replace = false;
 };
+
+// The one line that says what an import did.
+std::string summary(const Args& a, std::size_t rows, const ImportCounts& c) {
+  switch (a.options.mode) {
+    case ImportMode::update:
+      return std::to_string(c.inserted) + " inserted, " + std::to_string(c.updated) + " updated, " +
+             std::to_string(c.unchanged) + " unchanged in " + printable(a.table);
+    case ImportMode::replace:
+      return "replaced the " + printable(a.table) + " rows of " + count_of(c.loans, "loan") + ": " +
+             std::to_string(c.removed) + " removed, " + std::to_string(c.inserted) + " inserted";
+    case ImportMode::insert:
+      break;
+  }
+  return "imported " + count_of(rows, "row") + " into " + printable(a.table);
+}
 
 // The rows are imported inside one transaction that commits only once the confirmation has
 // reached standard output: a command that fails has written nothing into the book, so that
@@ -35,6 +51,12 @@ Result<void> import(const Registry& r, const Args& a) {
     upgrade_book(*db);
     ImportOptions options = a.options;
     options.book = a.book;
+    ImportCounts counts;
+    options.counts = &counts;
+    if (a.update && a.replace) return bad_input("--update and --replace cannot go together");
+    options.mode = a.update    ? ImportMode::update
+                   : a.replace ? ImportMode::replace
+                               : ImportMode::insert;
     // What the rules allow but what silently changes the money is not refused: the rows
     // bring it in, and a warning says what it does.
     const std::vector<Finding> before = check_book(*db, {.file = false});
@@ -48,8 +70,9 @@ Result<void> import(const Registry& r, const Args& a) {
     r.detail("read " + a.file + "; writing " + count_of(*rows, "row") + " into table " + a.table +
              " of " + a.book);
     if (!r.quiet()) {
-      std::printf("imported %s into %s\n", count_of(*rows, "row").c_str(),
-                  printable(a.table).c_str());
+      Args shown = a;
+      shown.options.mode = options.mode;
+      std::printf("%s\n", summary(shown, *rows, counts).c_str());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       const int e = errno;
@@ -80,8 +103,16 @@ void add_import(CLI::App& app, Registry& r) {
   sub->add_flag("--append", a->options.append,
                 "schedule rows without seq for a loan that has entries: number them after its "
                 "last entry (without it they are refused)");
+  sub->add_flag("--update", a->update,
+                "rows whose key is in the book set the columns the file names; the others are "
+                "inserted");
+  sub->add_flag("--replace", a->replace,
+                "schedule or balances: the rows of each loan the file names are replaced by the "
+                "file's");
   examples(sub, {"tarvo import book.db loans loans.csv",
-                 "tarvo import book.db schedule schedule.csv --append"});
+                 "tarvo import book.db schedule schedule.csv --append",
+                 "tarvo import book.db loans changes.csv --update",
+                 "tarvo import book.db balances balances.csv --replace"});
   sub->callback([&r, a] { r.action = [&r, a] { return import(r, *a); }; });
 }
 

@@ -277,3 +277,73 @@ TEST_F(Month, RunsKeepWhatARerunReplacedAndDiffShowsIt) {
 
 }  // namespace
 }  // namespace tarvo::app
+
+namespace tarvo::app {
+namespace {
+
+TEST_F(Month, ImportUpdateSetsTheNamedColumnsAllOrNothing) {
+  const std::string book = three_months();
+  const std::string before_loans = query(book, "SELECT * FROM loans ORDER BY loan");
+  // A bad row at the end: nothing of the file is taken.
+  spit(dir / "u.csv", "loan,amortizado,tasa_int\nA,100,12\nB,x,1\n");
+  const Outcome bad = tarvo({"import", book, "loans", (dir / "u.csv").string(), "--update"});
+  EXPECT_EQ(bad.code, 2) << bad.err;
+  EXPECT_NE(bad.err.find("u.csv:3:2: amortizado"), std::string::npos) << bad.err;
+  // A new loan in a file without its required columns: refused, naming the column.
+  spit(dir / "u.csv", "loan,amortizado\nA,100\nZ,1\n");
+  const Outcome fresh = tarvo({"import", book, "loans", (dir / "u.csv").string(), "--update"});
+  EXPECT_EQ(fresh.code, 2);
+  EXPECT_NE(fresh.err.find("u.csv:3: key \"Z\" is not in the book, and a new row needs the "
+                           "column \"employee\""),
+            std::string::npos)
+      << fresh.err;
+  EXPECT_EQ(query(book, "SELECT * FROM loans ORDER BY loan"), before_loans);
+  // A new loan needs its required columns; an existing one only its key.
+  spit(dir / "u.csv",
+       "loan,employee,payroll_type,config,amortizado,tasa_int\nA,E1,MEN,K,100,12\n"
+       "C,E3,MEN,K,0,100\nD,E4,MEN,K,0,5\n");
+  const Outcome ok = tarvo({"import", book, "loans", (dir / "u.csv").string(), "--update"});
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(ok.out, "1 inserted, 1 updated, 1 unchanged in loans\n");
+  EXPECT_EQ(query(book,
+                  "SELECT loan, amortizado, tasa_int, f_ini_int, base_int FROM loans "
+                  "ORDER BY loan"),
+            "A|100.0|12.0|2025-12-15|J\nB|0.0|100.0|2025-06-01|J\nC|0.0|100.0|2025-12-15|C\n"
+            "D|0.0|5.0|NULL|\n");
+  // A key twice in one file is refused; so is --update without the key column.
+  spit(dir / "u.csv", "loan,tasa_int\nA,1\nA,2\n");
+  const Outcome twice = tarvo({"import", book, "loans", (dir / "u.csv").string(), "--update"});
+  EXPECT_EQ(twice.code, 2);
+  EXPECT_NE(twice.err.find("key given twice in the file"), std::string::npos) << twice.err;
+  spit(dir / "u.csv", "tasa_int\n1\n");
+  const Outcome nokey = tarvo({"import", book, "loans", (dir / "u.csv").string(), "--update"});
+  EXPECT_EQ(nokey.code, 2);
+  EXPECT_NE(nokey.err.find("missing required column \"loan\""), std::string::npos) << nokey.err;
+}
+
+TEST_F(Month, ImportReplaceSwapsTheRowsOfTheNamedLoans) {
+  const std::string book = three_months();
+  spit(dir / "s.csv", "loan,capital,cuota\nA,100,120\nA,100,130\nB,50,60\n");
+  ASSERT_EQ(tarvo({"import", book, "schedule", (dir / "s.csv").string()}).code, 0);
+  spit(dir / "s.csv", "loan,capital,cuota\nA,200,220\n");
+  const Outcome r = tarvo({"import", book, "schedule", (dir / "s.csv").string(), "--replace"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "replaced the schedule rows of 1 loan: 2 removed, 1 inserted\n");
+  EXPECT_EQ(query(book, "SELECT loan, seq, capital FROM schedule ORDER BY loan, seq"),
+            "A|1|200.0\nB|1|50.0\n");
+  // All or nothing: a bad row leaves the loans' rows as they were.
+  const std::string before = slurp(book);
+  spit(dir / "b.csv", "loan,concept,balance\nA,CUO,1\nB,CUO,nan\n");
+  const Outcome bad = tarvo({"import", book, "balances", (dir / "b.csv").string(), "--replace"});
+  EXPECT_EQ(bad.code, 2) << bad.err;
+  EXPECT_EQ(slurp(book), before);
+  spit(dir / "l.csv", "loan,tasa_int\nA,1\n");
+  const Outcome loans = tarvo({"import", book, "loans", (dir / "l.csv").string(), "--replace"});
+  EXPECT_EQ(loans.code, 2);
+  EXPECT_NE(loans.err.find("--replace is for the tables of rows per loan"), std::string::npos)
+      << loans.err;
+  EXPECT_EQ(slurp(book), before);
+}
+
+}  // namespace
+}  // namespace tarvo::app
