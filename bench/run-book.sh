@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# bench/run-book.sh [N]: `tarvo run` over a generated book against the SQLite floor.
+# bench/run-book.sh [N]: `tarvo run` over a generated book against the SQLite floor, timed
+# with hyperfine, as ratios only.
 #
 # Generates a book of N loans (default 1,000,000) with about 24 schedule entries each, then
-# for 100,000 loans and for N loans times, on the same file:
-#   run    tarvo run BOOK --period 2026-01 --format csv --dry-run > /dev/null
-#   floor  one sqlite3 command that reads every row the run must read: each loan of the
-#          period joined with its configuration, payroll type and balance, and its schedule
-#          entries in key order, decoding every value but printing one line a statement.
-# and prints both times, the ratio run/floor and the run's peak resident memory
-# (/usr/bin/time -v). The run is timed twice more on a pseudo-terminal (util-linux `script`):
-# with TERM=xterm, where it draws its progress line, and with TERM=dumb, where it does not;
-# their ratio is what the progress line costs, measured in the same surroundings. The 100,000-loan figures come from a book of that size, generated the
-# same way. The last line is, for N loans:
-#   ratio R run T1 s floor T2 s peak-rss M MiB
+# times, in ROUNDS rounds (default 5), each pair below one after the other with hyperfine
+# (one run each, the page cache warm), and prints for each pair the ratio of the two times:
+# the median over the rounds and the spread (lowest to highest):
+#   dry      tarvo run BOOK --period 2026-01 --format csv --dry-run --jobs 1
+#            against the read floor: one sqlite3 command that reads every row the run must
+#            read (each loan of the period joined with its configuration, payroll type and
+#            balance, and its schedule entries in key order), decoding every value but
+#            printing one line a statement;
+#   writing  the same run writing its results (on a fresh copy of the book each time)
+#            against the writing floor: the read floor, then as many rows as the run stores
+#            in results and loan_outcomes inserted in one transaction (a fresh copy too);
+#   jobs N   the dry run with --jobs N on N cores (N = 1, 2, 4, 8) against the read floor
+#            on one core;
+#   terminal the dry run on a pseudo-terminal (util-linux script) with TERM=xterm, where it
+#            draws its progress line, against TERM=dumb, where it does not: what the line
+#            costs, measured in the same surroundings.
+# It also prints the peak resident memory of the dry run on 1 and on 8 threads.
+# Each single-core command is pinned to one core (taskset -c CORE, default the last core the
+# script may use), so that the ratios hold on a machine that is busy with other work; the
+# runs on N cores are pinned to N cores. Ratios, not times, are the result: the times are
+# those of whatever else the machine is doing.
 #
 # Builds with the default preset first unless TARVO_BIN names a folder holding tarvo.
 # The books go to TARVO_BENCH_DIR (default: a fresh folder under /tmp) and are removed.
@@ -20,8 +31,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 n=${1:-1000000}
-if ! [[ "$n" =~ ^[0-9]+$ ]] || ((n < 1)); then
-  echo "usage: bench/run-book.sh [N]   (N: number of loans, at least 1)" >&2
+rounds=${ROUNDS:-5}
+if ! [[ "$n" =~ ^[0-9]+$ ]] || ((n < 1)) || ! [[ "$rounds" =~ ^[0-9]+$ ]] || ((rounds < 1)); then
+  echo "usage: [ROUNDS=R] [CORE=C] bench/run-book.sh [N]   (N: number of loans, at least 1)" >&2
   exit 2
 fi
 
@@ -31,11 +43,21 @@ if [[ -z "${TARVO_BIN:-}" ]]; then
   cmake --build --preset default >/dev/null
   TARVO_BIN=build/default/bin
 fi
-tarvo=$TARVO_BIN/tarvo
+tarvo=$(realpath "$TARVO_BIN/tarvo")
 [[ -x "$tarvo" ]] || { echo "run-book: $tarvo is not built" >&2; exit 1; }
-for tool in sqlite3 /usr/bin/time script; do
+for tool in sqlite3 hyperfine taskset python3 script /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run-book: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
+
+# The cores the script may use, in order; the single core is the last of them.
+mapfile -t cores < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sched_getaffinity(0)))))')
+core=${CORE:-${cores[-1]}}
+cores_for() {  # the first $1 usable cores, as taskset's list
+  local k=$1 list="" i
+  ((k > ${#cores[@]})) && k=${#cores[@]}
+  for ((i = 0; i < k; i++)); do list+="${list:+,}${cores[i]}"; done
+  echo "$list"
+}
 
 if [[ -n "${TARVO_BENCH_DIR:-}" ]]; then
   dir=$TARVO_BENCH_DIR
@@ -43,18 +65,21 @@ if [[ -n "${TARVO_BENCH_DIR:-}" ]]; then
 else
   dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-bench-XXXXXX")
 fi
-trap 'rm -f "$dir"/book-*.db "$dir"/book-*.db.tmp-* "$dir"/run.time "$dir"/floor.time "$dir"/progress.out' EXIT
+trap 'rm -f "$dir"/book.db "$dir"/work.db* "$dir"/floor-*.sql "$dir"/round-*.json "$dir"/rss' EXIT
 
 period=2026-01
+book=$dir/book.db
+work=$dir/work.db
+rm -f "$book"
+"$tarvo" gen "$book" --loans "$n" --entries 24 >/dev/null
+
 # The floor reads what the run reads and nothing more, in the run's order: the period's
 # loans in key order, each joined with its configuration, payroll type and balance, then the
 # schedule entries of those loans in key order (the plan walks the schedule's primary key
 # (loan, seq), so no sort). count(column) makes SQLite decode every value, and each
 # statement prints one line, so the floor is SQLite reading the rows, not the shell
-# formatting them. (One join of loans with their entries would decode every loan column
-# again for each of its entries, and printing every row makes the shell's number
-# formatting the bulk of the time; both would make the floor a weaker bound.)
-floor_sql="
+# formatting them.
+cat >"$dir/floor-read.sql" <<SQL
 SELECT count(*), count(l.loan), count(l.employee), count(l.f_ini_int), count(l.monto),
        count(l.amortizado), count(l.tp_int), count(l.tasa_int), count(l.per_i),
        count(l.f_ult_int), count(l.tasa_adic), count(l.base_int), count(c.cpt_cuota),
@@ -70,51 +95,84 @@ SELECT count(*), count(s.loan), count(s.seq), count(s.capital), count(s.cuota)
 FROM periods p
 JOIN loans l ON l.payroll_type = p.payroll_type
 JOIN schedule s ON s.loan = l.loan
-WHERE p.id = '$period';"
+WHERE p.id = '$period';
+SQL
 
-# Wall-clock seconds and peak resident MiB, from GNU time's report.
-elapsed_s() {
-  awk -F': ' '/Elapsed \(wall clock\)/ {
-    n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; printf "%.2f", s }' "$1"
+# How many rows a writing run stores, from one writing run on a copy.
+cp "$book" "$work"
+"$tarvo" run "$work" --period "$period" --format csv --jobs 1 --on-halt continue >/dev/null
+results=$(sqlite3 "$work" "SELECT count(*) FROM results WHERE period = '$period'")
+outcomes=$(sqlite3 "$work" "SELECT count(*) FROM loan_outcomes WHERE period = '$period'" 2>/dev/null || echo 0)
+
+# The writing floor: the read floor, then the same numbers of rows inserted in one
+# transaction, each row as wide as the run's (the loan's key and employee, a concept code,
+# an amount; a date, a count and a fingerprint for an outcome).
+{
+  cat "$dir/floor-read.sql"
+  cat <<SQL
+BEGIN;
+INSERT INTO results (period, seq, employee, loan, concept, amount)
+SELECT '$period', k * 4000000000 + n, employee, loan, 'C' || k, monto FROM (
+  SELECT row_number() OVER (ORDER BY loan) AS n, employee, loan, monto FROM loans
+), (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)
+WHERE k * $n + n <= $results;
+SQL
+  if ((outcomes > 0)); then
+    cat <<SQL
+INSERT INTO loan_outcomes (period, loan, f_ult_int, per_i, interest_due, fin_int, inputs,
+                           settings_read)
+SELECT '$period', loan, '2026-01-31', per_i, 1, '2026-01-31', hex(randomblob(32)), 'MSPDEBUGINT'
+FROM loans ORDER BY loan LIMIT $outcomes;
+SQL
+  fi
+  echo "COMMIT;"
+} >"$dir/floor-write.sql"
+
+sqlite3 -readonly "$book" <"$dir/floor-read.sql" >/dev/null  # the page cache warm
+
+one="taskset -c $core"
+run="$tarvo run $book --period $period --format csv --dry-run --on-halt continue"
+floor_read="$one sqlite3 -readonly -init $dir/floor-read.sql $book .quit"
+declare -a names=() a=() b=() prep_a=() prep_b=()
+pair() { names+=("$1"); a+=("$2"); prep_a+=("$3"); b+=("$4"); prep_b+=("$5"); }
+pair "dry run / read floor" "$one $run --jobs 1" "true" "$floor_read" "true"
+pair "writing run / writing floor" \
+  "$one $tarvo run $work --period $period --format csv --on-halt continue --jobs 1" "cp $book $work" \
+  "$one sqlite3 -init $dir/floor-write.sql $work .quit" "cp $book $work"
+for j in 1 2 4 8; do
+  pair "--jobs $j on $j cores / read floor on 1" "taskset -c $(cores_for $j) $run --jobs $j" "true" \
+    "$floor_read" "true"
+done
+# What the progress line costs: the dry run on a pseudo-terminal (util-linux script) with
+# TERM=xterm, where it draws its progress line, against TERM=dumb, where it does not.
+in_pty() {
+  printf 'script -q -e -c %q /dev/null' \
+    "TERM=$1 $one $run --jobs 1 >/dev/null"
 }
-rss_mib() { awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$1"; }
+pair "on a terminal, progress line / none" "bash -c '$(in_pty xterm)'" "true" \
+  "bash -c '$(in_pty dumb)'" "true"
 
-last=""
-bench_one() {
-  local loans=$1 book="$dir/book-$1.db"
-  rm -f "$book"
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$tarvo" gen "$book" --loans "$loans" --entries 24 >/dev/null
-  t1=$(date +%s.%N)
-  # Once to bring the file into the page cache, so that both timings start warm.
-  sqlite3 -readonly "$book" "$floor_sql" >/dev/null
-  /usr/bin/time -v -o "$dir/run.time" \
-    "$tarvo" run "$book" --period "$period" --format csv --dry-run >/dev/null
-  /usr/bin/time -v -o "$dir/floor.time" sqlite3 -readonly "$book" "$floor_sql" >/dev/null
-  local p0 p1 p2 shown
-  in_pty() {
-    script -q -e -c "TERM=$1 $(printf '%q' "$tarvo") run $(printf '%q' "$book") --period $period --format csv --dry-run >/dev/null" /dev/null >"$dir/progress.out"
-  }
-  p0=$(date +%s.%N)
-  in_pty xterm
-  p1=$(date +%s.%N)
-  shown=$(grep -c -a "loans/s" "$dir/progress.out" || true)
-  in_pty dumb
-  p2=$(date +%s.%N)
-  local run floor rss ratio
-  run=$(elapsed_s "$dir/run.time")
-  floor=$(elapsed_s "$dir/floor.time")
-  rss=$(rss_mib "$dir/run.time")
-  ratio=$(awk -v a="$run" -v b="$floor" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  printf '%d loans: gen %.1f s, run %s s, floor %s s, ratio %s, run peak-rss %s MiB\n' \
-    "$loans" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$run" "$floor" "$ratio" "$rss"
-  awk -v a="$p0" -v b="$p1" -v c="$p2" -v n="$shown" 'BEGIN {
-    printf "%d loans on a terminal: with the progress line %.2f s, without %.2f s, ratio %.2f (drawn: %s)\n", '"$loans"', b - a, c - b, (c > b ? (b - a) / (c - b) : 0), (n > 0 ? "yes" : "no") }'
-  last="ratio $ratio run $run s floor $floor s peak-rss $rss MiB"
-  rm -f "$book"
+# One time of each command of pair i in round r, one after the other.
+time_pair() {
+  local i=$1 r=$2 out="$dir/round-$1-$2.json"
+  hyperfine -N --runs 1 --style none --output null --export-json "$out" \
+    --prepare "${prep_a[i]}" "${a[i]}" --prepare "${prep_b[i]}" "${b[i]}" >/dev/null
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(r[0]["mean"] / r[1]["mean"])' "$out"
 }
 
-if ((n != 100000)); then bench_one 100000; fi
-bench_one "$n"
-echo "$last"
+printf '%d loans, %d results rows, %d outcomes; %d rounds; one core: %s\n' \
+  "$n" "$results" "$outcomes" "$rounds" "$core"
+# Peak resident memory (GNU time), of the dry run on one thread and on 8.
+for j in 1 8; do
+  /usr/bin/time -f "%M" -o "$dir/rss" taskset -c "$(cores_for $j)" $run --jobs $j >/dev/null
+  printf 'peak resident memory, --jobs %d: %.1f MiB\n' "$j" "$(awk '{ print $1 / 1024 }' "$dir/rss")"
+done
+for i in "${!names[@]}"; do
+  ratios=()
+  for ((r = 0; r < rounds; r++)); do ratios+=("$(time_pair "$i" "$r")"); done
+  python3 - "${names[i]}" "${ratios[@]}" <<'PY'
+import statistics, sys
+name, xs = sys.argv[1], sorted(float(x) for x in sys.argv[2:])
+print(f"{name:40s} ratio {statistics.median(xs):.3f}  (spread {xs[0]:.3f} to {xs[-1]:.3f})")
+PY
+done
