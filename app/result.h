@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tarvo::app {
 
@@ -29,6 +30,8 @@ struct Failure {
   Exit code = Exit::failure;
   std::string message;  // one line, without the "tarvo: " that main() puts before it;
                         // empty when there is nothing to say (see output_failure)
+  // Lines that main() prints before the message, each as one: every bad row of a file.
+  std::vector<std::string> details = {};
 };
 
 inline Failure failure(std::string message) {

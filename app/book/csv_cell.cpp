@@ -58,9 +58,33 @@ Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRol
       b.text = v;
       break;
     case ColumnType::real: {
+      // One decimal separator, the point or (with --decimal-comma) the comma; a number with
+      // the other one holds a thousands separator or a decimal mark of the other kind, and
+      // reading either as the number would be a guess.
+      const char decimal = role.decimal_comma ? ',' : '.';
+      const char other = role.decimal_comma ? '.' : ',';
+      std::string number = v;
+      const char separators[] = {other, ' ', '\'', '\0'};
+      if (const std::size_t at = number.find_first_of(separators); at != std::string::npos) {
+        const char* what = number[at] == ','   ? "a comma"
+                           : number[at] == '.' ? "a point"
+                           : number[at] == ' ' ? "a blank"
+                                               : "an apostrophe";
+        throw err(std::string(what) + " in " + quote_value(v) +
+                  (role.decimal_comma
+                       ? ": with --decimal-comma a number is written 1234,56, without "
+                         "thousands separators"
+                       : ": a number is written 1234.56, without thousands separators (a "
+                         "decimal comma needs --decimal-comma)"));
+      }
+      if (decimal == ',') {
+        for (char& ch : number) {
+          if (ch == ',') ch = '.';
+        }
+      }
       double d = 0;
-      const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-      if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d)) {
+      const auto r = std::from_chars(number.data(), number.data() + number.size(), d);
+      if (r.ec != std::errc() || r.ptr != number.data() + number.size() || !std::isfinite(d)) {
         throw err("not a finite real: " + quote_value(v));
       }
       b.kind = Value::real;

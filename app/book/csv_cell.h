@@ -25,8 +25,9 @@ struct Bound {
 
 // What the cell's table makes of its column.
 struct CellRole {
-  bool matched = false;   // rows are matched by it (a key, a reference, a join)
-  bool numbered = false;  // left empty, the importer numbers it
+  bool matched = false;        // rows are matched by it (a key, a reference, a join)
+  bool numbered = false;       // left empty, the importer numbers it
+  bool decimal_comma = false;  // reals are written 1234,56 (and never 1234.56)
 };
 
 // The value of field f (the col-th of its row) for column c; throws CsvError when it breaks

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,12 @@ namespace tarvo::app {
 
 namespace {
 
+// The bad rows of a file: the first kBadRowsNamed, and how many more.
+struct BadRows {
+  std::vector<CsvError> first;
+  std::size_t more = 0;
+};
+
 class Importer {
  public:
   Importer(Db& db, const TableDef& table, const ImportOptions& options)
@@ -37,21 +44,57 @@ class Importer {
     }
   }
 
+  // Every bad row is found, not only the first: the file is read to its end (unless the
+  // CSV text itself cannot be read further), and nothing is kept when any row was bad.
   std::size_t run(Source& text) {
-    CsvReader reader(text);
-    std::vector<Field> fields;
+    CsvReader reader(text, options_.delimiter);
+    if (options_.decimal_comma && reader.delimiter() == ',') {
+      throw CsvError{1, 0,
+                     "with --decimal-comma the fields cannot be separated by commas: "
+                     "separate them by semicolons or tabs (--delimiter)"};
+    }
+    std::vector<Field> fields, kept;
     std::size_t line = 0;
     if (!reader.next(fields, line)) throw CsvError{1, 0, "no header row"};
     header(fields, line);
     std::size_t rows = 0;
-    while (reader.next(fields, line)) {
-      row(fields, line);
+    for (;;) {
+      try {
+        if (!reader.next(fields, line)) break;
+      } catch (CsvError& e) {
+        bad(std::move(e));
+        break;  // the text cannot be read past this point
+      }
+      try {
+        row(fields, kept, line);
+      } catch (CsvError& e) {
+        bad(std::move(e));
+      }
       ++rows;
     }
+    if (!bad_.empty()) throw BadRows{std::move(bad_), more_bad_};
     return rows;
   }
 
  private:
+  void bad(CsvError e) {
+    if (bad_.size() < kBadRowsNamed) {
+      bad_.push_back(std::move(e));
+    } else {
+      ++more_bad_;
+    }
+  }
+
+  // A header name as it is compared: blanks around it dropped, in lower case.
+  static std::string header_name(std::string_view s) {
+    const std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    s = s.substr(b, s.find_last_not_of(" \t") - b + 1);
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+
   void header(const std::vector<Field>& fields, std::size_t line) {
     if (options_.mode == ImportMode::replace &&
         (table_.key.empty() || table_.key.front() != "loan" || table_.name == "loans")) {
@@ -59,10 +102,16 @@ class Importer {
                      "--replace is for the tables of rows per loan (schedule, balances), not " +
                          std::string(table_.name)};
     }
+    header_fields_ = fields.size();
     for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::string name = header_name(fields[i].value);
+      bool ignored = false;
+      for (const std::string& ig : options_.ignore_columns)
+        ignored = ignored || header_name(ig) == name;
+      if (ignored) continue;
       const Column* col = nullptr;
       for (const Column& c : table_.columns) {
-        if (c.name == fields[i].value) col = &c;
+        if (c.name == name) col = &c;
       }
       if (!col) {
         std::string names;
@@ -72,13 +121,15 @@ class Importer {
         }
         throw CsvError{line, i + 1,
                        "unknown column " + quote_value(fields[i].value) + " of table " +
-                           std::string(table_.name) + " (columns: " + names + ")"};
+                           std::string(table_.name) + " (columns: " + names +
+                           "; --ignore-column NAME skips it)"};
       }
       for (const Column* seen : cols_) {
         if (seen == col)
           throw CsvError{line, i + 1, "column " + quote_value(fields[i].value) + " named twice"};
       }
       cols_.push_back(col);
+      field_of_.push_back(i);
     }
     for (const Column& c : table_.columns) {
       if (!c.required) continue;
@@ -140,15 +191,30 @@ class Importer {
   }
 
   Bound parse(const Column& c, const Field& f, std::size_t col) const {
-    return parse_cell(c, f, col, {matched_by(table_, c), c.name == table_.rules.numbered});
+    return parse_cell(
+        c, f, col,
+        {matched_by(table_, c), c.name == table_.rules.numbered, options_.decimal_comma});
   }
 
-  void row(const std::vector<Field>& fields, std::size_t line) {
-    if (fields.size() != cols_.size()) {
+  // The fields of the columns imported (the ignored ones left out); a problem is reported
+  // at the column's place in the file.
+  void row(const std::vector<Field>& all, std::vector<Field>& fields, std::size_t line) {
+    if (all.size() != header_fields_) {
       throw CsvError{line, 0,
-                     "expected " + std::to_string(cols_.size()) + " fields, found " +
-                         std::to_string(fields.size())};
+                     "expected " + std::to_string(header_fields_) + " fields, found " +
+                         std::to_string(all.size())};
     }
+    fields.clear();
+    for (std::size_t i : field_of_) fields.push_back(all[i]);
+    try {
+      checked_row(fields, line);
+    } catch (CsvError& e) {
+      if (e.column > 0 && e.column <= field_of_.size()) e.column = field_of_[e.column - 1] + 1;
+      throw;
+    }
+  }
+
+  void checked_row(const std::vector<Field>& fields, std::size_t line) {
     std::vector<Bound> values;
     values.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -458,6 +524,10 @@ class Importer {
   std::optional<KeyCheck> key_;
   bool auto_seq_ = false;
   bool tracks_loans_ = false;
+  std::size_t header_fields_ = 0;
+  std::vector<std::size_t> field_of_;  // per imported column, its field in the file
+  std::vector<CsvError> bad_;
+  std::size_t more_bad_ = 0;
   const ImportOptions& options_;
   // update and replace
   std::vector<std::size_t> key_pos_, value_pos_;
@@ -508,6 +578,15 @@ Result<std::size_t> import_source(Db& db, std::string_view table, Source& text,
     }
   } catch (const CsvError& e) {
     return bad_input(location(file_label, e) + ": " + e.what);
+  } catch (const BadRows& b) {
+    if (b.first.size() == 1 && b.more == 0) {
+      return bad_input(location(file_label, b.first[0]) + ": " + b.first[0].what);
+    }
+    Failure f = bad_input(std::string(file_label) + ": " + std::to_string(b.first.size() + b.more) +
+                          " bad rows; nothing imported");
+    for (const CsvError& e : b.first) f.details.push_back(location(file_label, e) + ": " + e.what);
+    if (b.more) f.details.push_back("and " + std::to_string(b.more) + " more");
+    return f;
   } catch (const DbError& e) {
     if (book_failed(e)) {
       return failure(options.book + ": cannot import: " + describe_book_failure(options.book, e) +
@@ -532,6 +611,13 @@ Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view 
 Result<std::size_t> import_csv_file(Db& db, std::string_view table, const std::string& path,
                                     const ImportOptions& options) noexcept {
   try {
+    if (path == "-") {
+      const std::string label = "standard input";
+      FileSource in(stdin);
+      if (options.encoding.empty()) return import_source(db, table, in, label, options);
+      ConvertingSource converted(in, options.encoding);
+      return import_source(db, table, converted, label, options);
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return bad_input(path + ": no such file");
     if (!S_ISREG(st.st_mode)) return bad_input(path + ": not a regular file");

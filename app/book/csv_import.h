@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/book/sqlite_db.h"
 #include "app/result.h"
@@ -58,7 +59,17 @@ struct ImportOptions {
   // The file's encoding, converted to UTF-8 through iconv (latin1, cp1252, ...); empty: the
   // file is UTF-8, and text that is not valid UTF-8 is refused, naming its line and field.
   std::string encoding;
+  // Between fields: ',', ';' or '\t'; 0: found from the header line.
+  char delimiter = 0;
+  // Reals with a decimal comma (1234,56); the fields cannot then be separated by commas.
+  bool decimal_comma = false;
+  // Header names of columns to skip (compared as the header is: case and blanks aside);
+  // any other column that the table does not have is refused.
+  std::vector<std::string> ignore_columns;
 };
+
+// At most this many bad rows are named, one line each, then how many more there were.
+inline constexpr std::size_t kBadRowsNamed = 50;
 
 // Imports the CSV text held in memory into table: the number of rows imported, a bad-input
 // failure naming the file, line and column, or a failure of the book. file_label names the
@@ -67,8 +78,8 @@ Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view 
                                std::string_view file_label,
                                const ImportOptions& options = {}) noexcept;
 
-// Reads path a block at a time (a missing or unreadable file is an error naming it) and
-// imports it: memory stays bounded by the longest row, whatever the file's size.
+// Reads path ("-": standard input) a block at a time (a missing or unreadable file is an error
+// naming it) and imports it: memory stays bounded by the longest row, whatever the file's size.
 Result<std::size_t> import_csv_file(Db& db, std::string_view table, const std::string& path,
                                     const ImportOptions& options = {}) noexcept;
 

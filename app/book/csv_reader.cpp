@@ -85,11 +85,11 @@ bool CsvReader::next(std::vector<Field>& fields, std::size_t& record_line) {
         f.value += static_cast<char>(ch);
       }
       const int after = peek();
-      if (after >= 0 && after != ',' && after != '\n' && !(after == '\r' && peek(1) == '\n')) {
+      if (after >= 0 && after != delim_ && after != '\n' && !(after == '\r' && peek(1) == '\n')) {
         throw CsvError{line_, col_, "text after the closing quote of a quoted field"};
       }
     } else {
-      for (int ch = peek(); ch >= 0 && ch != ',' && ch != '\n'; ch = peek()) {
+      for (int ch = peek(); ch >= 0 && ch != delim_ && ch != '\n'; ch = peek()) {
         if (ch == '\r') {
           if (peek(1) == '\n') break;
           throw CsvError{line_, col_, "carriage return inside an unquoted field"};
@@ -103,7 +103,7 @@ bool CsvReader::next(std::vector<Field>& fields, std::size_t& record_line) {
     fields.push_back(std::move(f));
     const int end = peek();
     if (end < 0) return true;
-    if (end == ',') {
+    if (end == delim_) {
       ++pos_;
       continue;
     }
@@ -135,6 +135,23 @@ void CsvReader::check_utf8(const Field& f) const {
                      std::to_string(chars) +
                      " of the field (a file in another encoding: --encoding, e.g. latin1 or "
                      "cp1252)"};
+}
+
+char CsvReader::detect_delimiter() {
+  std::size_t comma = 0, semicolon = 0, tab = 0;
+  bool quoted = false;
+  for (std::size_t k = 0;; ++k) {
+    const int c = peek(k);
+    if (c < 0 || (c == '\n' && !quoted) || pos_ + k + 1 >= buf_.size()) break;
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    comma += c == ',';
+    semicolon += c == ';';
+    tab += c == '\t';
+  }
+  if (semicolon > comma && semicolon >= tab) return ';';
+  if (tab > comma && tab > semicolon) return '\t';
+  return ',';
 }
 
 bool CsvReader::ensure(std::size_t n) {

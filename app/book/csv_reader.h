@@ -30,9 +30,13 @@ struct Field {
 // RFC 4180 reader over a byte source, holding one block and the current record.
 class CsvReader {
  public:
-  explicit CsvReader(Source& src) : src_(src) {
+  // delimiter: ',', ';' or '\t'; 0: the one of the three that the header line holds most
+  // of outside quotes (a comma when it holds none).
+  explicit CsvReader(Source& src, char delimiter = ',') : src_(src), delim_(delimiter) {
     if (ensure(3) && std::string_view(buf_.data() + pos_, 3) == "\xEF\xBB\xBF") pos_ += 3;
+    if (delim_ == 0) delim_ = detect_delimiter();
   }
+  char delimiter() const { return delim_; }
 
   // Reads the next record into fields; false at the end of the text.
   bool next(std::vector<Field>& fields, std::size_t& record_line);
@@ -48,8 +52,10 @@ class CsvReader {
 
   // At least n bytes from pos_ in the buffer, unless the text ends first.
   bool ensure(std::size_t n);
+  char detect_delimiter();
 
   Source& src_;
+  char delim_;
   std::array<char, 1 << 16> buf_{};
   std::size_t pos_ = 0, end_ = 0;
   bool at_end_ = false;

@@ -17,7 +17,7 @@ FileSource::FileSource(const std::string& path) : f_(std::fopen(path.c_str(), "r
 }
 
 FileSource::~FileSource() {
-  if (f_) std::fclose(f_);
+  if (f_ && owned_) std::fclose(f_);
 }
 
 std::size_t FileSource::read(char* buf, std::size_t n) {

@@ -45,6 +45,8 @@ class MemorySource : public Source {
 class FileSource : public Source {
  public:
   explicit FileSource(const std::string& path);
+  // An open stream, such as stdin, read but not closed.
+  explicit FileSource(std::FILE* stream) : f_(stream), owned_(false) {}
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -52,6 +54,7 @@ class FileSource : public Source {
 
  private:
   std::FILE* f_ = nullptr;
+  bool owned_ = true;
 };
 
 // Another source's bytes, in the encoding `from` (any name iconv knows: latin1, cp1252, ...),

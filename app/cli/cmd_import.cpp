@@ -15,7 +15,7 @@ namespace tarvo::app {
 namespace {
 
 struct Args {
-  std::string book, table, file;
+  std::string book, table, file, delimiter;
   ImportOptions options;
   bool update = false, replace = false;
 };
@@ -32,13 +32,24 @@ std::string summary(const Args& a, std::size_t rows, const ImportCounts& c) {
     case ImportMode::insert:
       break;
   }
-  return "imported " + count_of(rows, "row") + " into " + printable(a.table);
+  return count_of(rows, "row") + " imported into " + printable(a.table);
 }
 
 // The rows are imported inside one transaction that commits only once the confirmation has
 // reached standard output: a command that fails has written nothing into the book, so that
 // running it again cannot import the same rows twice.
 Result<void> import(const Registry& r, const Args& a) {
+  ImportOptions options = a.options;
+  if (a.delimiter == "," || a.delimiter == ";" || a.delimiter == "\t") {
+    options.delimiter = a.delimiter[0];
+  } else if (a.delimiter == "tab" || a.delimiter == "\\t") {
+    options.delimiter = '\t';
+  } else if (!a.delimiter.empty()) {
+    return bad_input("--delimiter " + a.delimiter + ": a comma, a semicolon or a tab (\"tab\")");
+  }
+  if (options.decimal_comma && options.delimiter == ',') {
+    return bad_input("--decimal-comma: the fields cannot then be separated by commas");
+  }
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
   if (sqlite3_db_readonly(db->get(), "main") == 1) {
@@ -49,7 +60,6 @@ Result<void> import(const Registry& r, const Args& a) {
     // leaves the book as it was, byte for byte.
     Transaction t(*db);
     upgrade_book(*db);
-    ImportOptions options = a.options;
     options.book = a.book;
     ImportCounts counts;
     options.counts = &counts;
@@ -96,7 +106,17 @@ void add_import(CLI::App& app, Registry& r) {
   sub->add_option("TABLE", a->table,
                   "payroll_types, concept_configs, periods, loans, schedule, balances, settings")
       ->required();
-  sub->add_option("FILE", a->file, "the CSV file; its header row names the columns")->required();
+  sub->add_option("FILE", a->file,
+                  "the CSV file (-: standard input); its header row names the columns")
+      ->required();
+  sub->add_option("--delimiter", a->delimiter,
+                  "between fields: , ; or tab (default: found from the header line)");
+  sub->add_flag("--decimal-comma", a->options.decimal_comma,
+                "reals with a decimal comma (1234,56); fields then separated by ; or tab");
+  sub->add_option("--ignore-column", a->options.ignore_columns,
+                  "a column of the file to skip (repeatable); any other unknown column is "
+                  "refused")
+      ->allow_extra_args(false);
   sub->add_option("--encoding", a->options.encoding,
                   "the file's encoding when it is not UTF-8 (latin1, cp1252, any that iconv "
                   "knows): converted to UTF-8 on the way in");
@@ -110,6 +130,7 @@ void add_import(CLI::App& app, Registry& r) {
                 "schedule or balances: the rows of each loan the file names are replaced by the "
                 "file's");
   examples(sub, {"tarvo import book.db loans loans.csv",
+                 "tarvo import book.db loans - --ignore-column notes < loans.csv",
                  "tarvo import book.db schedule schedule.csv --append",
                  "tarvo import book.db loans changes.csv --update",
                  "tarvo import book.db balances balances.csv --replace"});

@@ -20,6 +20,9 @@ using namespace tarvo::app;
 
 // The one place that reports a failure: "tarvo: " and its message, and its exit code.
 int report(const Failure& f) {
+  for (const std::string& line : f.details) {
+    std::fprintf(stderr, "tarvo: %s\n", printable(line).c_str());
+  }
   if (!f.message.empty()) std::fprintf(stderr, "tarvo: %s\n", printable(f.message).c_str());
   return static_cast<int>(f.code);
 }

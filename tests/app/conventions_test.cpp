@@ -290,7 +290,7 @@ TEST_F(Conventions, QuietAndVerbose) {
   spit(dir / "types.csv", "id,divisor,factor,max_dias\nMEN,1,1,30\n");
   const Outcome loud = tarvo({"-v", "import", book, "payroll_types", (dir / "types.csv").string()});
   EXPECT_EQ(loud.code, 0) << loud.err;
-  EXPECT_EQ(loud.out, "imported 1 row into payroll_types\n");
+  EXPECT_EQ(loud.out, "1 row imported into payroll_types\n");
   EXPECT_NE(loud.err.find("tarvo: read " + (dir / "types.csv").string()), std::string::npos)
       << loud.err;
   // A run that goes on past its halt says nothing of it with -q; with -v it says what it read
@@ -341,10 +341,10 @@ TEST_F(Conventions, PluralsAndDates) {
   EXPECT_NE(run.out.find("period P1: 2026-01-01 to 2026-01-31"), std::string::npos) << run.out;
   spit(dir / "one.csv", "loan,concept,balance\nL-1,C9,1\n");
   EXPECT_EQ(tarvo({"import", book, "balances", (dir / "one.csv").string()}).out,
-            "imported 1 row into balances\n");
+            "1 row imported into balances\n");
   spit(dir / "two.csv", "loan,concept,balance\nL-1,C7,1\nL-2,C7,2\n");
   EXPECT_EQ(tarvo({"import", book, "balances", (dir / "two.csv").string()}).out,
-            "imported 2 rows into balances\n");
+            "2 rows imported into balances\n");
 }
 
 // --- a person at a terminal -----------------------------------------------------------------
