@@ -150,14 +150,13 @@ TEST_F(Cli, ExportThenImportGivesTheSameBook) {
                                   "--delimiter", delimiter});
         ASSERT_EQ(ex.code, 0) << ex.err;
         // Into a new book, with --update, read back with the delimiter found in the file.
-        const Outcome imp =
-            tarvo({"import", copy, std::string(t.name), file.string(), "--update"});
+        const Outcome imp = tarvo({"import", copy, std::string(t.name), file.string(), "--update"});
         ASSERT_EQ(imp.code, 0) << t.name << ": " << imp.err << "\n" << slurp(file);
         // Into the book it came from: every row already there as it is.
         const Outcome again =
             tarvo({"import", book, std::string(t.name), file.string(), "--update"});
         ASSERT_EQ(again.code, 0) << again.err;
-        EXPECT_NE(again.out.find(" 0 inserted, 0 updated, "), std::string::npos) << again.out;
+        EXPECT_EQ(again.out.rfind("0 inserted, 0 updated, ", 0), 0u) << again.out;
       }
       EXPECT_EQ(dump_of(copy), dump_of(book));
     }
