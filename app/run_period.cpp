@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <new>
 #include <optional>
 
@@ -41,9 +42,9 @@ struct HostGuard {
 
 // The loans of the period that the book holds in a way that silently changes what they are
 // charged (see `tarvo check`): how many, the first few and what each one's finding does.
-void note_findings(Db& db, const RunOptions& o, const Period& period, std::FILE* err) {
-  constexpr std::size_t kNamed = 3;
-  const LoanFindings f = loans_with_findings(db, period.payroll_type, kNamed);
+constexpr std::size_t kNamed = 3;
+
+void note_findings(const LoanFindings& f, const RunOptions& o, std::FILE* err) {
   if (f.loans == 0) return;
   std::string note = std::to_string(f.loans) + (f.loans == 1 ? " loan" : " loans") + " of period " +
                      o.period + (f.loans == 1 ? " has" : " have") + " a finding: ";
@@ -113,6 +114,17 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     return Failure{Exit::stopped,
                    "stopped at the halt of loan " + quote_text(key) + ": the book is unchanged"};
   };
+  // On several threads, the findings are looked for alongside the calls, through a connection
+  // of their own: what they look at (keys, modes, concept codes, balances) is not what a run
+  // writes, so they are those the run's own connection would find after its loans.
+  std::future<LoanFindings> findings;
+  if (o.jobs > 1) {
+    findings = std::async(std::launch::async, [&o, &period] {
+      Result<Db> book = open_book(o.book, false);
+      if (!book) throw DbError(SQLITE_ERROR, book.failure().message);
+      return loans_with_findings(*book, period->payroll_type, kNamed);
+    });
+  }
   if (o.jobs > 1) {
     // The calls on o.jobs threads; their loans back in key order, each as the loop below would
     // have left it, its halts answered here.
@@ -147,7 +159,9 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (!out.flush()) {
     return output_failure(o.dry_run ? "" : "; the book is unchanged");
   }
-  note_findings(db, o, *period, err);
+  note_findings(
+      findings.valid() ? findings.get() : loans_with_findings(db, period->payroll_type, kNamed), o,
+      err);
   if (!o.dry_run) {
     hooks.store_absent(db);
     outcomes->finish(done);

@@ -87,8 +87,9 @@ void ParallelCalls::work(unsigned lane, BookHooks::Halt halt) {
     Result<Db> opened = open_book(setup_.book, false);
     if (!opened) throw DbError(SQLITE_ERROR, opened.failure().message);
     db.emplace(std::move(*opened));
-    db->exec("PRAGMA cache_size = -16384");
-    db->exec("PRAGMA mmap_size = 268435456");
+    // A thread walks its ranges forward once: a small cache does, and no mapping of the
+    // book, whose pages would count again in the memory of each thread that maps them.
+    db->exec("PRAGMA cache_size = -4096");
     setup_.period.load_into(h);
     hooks.emplace(*db, h, halt);
     h.trace = [&traced](const tarvo_trace& t) {
