@@ -17,6 +17,7 @@
 #include "app/run/parallel_calls.h"
 #include "app/run/period.h"
 #include "app/run/progress.h"
+#include "app/run/repeats.h"
 #include "app/run/run_sink.h"
 #include "app/terminal.h"
 #include "standin/concept_table.h"
@@ -152,6 +153,11 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     progress.loan_done(++done);
   }
   progress.finish();
+  std::optional<Repeats> repeats;
+  if (!o.dry_run) {
+    repeats = find_repeats(db, o.period, 5);
+    if (repeats) sink.summary().repeats(repeats->loans, repeats->first, repeats->closed_period);
+  }
   if (!sink.finish(hooks.halts_answered())) {
     return failure(std::string("cannot hold the table's rows in a temporary file: ") +
                    std::strerror(errno) + (o.dry_run ? "" : "; the book is unchanged"));
@@ -162,6 +168,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   note_findings(
       findings.valid() ? findings.get() : loans_with_findings(db, period->payroll_type, kNamed), o,
       err);
+  if (repeats)
+    std::fprintf(err, "tarvo: warning: %s\n", printable(repeats_warning(*repeats)).c_str());
   if (!o.dry_run) {
     hooks.store_absent(db);
     outcomes->finish(done);

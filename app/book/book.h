@@ -34,7 +34,7 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 2;
+inline constexpr std::int32_t kSchemaVersion = 3;
 
 // Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
 // last run.
@@ -198,8 +198,16 @@ CREATE TABLE close_loans (
 ) STRICT, WITHOUT ROWID;
 )sql";
 
+// Step 3: what a loan's outcome keeps of the ledger's figures, so that a run can tell a loan
+// whose installment repeats the closed period's while its balance and principal reached did
+// not move (the ledger was probably not brought in).
+inline constexpr const char* kSchemaStep3 = R"sql(
+ALTER TABLE loan_outcomes ADD COLUMN balance REAL;     -- the O_SLDMSP answer the loan loaded
+ALTER TABLE loan_outcomes ADD COLUMN amortizado REAL;  -- MSP:Amortizado as loaded
+)sql";
+
 // The steps in order: a book of user_version v has been through the first v of them.
-inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2};
+inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSchemaStep3};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 // Every table that tables.h describes is made, with those columns in that order, by step 1.

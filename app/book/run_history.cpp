@@ -63,7 +63,8 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
   clear.step();
   outcome_ = Stmt(s,
                   "INSERT INTO loan_outcomes (period, loan, f_ult_int, per_i, interest_due, "
-                  "fin_int, inputs, settings_read) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                  "fin_int, inputs, settings_read, balance, amortizado) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   outcome_.bind(1, std::string_view(period_));
   halt_ = Stmt(s,
                "INSERT INTO run_halts (run, seq, loan, message, answer) "
@@ -78,6 +79,7 @@ void RunRecorder::outcome(const Outcome& o) {
   outcome_.bind(4, o.per_i).bind(5, std::int64_t{o.interest_due ? 1 : 0});
   bind_opt(outcome_, 6, o.fin_int);
   outcome_.bind(7, std::string_view(o.inputs)).bind(8, std::string_view(o.settings_read));
+  outcome_.bind(9, o.balance).bind(10, o.amortizado);
   outcome_.step();
   all_.add(o.loan);
   all_.add(std::string_view(o.inputs));

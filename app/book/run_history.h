@@ -35,6 +35,7 @@ class RunRecorder {
     std::optional<std::string> fin_int;  // ISO date of WorkRecord.FinInt, when due
     std::string inputs;                  // the loan's fingerprint
     std::string settings_read;           // setting names, one a line
+    double balance = 0, amortizado = 0;  // as loaded
   };
   void outcome(const Outcome& o);
   void halt(std::string_view loan, std::string_view message, std::string_view answer);

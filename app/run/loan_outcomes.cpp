@@ -33,6 +33,8 @@ RunRecorder::Outcome LoanOutcomes::outcome_of(LoanCursor& loans, const BookHooks
   const std::int32_t per_i = msp.get(host::msp::Per_I);
   if (std::string iso = format_iso_date(f_ult); !iso.empty()) x.f_ult_int = std::move(iso);
   x.per_i = per_i;
+  x.balance = loan.balance;
+  x.amortizado = msp.get(host::msp::Amortizado);
   x.interest_due = int_due != 0;
   if (x.interest_due) {
     std::string fin = format_iso_date(calc::store_date(calc::cut_to_long(fin_int)));

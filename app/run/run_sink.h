@@ -27,6 +27,7 @@ class RunSink {
             host::ConstRecordView msp, const RunSummary::Reasons& reasons);
   // The totals and the summary, with the halts answered "go on", after the last loan; false
   // when the output's temporary file failed (errno).
+  RunSummary& summary() { return summary_; }
   bool finish(std::size_t halts_answered) {
     summary_.halts_answered(halts_answered);
     return output_.end(summary_);

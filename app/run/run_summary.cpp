@@ -54,11 +54,15 @@ Json RunSummary::json() const {
     }
     groups.push_back({{"count", n}, {"reasons", why}});
   }
-  return {{"loans", loans_},
-          {"rows", rows_},
-          {"loans_without_rows", without_},
-          {"without_rows", groups},
-          {"halts", halts_}};
+  Json j = {{"loans", loans_},
+            {"rows", rows_},
+            {"loans_without_rows", without_},
+            {"without_rows", groups},
+            {"halts", halts_}};
+  if (repeats_ > 0) {
+    j["repeats"] = {{"count", repeats_}, {"loans", repeating_}, {"closed_period", repeats_period_}};
+  }
+  return j;
 }
 
 }  // namespace tarvo::app

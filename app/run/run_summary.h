@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/output.h"
 #include "host/tarvo_trace.h"
@@ -28,6 +29,12 @@ class RunSummary {
   // A loan's call: its reasons and how many rows it posted.
   void loan(const Reasons& reasons, std::size_t rows);
   void halts_answered(std::size_t n) { halts_ = n; }
+  // The loans that repeat the latest closed period (JSON "repeats": count, loans, period).
+  void repeats(std::size_t n, std::vector<std::string> first, std::string closed_period) {
+    repeats_ = n;
+    repeating_ = std::move(first);
+    repeats_period_ = std::move(closed_period);
+  }
 
   // The lines of the table form, each ending in a newline (the counts of loans and rows are
   // the table's own last line).
@@ -40,7 +47,9 @@ class RunSummary {
   std::size_t rows() const { return rows_; }
 
  private:
-  std::size_t loans_ = 0, rows_ = 0, halts_ = 0, without_ = 0;
+  std::size_t loans_ = 0, rows_ = 0, halts_ = 0, without_ = 0, repeats_ = 0;
+  std::vector<std::string> repeating_;
+  std::string repeats_period_;
   std::map<Reasons, std::size_t> without_rows_;  // by the loan's three reasons
 };
 

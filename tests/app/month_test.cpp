@@ -347,3 +347,36 @@ TEST_F(Month, ImportReplaceSwapsTheRowsOfTheNamedLoans) {
 
 }  // namespace
 }  // namespace tarvo::app
+
+namespace tarvo::app {
+namespace {
+
+TEST_F(Month, ARepeatedMonthIsPointedOut) {
+  const std::string book = three_months();
+  spit(dir / "s.csv", "loan,capital,cuota\nA,0,50\n");
+  ASSERT_EQ(tarvo({"import", book, "schedule", (dir / "s.csv").string()}).code, 0);
+  const Outcome jan = tarvo({"run", book, "--period", "2026-01"});
+  ASSERT_EQ(jan.code, 0) << jan.err;
+  EXPECT_EQ(jan.err.find("warning"), std::string::npos) << jan.err;  // nothing closed before
+  ASSERT_EQ(tarvo({"close", book, "--period", "2026-01"}).code, 0);
+  // February with January's balance and principal reached: A charges the same 50 again.
+  const Outcome feb = tarvo({"run", book, "--period", "2026-02", "--format", "json"});
+  ASSERT_EQ(feb.code, 0) << feb.err;
+  EXPECT_NE(feb.err.find("tarvo: warning: 1 loan charges the installment of closed period "
+                         "2026-01 again with the same balance and amortizado: A; was the loan "
+                         "ledger brought in?"),
+            std::string::npos)
+      << feb.err;
+  const auto j = nlohmann::json::parse(feb.out);
+  EXPECT_EQ(j["summary"]["repeats"]["count"], 1) << feb.out;
+  EXPECT_EQ(j["summary"]["repeats"]["loans"], nlohmann::json::array({"A"}));
+  // The ledger is brought in: the balance moved, no warning.
+  spit(dir / "b.csv", "loan,concept,balance\nA,CUO,36450\n");
+  ASSERT_EQ(tarvo({"import", book, "balances", (dir / "b.csv").string(), "--update"}).code, 0);
+  const Outcome again = tarvo({"run", book, "--period", "2026-02"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.err.find("warning"), std::string::npos) << again.err;
+}
+
+}  // namespace
+}  // namespace tarvo::app
