@@ -13,6 +13,8 @@
 namespace tarvo::app {
 
 inline constexpr const char* kDemoPeriod = "2026-01";
+// The month before it, which the demo runs and closes first.
+inline constexpr const char* kDemoFirstPeriod = "2025-12";
 inline constexpr const char* kDemoMark = "tarvo.demo";
 
 // Fills an empty book (schema already created) with the demo's tables, through the CSV

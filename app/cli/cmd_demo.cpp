@@ -10,6 +10,7 @@
 #include "app/book/demo_book.h"
 #include "app/book/new_book.h"
 #include "app/cli/commands.h"
+#include "app/period_close.h"
 #include "app/printable.h"
 #include "app/run_period.h"
 #include "app/terminal.h"
@@ -61,6 +62,25 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
     o.quiet = r.quiet();
     o.plugin = (*p)->identity;
     Output out(stdout);
+    // Two consecutive months: the first is run and closed, which carries the last interest
+    // dates of the loans it charged forward; then the next one.
+    o.period = kDemoFirstPeriod;
+    const Result<void> first = run_period(o, (*p)->entry, out, stderr, stdin);
+    if (!first) return first.failure();
+    {
+      Result<Db> db = open_book(nb.temp_path(), true);
+      if (!db) return db.failure();
+      const Result<CloseSummary> closed = close_period(*db, kDemoFirstPeriod);
+      if (!closed) return closed.failure();
+      if (!r.quiet()) {
+        std::printf(
+            "\nclosed period %s: f_ult_int moved forward for %zu loans, %zu not due keep "
+            "theirs\n\n",
+            kDemoFirstPeriod, closed->moved, closed->not_due);
+      }
+      std::fflush(stdout);
+    }
+    o.period = kDemoPeriod;
     const Result<void> ran = run_period(o, (*p)->entry, out, stderr, stdin);
     if (!ran) return ran.failure();
     // Another demo may have put its book in place meanwhile: replace that one.
