@@ -195,11 +195,15 @@ TEST_F(Month, CloseRefusals) {
   expect_refused({"close", book, "--period", "2026-01"}, book,
                  "the book's inputs changed since its last run for \"B\" (1 loan): run the "
                  "period again");
+  // A setting of one employee comes in, ahead of the book's.
+  ASSERT_EQ(tarvo({"set", book, "MSP:TpCalcInt", "N", "--employee", "E3"}).code, 0);
+  expect_refused({"close", book, "--period", "2026-01"}, book, "\"B\", \"C\" (2 loans in all)");
   // A setting every loan read changes.
   ASSERT_EQ(tarvo({"set", book, "MSP:TpCalcInt", "d"}).code, 0);
   expect_refused({"close", book, "--period", "2026-01"}, book,
                  "\"A\", \"B\", \"C\" (3 loans in all)");
   ASSERT_EQ(tarvo({"set", book, "MSP:TpCalcInt", "D"}).code, 0);
+  ASSERT_EQ(tarvo({"set", book, "MSP:TpCalcInt", "D", "--employee", "E3"}).code, 0);
   ASSERT_EQ(tarvo({"run", book, "--period", "2026-01"}).code, 0);
   ASSERT_EQ(tarvo({"close", book, "--period", "2026-01"}).code, 0);
   expect_refused({"close", book, "--period", "2026-01"}, book, "is already closed");
