@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/book/book.h"
+#include "app/trace_json.h"
 #include "calc/day_number.h"
 #include "host/record_view.h"
 #include "standin/concept_table.h"
@@ -21,28 +22,12 @@ Json date_json(StoredDate d) {
   return Json::array({d.day, d.month, d.year});
 }
 
-template <std::size_t N>
-std::string text_json(const char (&s)[N]) {
-  return std::string(s, ::strnlen(s, N));
-}
-
 // The trace's working record and locals as two JSON objects, each field under its own name,
 // in the order of the trace's field lists.
 void put_trace(Json& out, const tarvo_trace& t) {
-#define TARVO_JSON_WHOLE_(c_name, Name) o[#Name] = t.c_name;
-#define TARVO_JSON_REAL_(c_name, Name) o[#Name] = real_json(t.c_name);
-#define TARVO_JSON_TEXT_(c_name, Name, chars, initial) o[#Name] = text_json(t.c_name);
-  {
-    Json& o = out["work"] = Json::object();
-    TARVO_TRACE_WORK(TARVO_JSON_WHOLE_, TARVO_JSON_REAL_, TARVO_JSON_TEXT_)
-  }
-  {
-    Json& o = out["locals"] = Json::object();
-    TARVO_TRACE_LOCALS(TARVO_JSON_WHOLE_, TARVO_JSON_REAL_, TARVO_JSON_TEXT_)
-  }
-#undef TARVO_JSON_WHOLE_
-#undef TARVO_JSON_REAL_
-#undef TARVO_JSON_TEXT_
+  Json j = trace_json(t);
+  out["work"] = std::move(j["work"]);
+  out["locals"] = std::move(j["locals"]);
 }
 
 }  // namespace

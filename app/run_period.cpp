@@ -103,9 +103,9 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db);
 
   // The reasons of each call come from its trace, handed over just before the call returns.
-  RunSummary::Reasons reasons{};
-  h.trace = [&reasons, &outcomes](const tarvo_trace& t) {
-    reasons = reasons_of(t);
+  tarvo_trace trace{};
+  h.trace = [&trace, &outcomes](const tarvo_trace& t) {
+    trace = t;
     if (outcomes) outcomes->trace(t);
   };
 
@@ -137,18 +137,22 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
       for (const std::string& message : calls.halts(*c)) hooks.halt(message);
       if (c->bad) throw *c->bad;
       if (hooks.stopped()) return stopped_at(c->key);
-      sink.take(c->loan, calls.rows(*c), host::ConstRecordView(c->msp), c->reasons);
+      sink.take(c->loan, calls.rows(*c), host::ConstRecordView(c->msp),
+                {c->trace, host::ConstRecordView(c->cmp), h.cpr(), h.tnm(), c->balance, c->defaults,
+                 hooks.halts().size()});
       if (outcomes) outcomes->record(*c->outcome, hooks);
       progress.loan_done(++done);
     }
   }
   while (loans && !out.failed() && loans->next(h)) {
     hooks.set_loan(loans->loan());
-    reasons = {};
+    trace = tarvo_trace{};
     entry();
     hooks.throw_bad_value();
     if (hooks.stopped()) return stopped_at(loans->loan().key);
-    sink.take(loans->loan(), ConceptTable::instance().take(), h.msp(), reasons);
+    sink.take(loans->loan(), ConceptTable::instance().take(), h.msp(),
+              {trace, h.cmp(), h.cpr(), h.tnm(), loans->loan().balance, hooks.loan_defaults(),
+               hooks.halts().size()});
     if (outcomes) outcomes->take(*loans, hooks, h.msp());
     progress.loan_done(++done);
   }

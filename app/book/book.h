@@ -34,7 +34,7 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 3;
+inline constexpr std::int32_t kSchemaVersion = 4;
 
 // Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
 // last run.
@@ -206,8 +206,42 @@ ALTER TABLE loan_outcomes ADD COLUMN balance REAL;     -- the O_SLDMSP answer th
 ALTER TABLE loan_outcomes ADD COLUMN amortizado REAL;  -- MSP:Amortizado as loaded
 )sql";
 
+// Step 4: what each loan's call of the period's current run decided and from which figures, so
+// that the stored results can be explained and shown again without calling anything.
+inline constexpr const char* kSchemaStep4 = R"sql(
+-- The trace of each loan's call in the current run of a period, with the records as they were
+-- loaded for it; replaced with the period's results.
+CREATE TABLE loan_traces (
+  period        TEXT NOT NULL REFERENCES periods(id),
+  seq           INTEGER NOT NULL,   -- the loan's place in the run, from 1
+  loan          TEXT NOT NULL REFERENCES loans(loan),
+  employee      TEXT NOT NULL,
+  rows          INTEGER NOT NULL,   -- rows the call posted
+  motivo_cuota  INTEGER NOT NULL,   -- TARVO_REASON_* of the installment
+  motivo_int    INTEGER NOT NULL,   -- of the interest
+  motivo_adic   INTEGER NOT NULL,   -- of the additional charge
+  halts         INTEGER NOT NULL,   -- halts of the call answered "go on"
+  trace         TEXT NOT NULL,      -- every field of the trace by its name, as JSON
+  msp           BLOB NOT NULL,      -- MSP and CMP as loaded, before the call
+  cmp           BLOB NOT NULL,
+  balance       REAL NOT NULL,      -- O_SLDMSP's answer for the loan's own concept
+  defaults      TEXT NOT NULL,      -- settings answered with the caller's default, one a line
+  PRIMARY KEY (period, seq)
+) STRICT;  -- rows of half a kilobyte and more: a rowid table keeps them compact
+CREATE UNIQUE INDEX loan_traces_by_loan ON loan_traces(period, loan);
+
+-- CPR and TNM as the period's current run loaded them, the same for all its loans.
+CREATE TABLE period_traces (
+  period  TEXT NOT NULL PRIMARY KEY REFERENCES periods(id),
+  run_at  TEXT NOT NULL,   -- UTC, 'YYYY-MM-DDTHH:MM:SSZ'
+  cpr     BLOB NOT NULL,
+  tnm     BLOB NOT NULL
+) STRICT;
+)sql";
+
 // The steps in order: a book of user_version v has been through the first v of them.
-inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSchemaStep3};
+inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSchemaStep3,
+                                               kSchemaStep4};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 // Every table that tables.h describes is made, with those columns in that order, by step 1.

@@ -60,6 +60,13 @@ Stmt& Stmt::bind(int i, std::string_view v) {
   return *this;
 }
 
+Stmt& Stmt::bind_blob(int i, std::span<const std::uint8_t> v) {
+  const int rc = sqlite3_bind_blob64(s_, i, v.empty() ? "" : static_cast<const void*>(v.data()),
+                                     v.size(), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
 Stmt& Stmt::bind(int i, double v) {
   const int rc = sqlite3_bind_double(s_, i, v);
   if (rc != SQLITE_OK) fail(db_, rc);
@@ -90,6 +97,12 @@ bool Stmt::step() {
 
 void Stmt::reset() {
   sqlite3_reset(s_);
+}
+
+std::span<const std::uint8_t> Stmt::blob(int col) const {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, col));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))};
 }
 
 std::string_view Stmt::text(int col) const {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ class Stmt {
   Stmt& bind(int i, double v);
   Stmt& bind(int i, std::int64_t v);
   Stmt& bind_null(int i);
+  Stmt& bind_blob(int i, std::span<const std::uint8_t> v);
 
   // True when a row is ready, false when done. Throws DbError on failure.
   bool step();
@@ -40,6 +42,8 @@ class Stmt {
 
   // Columns count from 0. text() is valid until the next step() or reset().
   std::string_view text(int col) const;
+  // A BLOB's bytes, valid like text().
+  std::span<const std::uint8_t> blob(int col) const;
   double real(int col) const { return sqlite3_column_double(s_, col); }
   std::int64_t integer(int col) const { return sqlite3_column_int64(s_, col); }
   bool is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }

@@ -99,6 +99,8 @@ std::optional<std::string> BookHooks::book_setting(const SettingQuery& q) {
     return it->second;
   }
   reads_.push_back({std::string(q.name), std::string(q.default_value)});
+  loan_defaults_ += q.name;
+  loan_defaults_ += '\n';
   absent_.try_emplace(
       std::string(q.name),
       Absent{std::string(q.description), std::string(q.type_name), std::string(q.default_value)});

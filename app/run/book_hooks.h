@@ -57,6 +57,7 @@ class BookHooks {
     loan_ = &loan;
     reads_.clear();
     halts_.clear();
+    loan_defaults_.clear();
   }
   struct Read {
     std::string name, answer;
@@ -68,6 +69,8 @@ class BookHooks {
   // The settings the current loan's call read, in order, and the halts it went on past.
   const std::vector<Read>& reads() const { return reads_; }
   const std::vector<HaltMet>& halts() const { return halts_; }
+  // The settings the current loan's call got its caller's default for, one a line.
+  std::string_view loan_defaults() const { return loan_defaults_; }
   // A halt's answer was to stop the run.
   bool stopped() const { return stop_; }
   // How many halts were answered "go on" (by --on-halt continue or at the prompt).
@@ -118,6 +121,7 @@ class BookHooks {
   std::size_t went_on_ = 0;
   std::vector<Read> reads_;
   std::vector<HaltMet> halts_;
+  std::string loan_defaults_;
   std::optional<BadValue> bad_;
   std::vector<std::string>* deferred_ = nullptr;
 };

@@ -61,10 +61,14 @@ void ParallelCalls::call_range(std::size_t r, Db& db, ThreadHost& h, BookHooks& 
     c.loan.f_ult_int = l.f_ult_int;
     c.loan.per_i = l.per_i;
     std::memcpy(c.msp.data(), h.msp().bytes().data(), c.msp.size());
-    c.reasons = traced.reasons;
+    std::memcpy(c.cmp.data(), h.cmp().bytes().data(), c.cmp.size());
+    c.balance = l.balance;
+    c.trace = traced.trace;
+    c.defaults = hooks.loan_defaults();
     c.bad = hooks.take_bad_value();
     if (setup_.outcomes && !c.bad) {
-      c.outcome = LoanOutcomes::outcome_of(loans, hooks, h.msp(), traced.int_due, traced.fin_int);
+      c.outcome = LoanOutcomes::outcome_of(loans, hooks, h.msp(), traced.trace.int_due,
+                                           traced.trace.fin_int);
     }
     const bool bad = c.bad.has_value();
     out.loans.push_back(std::move(c));
@@ -93,9 +97,7 @@ void ParallelCalls::work(unsigned lane, BookHooks::Halt halt) {
     setup_.period.load_into(h);
     hooks.emplace(*db, h, halt);
     h.trace = [&traced](const tarvo_trace& t) {
-      traced.reasons = reasons_of(t);
-      traced.int_due = t.int_due;
-      traced.fin_int = t.fin_int;
+      traced.trace = t;
     };
   } catch (...) {
     setup_error = std::current_exception();

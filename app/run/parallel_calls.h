@@ -34,6 +34,7 @@
 #include "app/run/run_summary.h"
 #include "app/run/stored_value.h"
 #include "export/tarvo.h"
+#include "host/cmp.h"
 #include "host/msp.h"
 #include "standin/concept_table.h"
 
@@ -44,7 +45,10 @@ struct CalledLoan {
   LoadedLoan loan;  // key and employee view the strings below; the balance is not kept
   std::string key, employee;
   std::array<std::uint8_t, host::msp::kSize> msp{};  // as the call left it
-  RunSummary::Reasons reasons{};
+  std::array<std::uint8_t, host::cmp::kSize> cmp{};  // as loaded
+  double balance = 0;                                 // O_SLDMSP's answer for its own concept
+  tarvo_trace trace{};                                // as the call's trace gave it
+  std::string defaults;                               // settings answered with their default
   std::size_t rows_from = 0, rows_to = 0;       // of its range's rows
   std::size_t halts_from = 0, halts_to = 0;     // of its range's halt messages
   std::optional<BadValue> bad;                  // a hook's; the run stops after the loan's halts
@@ -96,9 +100,7 @@ class ParallelCalls {
   void work(unsigned lane, BookHooks::Halt halt);
   // What the trace of the thread's current call gave.
   struct Traced {
-    RunSummary::Reasons reasons{};
-    std::int32_t int_due = 0;
-    double fin_int = 0;
+    tarvo_trace trace{};
   };
   void call_range(std::size_t r, Db& db, host::standin::ThreadHost& h, BookHooks& hooks,
                   Traced& traced, Range& out);

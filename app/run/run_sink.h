@@ -8,11 +8,13 @@
 #include "app/book/sqlite_db.h"
 #include "app/output.h"
 #include "app/run/loan_cursor.h"
+#include "app/run/loan_traces.h"
 #include "app/run/period.h"
 #include "app/run/results_table.h"
 #include "app/run/run_output.h"
 #include "host/record_view.h"
 #include "standin/concept_table.h"
+#include "standin/thread_host.h"
 
 namespace tarvo::app {
 
@@ -21,10 +23,19 @@ class RunSink {
   // Writes the head of the output; book is null for a dry run. Throws DbError.
   RunSink(Output& out, Format format, const Period& period, Db* book);
 
-  // The rows the call for loan appended, the loan record as the call left it, and the reasons
-  // the call's trace gave for its three concepts.
+  // What the call for a loan left: its trace, the settings it got the default for (one a line)
+  // and its halts answered "go on".
+  struct Call {
+    const tarvo_trace& trace;
+    host::ConstRecordView cmp, cpr, tnm;  // as loaded
+    double balance;                       // O_SLDMSP's answer for the loan's own concept
+    std::string_view defaults;            // settings answered with their default, one a line
+    std::size_t halts;                    // answered "go on"
+  };
+  // The rows the call for loan appended, the loan record as the call left it, and what else
+  // it left.
   void take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
-            host::ConstRecordView msp, const RunSummary::Reasons& reasons);
+            host::ConstRecordView msp, const Call& call);
   // The totals and the summary, with the halts answered "go on", after the last loan; false
   // when the output's temporary file failed (errno).
   RunSummary& summary() { return summary_; }
@@ -39,6 +50,7 @@ class RunSink {
   RunOutput output_;
   RunSummary summary_;
   std::optional<ResultsTable> results_;
+  std::optional<LoanTraces> traces_;
 };
 
 }  // namespace tarvo::app

@@ -80,5 +80,61 @@ TEST_F(Explain, RunSummaryCountsTheHaltsAnswered) {
   EXPECT_NE(asked.out.find("\n1 halt answered \"go on\"\n"), std::string::npos) << asked.out;
 }
 
+// What `tarvo results` prints is what the run printed, byte for byte, in each format; it writes
+// nothing, and its filters keep the rows, totals and summary of the loans they name.
+TEST_F(Explain, ResultsPrintWhatTheRunPrinted) {
+  const std::string demo = demo_book();
+  const std::string gen = (dir / "gen.db").string();
+  ASSERT_EQ(tarvo({"gen", gen, "--loans", "2000", "--entries", "6"}).code, 0);
+  for (const auto& [book, period] :
+       {std::pair{demo, std::string("2026-01")}, std::pair{gen, std::string("2026-01")}}) {
+    for (const char* f : {"table", "csv", "json"}) {
+      const Outcome run =
+          tarvo({"run", book, "--period", period, "--format", f, "--on-halt", "continue"});
+      ASSERT_EQ(run.code, 0) << run.err;
+      const std::string before = slurp(book);
+      const Outcome shown = tarvo({"results", book, "--period", period, "--format", f});
+      ASSERT_EQ(shown.code, 0) << shown.err;
+      EXPECT_EQ(shown.out, run.out) << book << " " << f;
+      EXPECT_NE(shown.err.find("period " + period + ": open, last run "), std::string::npos)
+          << shown.err;
+      EXPECT_EQ(slurp(book), before) << "results wrote into " << book;
+    }
+  }
+  // Calls on several threads store what one thread stores.
+  const Outcome one_thread = tarvo({"results", gen, "--period", "2026-01", "--format", "json"});
+  ASSERT_EQ(tarvo({"run", gen, "--period", "2026-01", "--jobs", "4", "--format", "csv"}).code, 0);
+  EXPECT_EQ(tarvo({"results", gen, "--period", "2026-01", "--format", "json"}).out, one_thread.out);
+
+  // A dry run stores nothing: the results stay those of the last run.
+  const Outcome last = tarvo({"results", demo, "--period", "2026-01", "--format", "json"});
+  ASSERT_EQ(tarvo({"run", demo, "--period", "2026-01", "--dry-run", "--on-halt", "continue"}).code,
+            0);
+  EXPECT_EQ(tarvo({"results", demo, "--period", "2026-01", "--format", "json"}).out, last.out);
+
+  const json one = json::parse(
+      tarvo({"results", demo, "--period", "2026-01", "--loan", "PR-0009", "--format", "json"}).out);
+  EXPECT_TRUE(one["rows"].empty());
+  EXPECT_EQ(one["summary"]["loans"], 1);
+  EXPECT_EQ(one["summary"]["loans_without_rows"], 1);
+  const json e = json::parse(
+      tarvo({"results", demo, "--period", "2026-01", "--employee", "E-06", "--format", "json"})
+          .out);
+  EXPECT_EQ(e["summary"]["halts"], 1);
+  for (const json& r : e["rows"]) EXPECT_EQ(r["employee"], "E-06");
+  EXPECT_FALSE(e["rows"].empty());
+}
+
+TEST_F(Explain, ResultsOfAPeriodNotRunOrUnknown) {
+  const std::string book = small_book();
+  const Outcome never = tarvo({"results", book, "--period", "P1"});
+  EXPECT_EQ(never.code, 2);
+  EXPECT_TRUE(never.out.empty());
+  EXPECT_NE(never.err.find("period \"P1\" has no stored run"), std::string::npos) << never.err;
+  const Outcome unknown = tarvo({"results", book, "--period", "P9"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("unknown period \"P9\""), std::string::npos) << unknown.err;
+}
+
 }  // namespace
 }  // namespace tarvo::app

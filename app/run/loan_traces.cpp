@@ -1,0 +1,129 @@
+#include "app/run/loan_traces.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/book/book_time.h"
+#include "app/run/stored_value.h"
+#include "app/trace_json.h"
+#include "host/msp.h"
+
+namespace tarvo::app {
+
+LoanTraces::LoanTraces(Db& db, const std::string& period) {
+  for (const char* sql : {"DELETE FROM loan_traces WHERE period = ?1",
+                          "DELETE FROM period_traces WHERE period = ?1"}) {
+    Stmt del(db.get(), sql);
+    del.bind(1, std::string_view(period));
+    del.step();
+  }
+  period_ = Stmt(db.get(),
+                 "INSERT INTO period_traces (period, run_at, cpr, tnm) VALUES (?1, ?4, ?2, ?3)");
+  period_.bind(1, std::string_view(period)).bind(4, std::string_view(book_time_now()));
+  insert_ = Stmt(db.get(),
+                 "INSERT INTO loan_traces (period, seq, loan, employee, rows, motivo_cuota, "
+                 "motivo_int, motivo_adic, halts, trace, msp, cmp, balance, defaults) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+  insert_.bind(1, std::string_view(period));
+}
+
+void LoanTraces::add(const Call& c) {
+  if (seq_ == 0) {
+    period_.bind_blob(2, c.cpr.bytes()).bind_blob(3, c.tnm.bytes());
+    period_.step();
+  }
+  // The loan record as the call found it: the write-backs undone.
+  msp_.assign(c.msp.bytes().begin(), c.msp.bytes().end());
+  host::RecordView before(msp_);
+  before.set(host::msp::F_Ult_Int, c.loan.f_ult_int);
+  before.set(host::msp::Per_I, c.loan.per_i);
+  const std::string trace = dump_json(trace_json(c.trace), -1);
+  insert_.reset();
+  insert_.bind(2, ++seq_)
+      .bind(3, c.loan.key)
+      .bind(4, c.loan.employee)
+      .bind(5, static_cast<std::int64_t>(c.rows))
+      .bind(6, std::int64_t{c.trace.motivo_cuota})
+      .bind(7, std::int64_t{c.trace.motivo_int})
+      .bind(8, std::int64_t{c.trace.motivo_adic})
+      .bind(9, static_cast<std::int64_t>(c.halts))
+      .bind(10, std::string_view(trace))
+      .bind_blob(11, msp_)
+      .bind_blob(12, c.cmp.bytes())
+      .bind(13, c.balance)
+      .bind(14, c.defaults);
+  insert_.step();
+}
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> b) {
+  return {b.begin(), b.end()};
+}
+
+}  // namespace
+
+std::optional<StoredCall> stored_call(Db& db, std::string_view period, std::string_view loan) {
+  Stmt q(db.get(),
+         "SELECT l.seq, l.loan, l.employee, l.rows, l.halts, l.trace, l.msp, l.cmp, p.cpr, p.tnm, "
+         "l.balance, l.defaults FROM loan_traces l JOIN period_traces p ON p.period = l.period "
+         "WHERE l.period = ?1 AND l.loan = ?2");
+  q.bind(1, period).bind(2, loan);
+  if (!q.step()) return std::nullopt;
+  StoredCall c;
+  c.seq = q.integer(0);
+  c.loan = q.text(1);
+  c.employee = q.text(2);
+  c.rows = static_cast<std::size_t>(q.integer(3));
+  c.halts = static_cast<std::size_t>(q.integer(4));
+  const Json j = Json::parse(q.text(5), nullptr, false);
+  const std::optional<tarvo_trace> t = trace_from_json(j);
+  if (!t) throw BadValue{"the stored trace of loan " + quote_text(loan) + " cannot be read"};
+  c.trace = *t;
+  c.msp = bytes_of(q.blob(6));
+  c.cmp = bytes_of(q.blob(7));
+  c.cpr = bytes_of(q.blob(8));
+  c.tnm = bytes_of(q.blob(9));
+  c.balance = q.real(10);
+  std::string_view d = q.text(11);
+  while (!d.empty()) {
+    const std::size_t nl = d.find('\n');
+    c.defaults.emplace_back(d.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    d.remove_prefix(nl + 1);
+  }
+  return c;
+}
+
+std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
+                                         const std::optional<std::string>& employee,
+                                         const std::optional<std::string>& loan) {
+  Stmt traced(db.get(), "SELECT 1 FROM period_traces WHERE period = ?1");
+  traced.bind(1, period);
+  if (!traced.step()) return std::nullopt;
+  Stmt q(db.get(),
+         "SELECT rows, motivo_cuota, motivo_int, motivo_adic, halts FROM loan_traces "
+         "WHERE period = ?1 AND (?2 IS NULL OR employee = ?2) AND (?3 IS NULL OR loan = ?3) "
+         "ORDER BY seq");
+  q.bind(1, period);
+  for (int i : {2, 3}) {
+    const std::optional<std::string>& v = i == 2 ? employee : loan;
+    if (v) {
+      q.bind(i, std::string_view(*v));
+    } else {
+      q.bind_null(i);
+    }
+  }
+  RunSummary s;
+  std::size_t halts = 0;
+  while (q.step()) {
+    s.loan({static_cast<std::int32_t>(q.integer(1)), static_cast<std::int32_t>(q.integer(2)),
+            static_cast<std::int32_t>(q.integer(3))},
+           static_cast<std::size_t>(q.integer(0)));
+    halts += static_cast<std::size_t>(q.integer(4));
+  }
+  s.halts_answered(halts);
+  return s;
+}
+
+}  // namespace tarvo::app

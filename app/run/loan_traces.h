@@ -1,0 +1,70 @@
+// What the book keeps of each loan's call in a run, unless the run is dry: the plug-in's
+// trace (the reason of each concept and the figures that made each amount), the records as
+// they were loaded for the call, the balance the book answered, the settings answered with
+// their default and the halts answered "go on". `tarvo results`, `explain` and `report` read
+// it back; nothing is worked out again from the rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/book/sqlite_db.h"
+#include "app/run/loan_cursor.h"
+#include "app/run/run_summary.h"
+#include "host/record_view.h"
+#include "host/tarvo_trace.h"
+
+namespace tarvo::app {
+
+class LoanTraces {
+ public:
+  // Deletes the period's earlier traces. Throws DbError.
+  LoanTraces(Db& db, const std::string& period);
+
+  struct Call {
+    const LoadedLoan& loan;
+    std::size_t rows;
+    const tarvo_trace& trace;
+    // The records after the call; MSP:F_Ult_Int and MSP:Per_I are put back as loaded.
+    host::ConstRecordView msp, cmp, cpr, tnm;
+    double balance;
+    std::string_view defaults;  // setting names, one a line
+    std::size_t halts;
+  };
+  void add(const Call& c);
+
+ private:
+  Stmt insert_, period_;
+  std::int64_t seq_ = 0;
+  std::vector<std::uint8_t> msp_;
+};
+
+// One loan's stored call, as add() kept it.
+struct StoredCall {
+  std::int64_t seq = 0;
+  std::string loan, employee;
+  std::size_t rows = 0;
+  tarvo_trace trace{};
+  std::vector<std::uint8_t> msp, cmp, cpr, tnm;
+  double balance = 0;
+  std::vector<std::string> defaults;
+  std::size_t halts = 0;
+};
+
+// The stored call of loan in the period's current run; nullopt when the run did not call it.
+// Throws DbError, and BadValue when the stored trace cannot be read.
+std::optional<StoredCall> stored_call(Db& db, std::string_view period, std::string_view loan);
+
+// The summary of the period's current run from its stored calls, as the run printed it, of
+// the loans of employee and loan when given; nullopt when the period has no stored calls.
+// Throws DbError.
+std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
+                                         const std::optional<std::string>& employee = {},
+                                         const std::optional<std::string>& loan = {});
+
+}  // namespace tarvo::app

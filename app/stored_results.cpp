@@ -1,0 +1,91 @@
+#include "app/stored_results.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "app/book/book.h"
+#include "app/printable.h"
+#include "app/run/loan_traces.h"
+#include "app/run/period.h"
+#include "app/run/stored_value.h"
+
+namespace tarvo::app {
+
+namespace {
+
+// A filter of `column = ?n`, or nothing for a filter not given.
+void bind_filter(Stmt& q, int i, const std::optional<std::string>& v) {
+  if (v) {
+    q.bind(i, std::string_view(*v));
+  } else {
+    q.bind_null(i);
+  }
+}
+
+Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
+  Result<Db> book = open_book(o.book, false);
+  if (!book) return book.failure();
+  Db& db = *book;
+  const Result<Period> period = load_period(db, o.book, o.period);
+  if (!period) return period.failure();
+
+  Stmt head(db.get(), "SELECT run_at FROM period_traces WHERE period = ?1");
+  head.bind(1, std::string_view(o.period));
+  const bool traced = head.step();
+  const std::string run_at = traced ? std::string(head.text(0)) : "";
+  Stmt any(db.get(), "SELECT EXISTS (SELECT 1 FROM results WHERE period = ?1)");
+  any.bind(1, std::string_view(o.period));
+  any.step();
+  if (!traced && any.integer(0) == 0) {
+    return bad_input(o.book + ": period " + quote_text(o.period) +
+                     " has no stored run: `tarvo run` it first (a --dry-run stores nothing)");
+  }
+  Stmt closed(db.get(),
+              "SELECT EXISTS (SELECT 1 FROM closes WHERE period = ?1 AND reopened_at IS NULL)");
+  closed.bind(1, std::string_view(o.period));
+  closed.step();
+  std::fprintf(err, "tarvo: period %s: %s, %s\n", printable(o.period).c_str(),
+               closed.integer(0) ? "closed" : "open",
+               traced ? ("last run " + run_at).c_str()
+                      : "run by an earlier release, which kept no summary of its run");
+
+  RunOutput w(out, o.format);
+  w.begin(period->id, period->payroll_type, period->first_day, period->last_day);
+  Stmt rows(db.get(),
+            "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 "
+            "AND (?2 IS NULL OR employee = ?2) AND (?3 IS NULL OR loan = ?3) ORDER BY seq");
+  rows.bind(1, std::string_view(o.period));
+  bind_filter(rows, 2, o.employee);
+  bind_filter(rows, 3, o.loan);
+  while (rows.step()) {
+    w.row(rows.text(0), rows.text(1), rows.text(2), rows.real(3));
+  }
+  const std::optional<RunSummary> summary = stored_summary(db, o.period, o.employee, o.loan);
+  if (!w.end(summary ? *summary : RunSummary{})) {
+    return failure(std::string("cannot hold the table's rows in a temporary file: ") +
+                   std::strerror(errno));
+  }
+  if (!out.flush()) {
+    return failure(std::string("cannot write standard output: ") + std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> show_results(const ResultsOptions& o, Output& out, std::FILE* err) noexcept {
+  try {
+    return show(o, out, err);
+  } catch (const BadValue& b) {
+    return bad_input(o.book + ": " + b.what);
+  } catch (const DbError& e) {
+    return failure(o.book + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory");
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
+}
+
+}  // namespace tarvo::app
