@@ -33,6 +33,8 @@ void add_results(CLI::App& app, Registry& r) {
   sub->add_option("--loan", a->loan, "only this loan's rows");
   sub->add_option("--format", a->format, "table (default), csv or json")
       ->check(CLI::IsMember({"table", "csv", "json"}));
+  examples(sub, {"tarvo results book.db --period 2026-01",
+                 "tarvo results book.db --period 2026-01 --employee E-06 --format csv"});
   sub->callback([&r, a] { r.action = [a] { return results(*a); }; });
 }
 

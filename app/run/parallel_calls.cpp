@@ -96,9 +96,7 @@ void ParallelCalls::work(unsigned lane, BookHooks::Halt halt) {
     db->exec("PRAGMA cache_size = -4096");
     setup_.period.load_into(h);
     hooks.emplace(*db, h, halt);
-    h.trace = [&traced](const tarvo_trace& t) {
-      traced.trace = t;
-    };
+    h.trace = [&traced](const tarvo_trace& t) { traced.trace = t; };
   } catch (...) {
     setup_error = std::current_exception();
   }

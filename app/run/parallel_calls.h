@@ -46,11 +46,11 @@ struct CalledLoan {
   std::string key, employee;
   std::array<std::uint8_t, host::msp::kSize> msp{};  // as the call left it
   std::array<std::uint8_t, host::cmp::kSize> cmp{};  // as loaded
-  double balance = 0;                                 // O_SLDMSP's answer for its own concept
-  tarvo_trace trace{};                                // as the call's trace gave it
-  std::string defaults;                               // settings answered with their default
-  std::size_t rows_from = 0, rows_to = 0;       // of its range's rows
-  std::size_t halts_from = 0, halts_to = 0;     // of its range's halt messages
+  double balance = 0;                                // O_SLDMSP's answer for its own concept
+  tarvo_trace trace{};                               // as the call's trace gave it
+  std::string defaults;                              // settings answered with their default
+  std::size_t rows_from = 0, rows_to = 0;            // of its range's rows
+  std::size_t halts_from = 0, halts_to = 0;          // of its range's halt messages
   std::optional<BadValue> bad;                  // a hook's; the run stops after the loan's halts
   std::optional<RunRecorder::Outcome> outcome;  // when asked for; its loan views key
 };
