@@ -8,6 +8,7 @@
 #include "app/printable.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
+#include "app/run/repeats.h"
 #include "app/run/stored_value.h"
 
 namespace tarvo::app {
@@ -61,8 +62,13 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   while (rows.step()) {
     w.row(rows.text(0), rows.text(1), rows.text(2), rows.real(3));
   }
-  const std::optional<RunSummary> summary = stored_summary(db, o.period, o.employee, o.loan);
-  if (!w.end(summary ? *summary : RunSummary{})) {
+  std::optional<RunSummary> summary = stored_summary(db, o.period, o.employee, o.loan);
+  if (!summary) summary.emplace();
+  // The repeat warning of the run, from the same stored results and outcomes.
+  std::optional<Repeats> repeats;
+  if (!o.employee && !o.loan) repeats = find_repeats(db, o.period, 5);
+  if (repeats) summary->repeats(repeats->loans, repeats->first, repeats->closed_period);
+  if (!w.end(*summary)) {
     return failure(std::string("cannot hold the table's rows in a temporary file: ") +
                    std::strerror(errno));
   }
