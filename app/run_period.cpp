@@ -58,11 +58,21 @@ void note_findings(const LoanFindings& f, const RunOptions& o, std::FILE* err) {
   std::fprintf(err, "tarvo: %s\n", printable(note).c_str());
 }
 
-Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* err,
-                 std::FILE* in) {
-  Result<Db> book = open_book(o.book, !o.dry_run);
-  if (!book) return book.failure();
-  Db& db = *book;
+// The output's step before each write (erasing the progress line) ends with the run.
+struct ClearGuard {
+  Output& out;
+  ~ClearGuard() { out.before_write(nullptr); }
+};
+
+// A closed period's results are what was posted: they stay as they are.
+Failure closed_refusal(const RunOptions& o) {
+  return bad_input(o.book + ": period " + quote_text(o.period) +
+                   " is closed: its results stay as posted (reopen it to run it again, or "
+                   "look with --dry-run)");
+}
+
+// The connection's settings for a run.
+void tune_for_run(Db& db, const RunOptions& o) {
   db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
   // Pages read straight from the file's mapping, not copied into the cache.
   db.exec("PRAGMA mmap_size = 268435456");
@@ -70,6 +80,68 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   // the run's write transaction: it must not write a page into the file before it commits
   // (that needs the readers gone), so its changes stay in its cache until then.
   if (!o.dry_run && o.jobs > 1) db.exec("PRAGMA cache_spill = OFF");
+}
+
+// On several threads, the findings are looked for alongside the calls, through a connection
+// of their own: what they look at (keys, modes, concept codes, balances) is not what a run
+// writes, so they are those the run's own connection would find after its loans.
+std::future<LoanFindings> findings_alongside(const RunOptions& o, const Period& period) {
+  return std::async(std::launch::async, [&o, &period] {
+    Result<Db> book = open_book(o.book, false);
+    if (!book) throw DbError(SQLITE_ERROR, book.failure().message);
+    return loans_with_findings(*book, period.payroll_type, kNamed);
+  });
+}
+
+// Where the end of a run writes: the rows and summary, the answers to halts, the warnings.
+struct RunEnd {
+  RunSink& sink;
+  BookHooks& hooks;
+  Output& out;
+  std::FILE* err;
+};
+
+// After the last loan: the summary with its repeat warning, every row written out, the
+// findings and warnings told, and only then the period's results committed, so that a run
+// whose output failed leaves the book unchanged.
+Result<void> finish_run(const RunOptions& o, Db& db, const Period& period, RunEnd end,
+                        std::future<LoanFindings>& findings, std::optional<LoanOutcomes>& outcomes,
+                        std::size_t done, std::optional<Transaction>& tx) {
+  RunSink& sink = end.sink;
+  BookHooks& hooks = end.hooks;
+  Output& out = end.out;
+  std::FILE* err = end.err;
+  std::optional<Repeats> repeats;
+  if (!o.dry_run) {
+    repeats = find_repeats(db, o.period, 5);
+    if (repeats) sink.summary().repeats(repeats->loans, repeats->first, repeats->closed_period);
+  }
+  if (!sink.finish(hooks.halts_answered())) {
+    return failure(std::string("cannot hold the table's rows in a temporary file: ") +
+                   std::strerror(errno) + (o.dry_run ? "" : "; the book is unchanged"));
+  }
+  if (!out.flush()) {
+    return output_failure(o.dry_run ? "" : "; the book is unchanged");
+  }
+  note_findings(
+      findings.valid() ? findings.get() : loans_with_findings(db, period.payroll_type, kNamed), o,
+      err);
+  if (repeats)
+    std::fprintf(err, "tarvo: warning: %s\n", printable(repeats_warning(*repeats)).c_str());
+  if (!o.dry_run) {
+    hooks.store_absent(db);
+    outcomes->finish(done);
+    tx->commit();
+  }
+  return {};
+}
+
+Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* err,
+                 std::FILE* in) {
+  Result<Db> book = open_book(o.book, !o.dry_run);
+  if (!book) return book.failure();
+  Db& db = *book;
+  tune_for_run(db, o);
   std::optional<Transaction> tx;
   if (!o.dry_run) {
     tx.emplace(db);
@@ -77,23 +149,15 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   }
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
-  // A closed period's results are what was posted: they stay as they are.
-  if (!o.dry_run && period_closed(db, o.period)) {
-    return bad_input(o.book + ": period " + quote_text(o.period) +
-                     " is closed: its results stay as posted (reopen it to run it again, or "
-                     "look with --dry-run)");
-  }
+  if (!o.dry_run && period_closed(db, o.period)) return closed_refusal(o);
 
   ThreadHost& h = ThreadHost::current();
   const HostGuard guard(h);
   period->load_into(h);
   Progress progress(err, o.progress, printable(o.period),
                     o.progress ? LoanCursor::count(db, period->payroll_type) : 0, out.file());
+  const ClearGuard clear_guard{out};
   // Rows written to the same terminal as the progress line erase it first.
-  struct ClearGuard {
-    Output& out;
-    ~ClearGuard() { out.before_write(nullptr); }
-  } clear_guard{out};
   if (o.progress && is_terminal(out.file())) out.before_write([&progress] { progress.clear(); });
   BookHooks hooks(db, h, {o.on_halt, out, err, in, progress, o.quiet});
   std::optional<LoanCursor> loans;
@@ -115,17 +179,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     return Failure{Exit::stopped,
                    "stopped at the halt of loan " + quote_text(key) + ": the book is unchanged"};
   };
-  // On several threads, the findings are looked for alongside the calls, through a connection
-  // of their own: what they look at (keys, modes, concept codes, balances) is not what a run
-  // writes, so they are those the run's own connection would find after its loans.
   std::future<LoanFindings> findings;
-  if (o.jobs > 1) {
-    findings = std::async(std::launch::async, [&o, &period] {
-      Result<Db> book = open_book(o.book, false);
-      if (!book) throw DbError(SQLITE_ERROR, book.failure().message);
-      return loans_with_findings(*book, period->payroll_type, kNamed);
-    });
-  }
+  if (o.jobs > 1) findings = findings_alongside(o, *period);
   if (o.jobs > 1) {
     // The calls on o.jobs threads; their loans back in key order, each as the loop below would
     // have left it, its halts answered here.
@@ -157,29 +212,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     progress.loan_done(++done);
   }
   progress.finish();
-  std::optional<Repeats> repeats;
-  if (!o.dry_run) {
-    repeats = find_repeats(db, o.period, 5);
-    if (repeats) sink.summary().repeats(repeats->loans, repeats->first, repeats->closed_period);
-  }
-  if (!sink.finish(hooks.halts_answered())) {
-    return failure(std::string("cannot hold the table's rows in a temporary file: ") +
-                   std::strerror(errno) + (o.dry_run ? "" : "; the book is unchanged"));
-  }
-  if (!out.flush()) {
-    return output_failure(o.dry_run ? "" : "; the book is unchanged");
-  }
-  note_findings(
-      findings.valid() ? findings.get() : loans_with_findings(db, period->payroll_type, kNamed), o,
-      err);
-  if (repeats)
-    std::fprintf(err, "tarvo: warning: %s\n", printable(repeats_warning(*repeats)).c_str());
-  if (!o.dry_run) {
-    hooks.store_absent(db);
-    outcomes->finish(done);
-    tx->commit();
-  }
-  return {};
+  return finish_run(o, db, *period, {sink, hooks, out, err}, findings, outcomes, done, tx);
 }
 
 }  // namespace

@@ -9,13 +9,22 @@
 
 namespace tarvo::app {
 
-Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRole& role) {
-  // A text cell that tarvo's own CSV output marked as "not a formula" reads as it was.
-  const std::string v(c.type == ColumnType::text ? csv_unguard(f.value) : f.value);
-  auto err = [&](const std::string& what) {
+namespace {
+
+// A problem with the cell, named at its place in the file and by its column.
+struct CellError {
+  const Column& c;
+  const Field& f;
+  std::size_t col;
+  CsvError operator()(const std::string& what) const {
     return CsvError{f.line, col, std::string(c.name) + ": " + what};
-  };
-  Bound b;
+  }
+};
+
+// Blanks in a text cell: a field of blanks only is read by the host as empty, and blanks at
+// the end of a value that rows are matched by would make it match no other row.
+void check_blanks(const Column& c, const std::string& v, const CellRole& role,
+                  const CellError& err) {
   const bool blanks_only = !v.empty() && v.find_first_not_of(' ') == std::string::npos;
   if (c.type == ColumnType::text && blanks_only && (c.required || role.matched)) {
     if (c.required) throw err("only blanks, but a value is required");
@@ -26,93 +35,122 @@ Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRol
               quote_value(v.substr(0, v.find_last_not_of(' ') + 1)) +
               ": rows are matched by this column, so remove them");
   }
-  if (v.empty()) {
-    if (c.required) throw err("empty, but a value is required");
-    switch (c.type) {
-      case ColumnType::text:
-        b.kind = c.nullable && !f.quoted ? Value::null : Value::text;
-        break;
-      case ColumnType::real:
-        b.kind = Value::real;
-        break;
-      case ColumnType::integer:
-        b.kind = Value::integer;
-        break;
-      case ColumnType::date:
-        b.kind = Value::null;
-        break;
-    }
-    if (role.numbered) b.kind = Value::null;  // numbered after the last
-    return b;
-  }
+}
+
+// An empty cell: the column's empty value (no date, a zero, an empty text, or NULL for a
+// nullable text left unquoted), or a numbered column's number still to be given.
+Bound empty_cell(const Column& c, const Field& f, const CellRole& role, const CellError& err) {
+  if (c.required) throw err("empty, but a value is required");
+  Bound b;
   switch (c.type) {
     case ColumnType::text:
-      if (v.find('\0') != std::string::npos) throw err("text holds a NUL byte");
-      if (v.size() > c.max_len) {
-        const std::string_view head = value_head(v);
-        throw err("text " + quote_text(head) + (head.size() < v.size() ? "\u2026" : "") + " is " +
-                  std::to_string(v.size()) + " bytes long, more than the field's " +
-                  std::to_string(c.max_len));
-      }
-      b.kind = Value::text;
-      b.text = v;
+      b.kind = c.nullable && !f.quoted ? Value::null : Value::text;
       break;
-    case ColumnType::real: {
-      // One decimal separator, the point or (with --decimal-comma) the comma; a number with
-      // the other one holds a thousands separator or a decimal mark of the other kind, and
-      // reading either as the number would be a guess.
-      const char decimal = role.decimal_comma ? ',' : '.';
-      const char other = role.decimal_comma ? '.' : ',';
-      std::string number = v;
-      const char separators[] = {other, ' ', '\'', '\0'};
-      if (const std::size_t at = number.find_first_of(separators); at != std::string::npos) {
-        const char* what = number[at] == ','   ? "a comma"
-                           : number[at] == '.' ? "a point"
-                           : number[at] == ' ' ? "a blank"
-                                               : "an apostrophe";
-        throw err(std::string(what) + " in " + quote_value(v) +
-                  (role.decimal_comma
-                       ? ": with --decimal-comma a number is written 1234,56, without "
-                         "thousands separators"
-                       : ": a number is written 1234.56, without thousands separators (a "
-                         "decimal comma needs --decimal-comma)"));
-      }
-      if (decimal == ',') {
-        for (char& ch : number) {
-          if (ch == ',') ch = '.';
-        }
-      }
-      double d = 0;
-      const auto r = std::from_chars(number.data(), number.data() + number.size(), d);
-      if (r.ec != std::errc() || r.ptr != number.data() + number.size() || !std::isfinite(d)) {
-        throw err("not a finite real: " + quote_value(v));
-      }
+    case ColumnType::real:
       b.kind = Value::real;
-      b.real = d;
       break;
-    }
-    case ColumnType::integer: {
-      std::int64_t i = 0;
-      const auto r = std::from_chars(v.data(), v.data() + v.size(), i);
-      if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
-        throw err("not an integer: " + quote_value(v));
-      }
-      if (i < c.min || i > c.max) {
-        throw err("integer " + v + " is outside " + std::to_string(c.min) + " to " +
-                  std::to_string(c.max));
-      }
+    case ColumnType::integer:
       b.kind = Value::integer;
-      b.integer = i;
       break;
-    }
     case ColumnType::date:
-      if (!parse_iso_date(v))
-        throw err("not a date YYYY-MM-DD naming a real day: " + quote_value(v));
-      b.kind = Value::text;
-      b.text = v;
+      b.kind = Value::null;
       break;
   }
+  if (role.numbered) b.kind = Value::null;  // numbered after the last
   return b;
+}
+
+Bound text_cell(const Column& c, const std::string& v, const CellError& err) {
+  if (v.find('\0') != std::string::npos) throw err("text holds a NUL byte");
+  if (v.size() > c.max_len) {
+    const std::string_view head = value_head(v);
+    throw err("text " + quote_text(head) + (head.size() < v.size() ? "\u2026" : "") + " is " +
+              std::to_string(v.size()) + " bytes long, more than the field's " +
+              std::to_string(c.max_len));
+  }
+  Bound b;
+  b.kind = Value::text;
+  b.text = v;
+  return b;
+}
+
+// One decimal separator, the point or (with --decimal-comma) the comma; a number with
+// the other one holds a thousands separator or a decimal mark of the other kind, and
+// reading either as the number would be a guess.
+Bound real_cell(const std::string& v, const CellRole& role, const CellError& err) {
+  const char decimal = role.decimal_comma ? ',' : '.';
+  const char other = role.decimal_comma ? '.' : ',';
+  std::string number = v;
+  const char separators[] = {other, ' ', '\'', '\0'};
+  if (const std::size_t at = number.find_first_of(separators); at != std::string::npos) {
+    const char* what = number[at] == ','   ? "a comma"
+                       : number[at] == '.' ? "a point"
+                       : number[at] == ' ' ? "a blank"
+                                           : "an apostrophe";
+    throw err(std::string(what) + " in " + quote_value(v) +
+              (role.decimal_comma
+                   ? ": with --decimal-comma a number is written 1234,56, without "
+                     "thousands separators"
+                   : ": a number is written 1234.56, without thousands separators (a "
+                     "decimal comma needs --decimal-comma)"));
+  }
+  if (decimal == ',') {
+    for (char& ch : number) {
+      if (ch == ',') ch = '.';
+    }
+  }
+  double d = 0;
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), d);
+  if (r.ec != std::errc() || r.ptr != number.data() + number.size() || !std::isfinite(d)) {
+    throw err("not a finite real: " + quote_value(v));
+  }
+  Bound b;
+  b.kind = Value::real;
+  b.real = d;
+  return b;
+}
+
+Bound integer_cell(const Column& c, const std::string& v, const CellError& err) {
+  std::int64_t i = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), i);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
+    throw err("not an integer: " + quote_value(v));
+  }
+  if (i < c.min || i > c.max) {
+    throw err("integer " + v + " is outside " + std::to_string(c.min) + " to " +
+              std::to_string(c.max));
+  }
+  Bound b;
+  b.kind = Value::integer;
+  b.integer = i;
+  return b;
+}
+
+}  // namespace
+
+Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRole& role) {
+  // A text cell that tarvo's own CSV output marked as "not a formula" reads as it was.
+  const std::string v(c.type == ColumnType::text ? csv_unguard(f.value) : f.value);
+  const CellError err{c, f, col};
+  check_blanks(c, v, role, err);
+  if (v.empty()) return empty_cell(c, f, role, err);
+  switch (c.type) {
+    case ColumnType::text:
+      return text_cell(c, v, err);
+    case ColumnType::real:
+      return real_cell(v, role, err);
+    case ColumnType::integer:
+      return integer_cell(c, v, err);
+    case ColumnType::date: {
+      if (!parse_iso_date(v))
+        throw err("not a date YYYY-MM-DD naming a real day: " + quote_value(v));
+      Bound b;
+      b.kind = Value::text;
+      b.text = v;
+      return b;
+    }
+  }
+  return {};
 }
 
 }  // namespace tarvo::app

@@ -19,19 +19,60 @@ namespace tarvo::app {
 
 namespace {
 
-Result<void> demo(const Registry& r, const std::string& dir_arg) {
-  std::string dir = dir_arg;
-  if (dir.empty()) {
+// The folder of the demo: DIR, made when it is not there, or a new temporary folder.
+Result<std::string> demo_dir(const std::string& dir_arg) {
+  if (dir_arg.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo-demo-XXXXXX";
     if (!::mkdtemp(templ.data())) {
       return failure(templ + ": cannot create a folder: " + std::strerror(errno));
     }
-    dir = templ;
-  } else if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    return bad_input(dir + ": cannot create the folder: " + std::strerror(errno));
+    return templ;
   }
-  const std::string path = dir + "/book.db";
+  if (::mkdir(dir_arg.c_str(), 0777) != 0 && errno != EEXIST) {
+    return bad_input(dir_arg + ": cannot create the folder: " + std::strerror(errno));
+  }
+  return dir_arg;
+}
+
+// Two consecutive months on the book not yet in place: the first is run and closed, which
+// carries the last interest dates of the loans it charged forward; then the next one.
+Result<void> run_demo_periods(const Registry& r, const Plugin& p, const NewBook& nb) {
+  // The period runs on the book before it is put in place: another demo at the same time
+  // may replace the book at the path, and a run whose file is replaced cannot store.
+  RunOptions o;
+  o.book = nb.temp_path();
+  o.period = kDemoPeriod;
+  o.format = Format::table;
+  o.on_halt = OnHalt::go_on;
+  o.progress = !r.quiet() && takes_controls(stderr);
+  o.quiet = r.quiet();
+  o.plugin = p.identity;
+  Output out(stdout);
+  o.period = kDemoFirstPeriod;
+  const Result<void> first = run_period(o, p.entry, out, stderr, stdin);
+  if (!first) return first.failure();
+  {
+    Result<Db> db = open_book(nb.temp_path(), true);
+    if (!db) return db.failure();
+    const Result<CloseSummary> closed = close_period(*db, kDemoFirstPeriod);
+    if (!closed) return closed.failure();
+    if (!r.quiet()) {
+      std::printf(
+          "\nclosed period %s: f_ult_int moved forward for %zu loans, %zu not due keep "
+          "theirs\n\n",
+          kDemoFirstPeriod, closed->moved, closed->not_due);
+    }
+    std::fflush(stdout);
+  }
+  o.period = kDemoPeriod;
+  return run_period(o, p.entry, out, stderr, stdin);
+}
+
+Result<void> demo(const Registry& r, const std::string& dir_arg) {
+  const Result<std::string> dir = demo_dir(dir_arg);
+  if (!dir) return dir.failure();
+  const std::string path = *dir + "/book.db";
   // The book is made under a temporary name and put in place when complete. It replaces only
   // a book that an earlier demo made; another file at the path is never touched.
   auto not_ours = [&] { return bad_input(path + ": exists and is not a demo book; not replaced"); };
@@ -51,37 +92,7 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
                   shown.c_str(), shown.c_str(), kDemoPeriod);
     }
     std::fflush(stdout);
-    // The period runs on the book before it is put in place: another demo at the same time
-    // may replace the book at the path, and a run whose file is replaced cannot store.
-    RunOptions o;
-    o.book = nb.temp_path();
-    o.period = kDemoPeriod;
-    o.format = Format::table;
-    o.on_halt = OnHalt::go_on;
-    o.progress = !r.quiet() && takes_controls(stderr);
-    o.quiet = r.quiet();
-    o.plugin = (*p)->identity;
-    Output out(stdout);
-    // Two consecutive months: the first is run and closed, which carries the last interest
-    // dates of the loans it charged forward; then the next one.
-    o.period = kDemoFirstPeriod;
-    const Result<void> first = run_period(o, (*p)->entry, out, stderr, stdin);
-    if (!first) return first.failure();
-    {
-      Result<Db> db = open_book(nb.temp_path(), true);
-      if (!db) return db.failure();
-      const Result<CloseSummary> closed = close_period(*db, kDemoFirstPeriod);
-      if (!closed) return closed.failure();
-      if (!r.quiet()) {
-        std::printf(
-            "\nclosed period %s: f_ult_int moved forward for %zu loans, %zu not due keep "
-            "theirs\n\n",
-            kDemoFirstPeriod, closed->moved, closed->not_due);
-      }
-      std::fflush(stdout);
-    }
-    o.period = kDemoPeriod;
-    const Result<void> ran = run_period(o, (*p)->entry, out, stderr, stdin);
+    const Result<void> ran = run_demo_periods(r, **p, nb);
     if (!ran) return ran.failure();
     // Another demo may have put its book in place meanwhile: replace that one.
     for (int attempt = 0;; ++attempt) {

@@ -21,6 +21,39 @@ struct Args {
   std::string book, format = "table";
 };
 
+// The table form's columns: the period, its state and last run, and what that run posted.
+Table periods_table() {
+  return Table({{"id", Align::text},
+                {"first_day", Align::text},
+                {"last_day", Align::text},
+                {"payroll_type", Align::text},
+                {"state", Align::text},
+                {"last_run", Align::text},
+                {"closed_at", Align::text},
+                {"loans", Align::count},
+                {"rows", Align::count},
+                {"amount", Align::money}});
+}
+
+// The rows a period's last run posted and their exact total.
+struct Posted {
+  std::size_t rows = 0;
+  ExactSum amount;
+};
+
+// Per period, the results that stand for it (those of its last run: a run replaces the ones
+// before it).
+std::map<std::string, Posted> posted_by_period(Db& db) {
+  std::map<std::string, Posted> posted;
+  Stmt r(db.get(), "SELECT period, amount FROM results");
+  while (r.step()) {
+    Posted& p = posted[std::string(r.text(0))];
+    ++p.rows;
+    p.amount.add(r.real(1));
+  }
+  return posted;
+}
+
 Result<void> periods(const Registry& r, const Args& a) {
   r.detail("book " + a.book + " (read only)");
   Result<Db> db = open_book(a.book, false);
@@ -43,28 +76,10 @@ Result<void> periods(const Registry& r, const Args& a) {
                                                                  : Json(std::string(q.text(col)));
     };
     Json all = Json::array();
-    Table table({{"id", Align::text},
-                 {"first_day", Align::text},
-                 {"last_day", Align::text},
-                 {"payroll_type", Align::text},
-                 {"state", Align::text},
-                 {"last_run", Align::text},
-                 {"closed_at", Align::text},
-                 {"loans", Align::count},
-                 {"rows", Align::count},
-                 {"amount", Align::money}});
-    struct Posted {
-      std::size_t rows = 0;
-      ExactSum amount;
-    };
+    Table table = periods_table();
     std::map<std::string, Posted> posted;
     if (a.format == "table") {
-      Stmt r(db->get(), "SELECT period, amount FROM results");
-      while (r.step()) {
-        Posted& p = posted[std::string(r.text(0))];
-        ++p.rows;
-        p.amount.add(r.real(1));
-      }
+      posted = posted_by_period(*db);
     } else if (a.format == "csv") {
       out.write("id,first_day,last_day,payroll_type\n");
     }
