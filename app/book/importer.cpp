@@ -1,0 +1,249 @@
+// The rows of an imported file: each read, its cells checked by their columns, its references
+// and order checked, then inserted (or, with --update, set or left as it is).
+#include "app/book/importer.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/output.h"
+#include "app/quote_value.h"
+
+namespace tarvo::app {
+
+Importer::~Importer() {
+  if (tracks_loans_) {
+    seen_loan_.reset();
+    sqlite3_exec(db_.get(), "DELETE FROM temp.import_loans", nullptr, nullptr, nullptr);
+  }
+}
+
+std::size_t Importer::run(Source& text) {
+  CsvReader reader(text, options_.delimiter);
+  if (options_.decimal_comma && reader.delimiter() == ',') {
+    throw CsvError{1, 0,
+                   "with --decimal-comma the fields cannot be separated by commas: "
+                   "separate them by semicolons or tabs (--delimiter)"};
+  }
+  std::vector<Field> fields, kept;
+  std::size_t line = 0;
+  if (!reader.next(fields, line)) throw CsvError{1, 0, "no header row"};
+  header(fields, line);
+  std::size_t rows = 0;
+  for (;;) {
+    try {
+      if (!reader.next(fields, line)) break;
+    } catch (CsvError& e) {
+      bad(std::move(e));
+      break;  // the text cannot be read past this point
+    }
+    try {
+      row(fields, kept, line);
+    } catch (CsvError& e) {
+      bad(std::move(e));
+    }
+    ++rows;
+  }
+  if (!bad_.empty()) throw BadRows{std::move(bad_), more_bad_};
+  return rows;
+}
+
+void Importer::bad(CsvError e) {
+  if (bad_.size() < kBadRowsNamed) {
+    bad_.push_back(std::move(e));
+  } else {
+    ++more_bad_;
+  }
+}
+
+Bound Importer::parse(const Column& c, const Field& f, std::size_t col) const {
+  return parse_cell(
+      c, f, col, {matched_by(table_, c), c.name == table_.rules.numbered, options_.decimal_comma});
+}
+
+// The fields of the columns imported (the ignored ones left out); a problem is reported
+// at the column's place in the file.
+void Importer::row(const std::vector<Field>& all, std::vector<Field>& fields, std::size_t line) {
+  if (all.size() != header_fields_) {
+    throw CsvError{line, 0,
+                   "expected " + std::to_string(header_fields_) + " fields, found " +
+                       std::to_string(all.size())};
+  }
+  fields.clear();
+  for (std::size_t i : field_of_) fields.push_back(all[i]);
+  try {
+    checked_row(fields, line);
+  } catch (CsvError& e) {
+    if (e.column > 0 && e.column <= field_of_.size()) e.column = field_of_[e.column - 1] + 1;
+    throw;
+  }
+}
+
+void Importer::checked_row(const std::vector<Field>& fields, std::size_t line) {
+  std::vector<Bound> values;
+  values.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    values.push_back(parse(*cols_[i], fields[i], i + 1));
+  }
+  check_references(fields, values);
+  check_order(fields, values);
+  if (options_.mode == ImportMode::replace) clear_loan(values);
+  if (options_.mode != ImportMode::insert) once_in_file(fields, values, line);
+  if (options_.mode == ImportMode::update) {
+    switch (existing(values)) {
+      case Existing::same:
+        ++counts_.unchanged;
+        return;
+      case Existing::different:
+        ++counts_.updated;
+        update(values, line);
+        return;
+      case Existing::none:
+        if (!missing_for_new_.empty()) {
+          throw CsvError{line, 0,
+                         "key " + quote_value(fields[key_pos_.front()].value) +
+                             " is not in the book, and a new row needs the column " +
+                             quote_text(missing_for_new_.front())};
+        }
+        if (key_->taken(values)) throw key_->duplicate(fields, line);
+        ++counts_.inserted;
+        break;
+    }
+  } else {
+    if (key_->taken(values)) throw key_->duplicate(fields, line);
+    ++counts_.inserted;
+  }
+  bind_row(fields, values, line);
+  insert(fields, line);
+}
+
+void Importer::bind_value(Stmt& s, int p, const Bound& b) {
+  switch (b.kind) {
+    case Value::text:
+      s.bind(p, std::string_view(b.text));
+      break;
+    case Value::real:
+      s.bind(p, b.real);
+      break;
+    case Value::integer:
+      s.bind(p, b.integer);
+      break;
+    case Value::null:
+      s.bind_null(p);
+      break;
+  }
+}
+
+// Every reference names a row that exists (in the book, or earlier in the file).
+void Importer::check_references(const std::vector<Field>& fields,
+                                const std::vector<Bound>& values) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!refs_[i]) continue;
+    Stmt& q = *refs_[i];
+    q.reset();
+    q.bind(1, values[i].text);
+    const bool found = q.step();
+    q.reset();
+    if (!found) {
+      throw CsvError{fields[i].line, i + 1,
+                     std::string(cols_[i]->name) + ": no " + std::string(cols_[i]->ref_table) +
+                         " row with " + std::string(cols_[i]->ref_column) + " " +
+                         quote_value(values[i].text)};
+    }
+  }
+}
+
+// The table's column that must not be before another one of the row.
+void Importer::check_order(const std::vector<Field>& fields,
+                           const std::vector<Bound>& values) const {
+  if (const TableRules& rules = table_.rules; !rules.not_before.empty()) {
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+      if (cols_[i]->name == rules.after_of) first = i;
+      if (cols_[i]->name == rules.not_before) last = i;
+    }
+    if (values[last].text < values[first].text) {
+      throw CsvError{fields[last].line, last + 1,
+                     std::string(rules.not_before) + ": is before " + std::string(rules.after_of)};
+    }
+  }
+}
+
+// The row's values into the INSERT, and the number of a numbered column left empty.
+void Importer::bind_row(const std::vector<Field>& fields, const std::vector<Bound>& values,
+                        std::size_t line) {
+  insert_.reset();
+  int p = 1;
+  std::string loan;
+  std::size_t loan_index = 0;
+  bool seq_missing = auto_seq_;
+  std::size_t seq_index = 0;
+  for (std::size_t i = 0; i < values.size(); ++i, ++p) {
+    const Bound& b = values[i];
+    if (cols_[i]->name == table_.rules.within) {
+      loan = b.text;
+      loan_index = i;
+    }
+    if (cols_[i]->name == table_.rules.numbered && b.kind == Value::null) {
+      seq_missing = true;
+      seq_index = static_cast<std::size_t>(p);
+      continue;
+    }
+    bind_value(insert_, p, b);
+  }
+  const bool had_entries = tracks_loans_ && loan_had_entries(loan);
+  if (seq_missing) {
+    if (had_entries && !options_.append) {
+      throw CsvError{fields[loan_index].line, loan_index + 1,
+                     "loan " + quote_value(loan) +
+                         " already has schedule entries in the book; give each row its seq, "
+                         "or import with --append to number these after them"};
+    }
+    if (auto_seq_) seq_index = static_cast<std::size_t>(p);
+    next_seq_.reset();
+    next_seq_.bind(1, std::string_view(loan));
+    next_seq_.step();
+    const std::int64_t seq = next_seq_.integer(0);
+    next_seq_.reset();
+    if (seq > INT32_MAX) {
+      throw CsvError{line, 0,
+                     "seq: loan " + quote_value(loan) + " already has an entry numbered " +
+                         std::to_string(INT32_MAX) + "; there is no number after it"};
+    }
+    insert_.bind(static_cast<int>(seq_index), seq);
+  }
+}
+
+void Importer::insert(const std::vector<Field>& fields, std::size_t line) {
+  try {
+    insert_.step();
+    insert_.reset();
+  } catch (const DbError& e) {
+    insert_.reset();
+    if (e.code == SQLITE_CONSTRAINT_PRIMARYKEY || e.code == SQLITE_CONSTRAINT_UNIQUE) {
+      throw key_->duplicate(fields, line);
+    }
+    if ((e.code & 0xff) == SQLITE_CONSTRAINT) {
+      throw CsvError{line, 0, std::string("the book refused the row: ") + e.what()};
+    }
+    throw;  // the book failed, not the row
+  }
+}
+
+// Whether loan had schedule entries before this import (recorded on its first row here).
+bool Importer::loan_had_entries(const std::string& loan) {
+  seen_loan_.reset();
+  seen_loan_.bind(1, std::string_view(loan));
+  if (seen_loan_.step()) {
+    const bool had = seen_loan_.integer(0) != 0;
+    seen_loan_.reset();
+    return had;
+  }
+  seen_loan_.reset();
+  see_loan_.reset();
+  see_loan_.bind(1, std::string_view(loan));
+  see_loan_.step();
+  see_loan_.reset();
+  return loan_had_entries(loan);
+}
+
+}  // namespace tarvo::app

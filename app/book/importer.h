@@ -1,0 +1,104 @@
+// The importer of one CSV file into one table of the book, used by csv_import.cpp: it matches
+// the header to the table's columns and prepares its statements (import_header.cpp), checks
+// and inserts row by row (importer.cpp), and, with --update or --replace, meets the rows the
+// book already holds (import_update.cpp). Its caller holds the transaction.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/book/csv_cell.h"
+#include "app/book/csv_import.h"
+#include "app/book/csv_reader.h"
+#include "app/book/csv_source.h"
+#include "app/book/key_check.h"
+#include "app/book/sqlite_db.h"
+#include "app/book/tables.h"
+
+namespace tarvo::app {
+
+// The bad rows of a file: the first kBadRowsNamed, and how many more.
+struct BadRows {
+  std::vector<CsvError> first;
+  std::size_t more = 0;
+};
+
+class Importer {
+ public:
+  Importer(Db& db, const TableDef& table, const ImportOptions& options)
+      : db_(db), table_(table), options_(options) {}
+  ~Importer();
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+
+  // Every bad row is found, not only the first: the file is read to its end (unless the
+  // CSV text itself cannot be read further), and nothing is kept when any row was bad.
+  // The number of rows read; throws BadRows, or CsvError for the header.
+  std::size_t run(Source& text);
+
+  const ImportCounts& counts() const { return counts_; }
+
+ private:
+  void bad(CsvError e);
+
+  // The header (import_header.cpp).
+  static std::string header_name(std::string_view s);
+  void header(const std::vector<Field>& fields, std::size_t line);
+  void match_columns(const std::vector<Field>& fields, std::size_t line);
+  void check_required(std::size_t line);
+  void prepare_insert(std::size_t line);
+  void prepare_numbering();
+  void prepare_references();
+  std::vector<std::size_t> key_positions(std::size_t line, const char* mode) const;
+
+  // The rows (importer.cpp).
+  Bound parse(const Column& c, const Field& f, std::size_t col) const;
+  void row(const std::vector<Field>& all, std::vector<Field>& fields, std::size_t line);
+  void checked_row(const std::vector<Field>& fields, std::size_t line);
+  void check_references(const std::vector<Field>& fields, const std::vector<Bound>& values);
+  void check_order(const std::vector<Field>& fields, const std::vector<Bound>& values) const;
+  void bind_row(const std::vector<Field>& fields, const std::vector<Bound>& values,
+                std::size_t line);
+  void insert(const std::vector<Field>& fields, std::size_t line);
+  bool loan_had_entries(const std::string& loan);
+  static void bind_value(Stmt& s, int p, const Bound& b);
+
+  // --update and --replace (import_update.cpp).
+  void prepare_update(std::size_t line);
+  void prepare_replace(std::size_t line);
+  enum class Existing { none, same, different };
+  Existing existing(const std::vector<Bound>& values);
+  void update(const std::vector<Bound>& values, std::size_t line);
+  void clear_loan(const std::vector<Bound>& values);
+  void once_in_file(const std::vector<Field>& fields, const std::vector<Bound>& values,
+                    std::size_t line);
+
+  Db& db_;
+  const TableDef& table_;
+  std::vector<const Column*> cols_;
+  std::vector<std::unique_ptr<Stmt>> refs_;
+  Stmt insert_;
+  Stmt next_seq_;
+  Stmt seen_loan_, see_loan_;
+  std::optional<KeyCheck> key_;
+  bool auto_seq_ = false;
+  bool tracks_loans_ = false;
+  std::size_t header_fields_ = 0;
+  std::vector<std::size_t> field_of_;  // per imported column, its field in the file
+  std::vector<CsvError> bad_;
+  std::size_t more_bad_ = 0;
+  const ImportOptions& options_;
+  // update and replace
+  std::vector<std::size_t> key_pos_, value_pos_;
+  Stmt existing_, clear_, update_;
+  std::set<std::string> cleared_, seen_keys_;
+  std::vector<std::string_view> missing_for_new_;  // update: required columns the file left out
+  ImportCounts counts_;
+};
+
+}  // namespace tarvo::app
