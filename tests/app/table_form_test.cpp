@@ -36,7 +36,7 @@ Decimal exact(double v) {
 Decimal add(const Decimal& a, const Decimal& b) {
   Decimal r;
   int carry = 0;
-  for (int i = kFrac - 1; i >= 0; --i) {
+  for (std::size_t i = kFrac; i-- > 0;) {
     const int d = (a.frac[i] - '0') + (b.frac[i] - '0') + carry;
     r.frac[i] = static_cast<char>('0' + d % 10);
     carry = d / 10;
