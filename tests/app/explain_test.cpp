@@ -3,6 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "app/explanation.h"
+#include "calc/round.h"
 #include "cli_fixture.h"
 
 namespace tarvo::app {
@@ -134,6 +141,146 @@ TEST_F(Explain, ResultsOfAPeriodNotRunOrUnknown) {
   const Outcome unknown = tarvo({"results", book, "--period", "P9"});
   EXPECT_EQ(unknown.code, 2);
   EXPECT_NE(unknown.err.find("unknown period \"P9\""), std::string::npos) << unknown.err;
+}
+
+// Every loan of the demo's January, explained from its stored run: the reason of a concept not
+// charged, or the figures of one that was.
+TEST_F(Explain, ExplainSaysWhyEachDemoLoanGotWhatItGot) {
+  const std::string demo = demo_book();
+  struct Case {
+    const char* loan;
+    std::vector<const char*> shows;
+  };
+  const Case cases[] = {
+      {"PR-0001",
+       {"installment: charged 1100.00 as concept C100", "3 entries read",
+        "Round(9000 x 0.009863013698630137) = 89", "12 % a year over a 365-day year",
+        "(2 / 100 x 12000 x 30 days x 1) / (1 x 1000)"}},
+      {"PR-0002", {"additional charge: nothing, the concept is blank"}},
+      {"PR-0003", {"interest: charged 50.00 as concept C101"}},
+      {"PR-0004", {"installment: nothing, no schedule entry reaches the amortized principal"}},
+      {"PR-0005",
+       {"days from 2025-12-30 to 2026-01-30: 31 days (actual)", "15 % a year",
+        "additional charge: nothing, the additional rate is not above 0",
+        "setting MSP:TpCalcInt = \"D\" (set in the book)"}},
+      {"PR-0006",
+       {"interest: nothing, the interest is not yet due", "last interest date 2026-01-15 plus 30",
+        "1 halt answered \"go on\""}},
+      {"PR-0007", {"installment: charged 480.00"}},
+      {"PR-0008", {"installment: charged 832.50"}},
+      {"PR-0009",
+       {"installment: nothing, the balance is not positive",
+        "interest: nothing, the balance is not positive"}},
+      {"PR-0010", {"interest: nothing, the loan bears no interest"}},
+      {"PR-0011", {"interest: charged 1.00"}},
+      {"PR-0012",
+       {"additional charge: nothing, the loan amount is not above the minimum", "applies above"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome t = tarvo({"explain", demo, "--period", "2026-01", "--loan", c.loan});
+    ASSERT_EQ(t.code, 0) << c.loan << ": " << t.err;
+    EXPECT_EQ(t.out.rfind(std::string("loan ") + c.loan + " of employee ", 0), 0u) << t.out;
+    for (const char* s : c.shows)
+      EXPECT_NE(t.out.find(s), std::string::npos) << c.loan << ":\n" << t.out;
+    const Outcome j =
+        tarvo({"explain", demo, "--period", "2026-01", "--loan", c.loan, "--format", "json"});
+    ASSERT_EQ(j.code, 0) << c.loan << ": " << j.err;
+    EXPECT_EQ(json::parse(j.out)["loan"], c.loan);
+  }
+  const json five = json::parse(
+      tarvo({"explain", demo, "--period", "2026-01", "--loan", "PR-0005", "--format", "json"}).out);
+  EXPECT_EQ(five["inputs"]["last_interest_date"], "2025-12-30");
+  EXPECT_EQ(five["concepts"]["interest"]["amount"], 204.0);
+  EXPECT_EQ(five["concepts"]["interest"]["figures"]["to"], "2026-01-30");
+  EXPECT_EQ(five["concepts"]["additional_charge"]["reason"], "no_rate");
+  EXPECT_EQ(five["settings"][0],
+            json::parse(R"({"name":"MSP:TpCalcInt","value":"D","default":false})"));
+}
+
+TEST_F(Explain, ExplainOfALoanUnknownOrNotRun) {
+  const std::string demo = demo_book();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unknown loan", {"--period", "2026-01", "--loan", "PR-9999"}, "unknown loan \"PR-9999\""},
+      {"period not run",
+       {"--period", "2026-02", "--loan", "PR-0001"},
+       "loan \"PR-0001\" is not in the stored run of period \"2026-02\""},
+      {"unknown period", {"--period", "2031-01", "--loan", "PR-0001"}, "unknown period"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"explain", demo};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = tarvo(args);
+    EXPECT_EQ(r.code, 2) << c.name;
+    EXPECT_TRUE(r.out.empty()) << c.name;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
+// For every amount a generated book's run charged, the figures that the explanation gives make
+// that amount again: the installment is the chosen entry's (or the balance it was capped to),
+// the interest Round(balance x factor) less what mode V took off, the additional charge its
+// factors' product.
+TEST_F(Explain, ExplainedFiguresMakeEveryChargedAmount) {
+  const std::string gen = (dir / "gen.db").string();
+  ASSERT_EQ(tarvo({"gen", gen, "--loans", "2000", "--entries", "24"}).code, 0);
+  const Outcome run =
+      tarvo({"run", gen, "--period", "2026-01", "--format", "json", "--on-halt", "continue"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::set<std::string> loans;
+  const json ran = json::parse(run.out);
+  for (const json& r : ran["rows"]) loans.insert(r["loan"].get<std::string>());
+  ASSERT_GT(loans.size(), 100u);
+  std::map<std::string, int> checked;
+  for (const std::string& loan : loans) {
+    char* buf = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&buf, &size);
+    ASSERT_NE(f, nullptr);
+    Output out(f);
+    const Result<void> r = explain({gen, "2026-01", loan, true}, out);
+    std::fclose(f);
+    const std::string text(buf, size);
+    std::free(buf);
+    ASSERT_TRUE(r) << loan;
+    const json e = json::parse(text);
+    const json& c = e["concepts"];
+    if (c["installment"].contains("amount")) {
+      const json& g = c["installment"]["figures"];
+      const double entry = g["entry_installment"], balance = g["capped_with_balance"];
+      EXPECT_EQ(c["installment"]["amount"].get<double>(), balance < entry ? balance : entry)
+          << loan;
+      ++checked["installment"];
+    }
+    if (c["interest"].contains("amount")) {
+      const json& g = c["interest"]["figures"];
+      const double rounded =
+          calc::round_whole(g["balance"].get<double>() * g["factor"].get<double>());
+      EXPECT_EQ(g["rounded"].get<double>(), rounded) << loan;
+      EXPECT_EQ(c["interest"]["amount"].get<double>(),
+                (rounded > 0 ? rounded : 0) - g["reduction_v"].get<double>())
+          << loan;
+      const double factor =
+          g["rate"].get<double>() / 100 / g["year_base"].get<double>() * g["days"].get<double>();
+      EXPECT_EQ(g["factor"].get<double>(), factor) << loan;
+      ++checked["interest"];
+    }
+    if (c["additional_charge"].contains("amount")) {
+      const json& g = c["additional_charge"]["figures"];
+      const double charge = (g["rate"].get<double>() / 100 * g["loan_amount"].get<double>() *
+                             g["days"].get<int>() * g["factor"].get<double>()) /
+                            (g["divisor"].get<double>() * 1000);
+      EXPECT_EQ(c["additional_charge"]["amount"].get<double>(), charge) << loan;
+      ++checked["additional_charge"];
+    }
+  }
+  // Each kind of amount was met many times.
+  for (const char* k : {"installment", "interest", "additional_charge"})
+    EXPECT_GT(checked[k], 50) << k;
 }
 
 }  // namespace
