@@ -12,6 +12,7 @@
 #include "app/book/book.h"
 #include "app/money.h"
 #include "app/reason.h"
+#include "app/run/book_guard.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
 #include "app/run/stored_value.h"
@@ -295,17 +296,7 @@ Result<void> run(const ExplainOptions& o, Output& out) {
 }  // namespace
 
 Result<void> explain(const ExplainOptions& o, Output& out) noexcept {
-  try {
-    return run(o, out);
-  } catch (const BadValue& b) {
-    return bad_input(o.book + ": " + b.what);
-  } catch (const DbError& e) {
-    return failure(o.book + ": " + e.what());
-  } catch (const std::bad_alloc&) {
-    return failure("out of memory");
-  } catch (const std::exception& e) {
-    return failure(e.what());
-  }
+  return guard_book(o.book, [&] { return run(o, out); });
 }
 
 }  // namespace tarvo::app

@@ -11,6 +11,7 @@
 #include "app/book/sqlite_db.h"
 #include "app/period_close.h"
 #include "app/printable.h"
+#include "app/run/book_guard.h"
 #include "app/run/book_hooks.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/loan_outcomes.h"
@@ -219,17 +220,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
 
 Result<void> run_period(const RunOptions& opts, tarvo_entry entry, Output& out, std::FILE* err,
                         std::FILE* in) noexcept {
-  try {
-    return run(opts, entry, out, err, in);
-  } catch (const BadValue& b) {
-    return bad_input(opts.book + ": " + b.what);
-  } catch (const DbError& e) {
-    return failure(opts.book + ": " + e.what());
-  } catch (const std::bad_alloc&) {
-    return failure("out of memory");
-  } catch (const std::exception& e) {
-    return failure(e.what());
-  }
+  return guard_book(opts.book, [&] { return run(opts, entry, out, err, in); });
 }
 
 }  // namespace tarvo::app

@@ -6,6 +6,7 @@
 
 #include "app/book/book.h"
 #include "app/printable.h"
+#include "app/run/book_guard.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
 #include "app/run/repeats.h"
@@ -81,17 +82,7 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
 }  // namespace
 
 Result<void> show_results(const ResultsOptions& o, Output& out, std::FILE* err) noexcept {
-  try {
-    return show(o, out, err);
-  } catch (const BadValue& b) {
-    return bad_input(o.book + ": " + b.what);
-  } catch (const DbError& e) {
-    return failure(o.book + ": " + e.what());
-  } catch (const std::bad_alloc&) {
-    return failure("out of memory");
-  } catch (const std::exception& e) {
-    return failure(e.what());
-  }
+  return guard_book(o.book, [&] { return show(o, out, err); });
 }
 
 }  // namespace tarvo::app
