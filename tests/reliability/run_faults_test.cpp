@@ -239,11 +239,15 @@ class HotJournalTest : public ::testing::Test {
     // The run, killed as soon as its journal is hot.
     const std::string hot = dir_->file("hot.db");
     copy_file(book, hot);
-    Child c = start({"run", hot, "--period", "2026-01", "--format", "csv"});
+    Child c = start({"run", hot, "--period", "2026-01", "--format", "csv", "--jobs", "1"});
     std::string seen;
     while (!journal_is_hot(hot)) {
       const std::string more = read_out(c, 1 << 16);
-      ASSERT_FALSE(more.empty()) << "the run ended before its journal was hot";
+      // Said by each test rather than asserted here: a failed suite set-up shows as skipped.
+      if (more.empty()) {
+        finish(c, seen);
+        return;
+      }
       seen += more;
     }
     ::kill(c.pid, SIGKILL);
@@ -285,6 +289,7 @@ class HotJournalTest : public ::testing::Test {
 };
 
 TEST_F(HotJournalTest, ReadOnlyCommandsRestoreAWritableBookFirst) {
+  ASSERT_NE(hot_, nullptr) << "the run ended before its journal was hot";
   const auto cmds = commands(d_.file("book.db"));
   for (std::size_t i = 0; i < cmds.size(); ++i) {
     SCOPED_TRACE(cmds[i][0]);
@@ -300,6 +305,7 @@ TEST_F(HotJournalTest, ReadOnlyCommandsRestoreAWritableBookFirst) {
 }
 
 TEST_F(HotJournalTest, ReadOnlyCommandsSayWhatToDoWhenTheBookCannotBeWritten) {
+  ASSERT_NE(hot_, nullptr) << "the run ended before its journal was hot";
   // A folder that cannot be written: a read-only mount where mounting is allowed, else a
   // folder without write permission (which does not hold for root).
   const std::string mnt = d_.file("ro");
