@@ -7,6 +7,8 @@
 // tell a book it made, which it may replace, from any other, which it never touches.
 #pragma once
 
+#include <cstddef>
+
 #include "app/book/sqlite_db.h"
 #include "app/result.h"
 
@@ -20,6 +22,11 @@ inline constexpr const char* kDemoMark = "tarvo.demo";
 // Fills an empty book (schema already created) with the demo's tables, through the CSV
 // importer; a failure "demo book: " and the importer's message.
 Result<void> fill_demo_book(Db& db);
+
+// Brings in what the loan ledger holds once period kDemoFirstPeriod is posted (MSP:Amortizado
+// and the installment balance of each loan it charged), as an operator imports the month's
+// figures with --update before the next period; the number of loans updated.
+Result<std::size_t> bring_in_demo_ledger(Db& db);
 
 // True when path is a book that fill_demo_book() made (a readable tarvo book with the mark).
 bool is_demo_book(const std::string& path);

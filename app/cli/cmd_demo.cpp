@@ -36,7 +36,8 @@ Result<std::string> demo_dir(const std::string& dir_arg) {
 }
 
 // Two consecutive months on the book not yet in place: the first is run and closed, which
-// carries the last interest dates of the loans it charged forward; then the next one.
+// carries the last interest dates of the loans it charged forward; the ledger's figures of
+// that month are brought in; then the next month is run.
 Result<void> run_demo_periods(const Registry& r, const Plugin& p, const NewBook& nb) {
   // The period runs on the book before it is put in place: another demo at the same time
   // may replace the book at the path, and a run whose file is replaced cannot store.
@@ -60,8 +61,17 @@ Result<void> run_demo_periods(const Registry& r, const Plugin& p, const NewBook&
     if (!r.quiet()) {
       std::printf(
           "\nclosed period %s: f_ult_int moved forward for %zu loans, %zu not due keep "
-          "theirs\n\n",
+          "theirs\n",
           kDemoFirstPeriod, closed->moved, closed->not_due);
+    }
+    // Before the next month the operator brings in what the payroll application posted;
+    // without it the next run would charge every installment of the closed month again.
+    const Result<std::size_t> ledger = bring_in_demo_ledger(*db);
+    if (!ledger) return ledger.failure();
+    if (!r.quiet()) {
+      std::printf(
+          "brought in the ledger of %s: amortizado and installment balance of %zu loans\n\n",
+          kDemoFirstPeriod, *ledger);
     }
     std::fflush(stdout);
   }

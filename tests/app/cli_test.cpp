@@ -465,7 +465,14 @@ TEST_F(Cli, DemoShowsRowsAndTotals) {
   for (const char* c : {"C100", "C101", "C102", "C200", "C201"}) {
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
   }
-  EXPECT_NE(r.out.find("12 loans, 25 rows"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("12 loans, 22 rows"), std::string::npos) << r.out;
+  // The ledger of the closed month is brought in before the next, so January charges the
+  // next installments and nothing warns that the closed month's are charged again.
+  EXPECT_NE(r.out.find("brought in the ledger of 2025-12: amortizado and installment balance "
+                       "of 10 loans"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("tarvo: halt: Prestamo PR-0006 empleado E-06 Intereses No Generados"),
             std::string::npos);
   // Again into the same folder: the demo book is replaced, the output is the same.
@@ -701,7 +708,7 @@ TEST_F(Cli, PeriodsListsIdFirst) {
   EXPECT_EQ(json::parse(js.out)[1],
             json::parse(R"({"id":"2026-01","first_day":"2026-01-01","last_day":"2026-01-31",
                 "payroll_type":"MEN","state":"open","last_run":"2026-01-01T00:00:00Z",
-                "closed_at":null,"loans":12,"rows":25})"));
+                "closed_at":null,"loans":12,"rows":22})"));
   const Outcome table = tarvo({"periods", book});
   EXPECT_EQ(table.out.rfind("id ", 0), 0u);
 }

@@ -153,11 +153,11 @@ TEST_F(Explain, ExplainSaysWhyEachDemoLoanGotWhatItGot) {
   };
   const Case cases[] = {
       {"PR-0001",
-       {"installment: charged 1100.00 as concept C100", "3 entries read",
-        "Round(9000 x 0.009863013698630137) = 89", "12 % a year over a 365-day year",
+       {"installment: charged 1090.00 as concept C100", "4 entries read",
+        "Round(8000 x 0.009863013698630137) = 79", "12 % a year over a 365-day year",
         "(2 / 100 x 12000 x 30 days x 1) / (1 x 1000)"}},
       {"PR-0002", {"additional charge: nothing, the concept is blank"}},
-      {"PR-0003", {"interest: charged 50.00 as concept C101"}},
+      {"PR-0003", {"interest: charged 40.00 as concept C101", "mode V takes off 10"}},
       {"PR-0004", {"installment: nothing, no schedule entry reaches the amortized principal"}},
       {"PR-0005",
        {"days from 2025-12-30 to 2026-01-30: 31 days (actual)", "15 % a year",
@@ -166,13 +166,13 @@ TEST_F(Explain, ExplainSaysWhyEachDemoLoanGotWhatItGot) {
       {"PR-0006",
        {"interest: nothing, the interest is not yet due", "last interest date 2026-01-15 plus 30",
         "1 halt answered \"go on\""}},
-      {"PR-0007", {"installment: charged 480.00"}},
-      {"PR-0008", {"installment: charged 832.50"}},
+      {"PR-0007", {"installment: charged 472.00"}},
+      {"PR-0008", {"installment: charged 825.00"}},
       {"PR-0009",
        {"installment: nothing, the balance is not positive",
         "interest: nothing, the balance is not positive"}},
       {"PR-0010", {"interest: nothing, the loan bears no interest"}},
-      {"PR-0011", {"interest: charged 1.00"}},
+      {"PR-0011", {"installment: nothing, the balance is not positive"}},
       {"PR-0012",
        {"additional charge: nothing, the loan amount is not above the minimum", "applies above"}},
   };
@@ -190,7 +190,7 @@ TEST_F(Explain, ExplainSaysWhyEachDemoLoanGotWhatItGot) {
   const json five = json::parse(
       tarvo({"explain", demo, "--period", "2026-01", "--loan", "PR-0005", "--format", "json"}).out);
   EXPECT_EQ(five["inputs"]["last_interest_date"], "2025-12-30");
-  EXPECT_EQ(five["concepts"]["interest"]["amount"], 204.0);
+  EXPECT_EQ(five["concepts"]["interest"]["amount"], 178.0);
   EXPECT_EQ(five["concepts"]["interest"]["figures"]["to"], "2026-01-30");
   EXPECT_EQ(five["concepts"]["additional_charge"]["reason"], "no_rate");
   EXPECT_EQ(five["settings"][0],
