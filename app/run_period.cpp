@@ -104,8 +104,9 @@ struct RunEnd {
 
 // After the last loan: the summary with its repeat warning, every row written out, the
 // findings and warnings told, and only then the period's results committed, so that a run
-// whose output failed leaves the book unchanged.
-Result<void> finish_run(const RunOptions& o, Db& db, const Period& period, RunEnd end,
+// whose output failed leaves the book unchanged. The findings are those the loans' cursor
+// told, or else those looked for alongside.
+Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanFindings* told,
                         std::future<LoanFindings>& findings, std::optional<LoanOutcomes>& outcomes,
                         std::size_t done, std::optional<Transaction>& tx) {
   RunSink& sink = end.sink;
@@ -124,9 +125,7 @@ Result<void> finish_run(const RunOptions& o, Db& db, const Period& period, RunEn
   if (!out.flush()) {
     return output_failure(o.dry_run ? "" : "; the book is unchanged");
   }
-  note_findings(
-      findings.valid() ? findings.get() : loans_with_findings(db, period.payroll_type, kNamed), o,
-      err);
+  note_findings(told ? *told : findings.get(), o, err);
   if (repeats)
     std::fprintf(err, "tarvo: warning: %s\n", printable(repeats_warning(*repeats)).c_str());
   if (!o.dry_run) {
@@ -162,7 +161,10 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (o.progress && is_terminal(out.file())) out.before_write([&progress] { progress.clear(); });
   BookHooks hooks(db, h, {o.on_halt, out, err, in, progress, o.quiet});
   std::optional<LoanCursor> loans;
-  if (o.jobs <= 1) loans.emplace(db, period->payroll_type);
+  if (o.jobs <= 1) {
+    loans.emplace(db, period->payroll_type);
+    loans->tell_findings(kNamed);
+  }
   std::optional<LoanOutcomes> outcomes;  // before the sink replaces the period's results
   if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans ? &*loans : nullptr);
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db);
@@ -213,7 +215,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     progress.loan_done(++done);
   }
   progress.finish();
-  return finish_run(o, db, *period, {sink, hooks, out, err}, findings, outcomes, done, tx);
+  return finish_run(o, db, {sink, hooks, out, err}, loans ? &loans->findings() : nullptr, findings,
+                    outcomes, done, tx);
 }
 
 }  // namespace

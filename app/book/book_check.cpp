@@ -29,19 +29,22 @@ std::string cut_to(const std::string& text, const std::string& n) {
   return "rtrim(CAST(substr(CAST(rtrim(" + text + ", ' ') AS BLOB), 1, " + n + ") AS TEXT), ' ')";
 }
 
-// The values each letter field is read with by the rules. tp_int: A and V bear interest
-// (compared case and all), anything else none. base_int: J is the actual days of the year,
-// anything else 360; C and empty are the usual ways of saying 360.
-const std::string kTpIntUnknown = "rtrim(l.tp_int, ' ') NOT IN ('', 'A', 'V')";
-const std::string kBaseIntUnknown = "rtrim(l.base_int, ' ') NOT IN ('', 'J', 'C')";
+// A text as the host compares it, without the blanks at its end.
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
 
 // A rule about one loan, tried on `loans l LEFT JOIN concept_configs c ON c.id = l.config`:
 // the loan-level findings of check_book and what loans_with_findings counts. detail is a
-// text expression describing the loan's values for the message.
+// text expression describing the loan's values for the message. holds says the same as where,
+// from the values a run reads (a loan whose config names none has empty codes there, as the
+// NULL codes of where never match).
 struct LoanRule {
   const char* kind;
   const char* table;
   std::string where;
+  bool (*holds)(const LoanFacts&);
   std::string detail;
   std::string problem;  // followed by the detail
   const char* effect;
@@ -52,6 +55,7 @@ const std::vector<LoanRule>& loan_rules() {
       {"loan-key-too-long", "loans",
        bytes_of("l.loan") + " > " + kKeyBytes +
            " AND EXISTS (SELECT 1 FROM schedule s WHERE s.loan = l.loan)",
+       [](const LoanFacts& l) { return trimmed(l.key).size() > kScheduleKeyBytes && l.entries; },
        "CAST(" + bytes_of("l.loan") + " AS TEXT) || ' bytes'",
        "the key is longer than the " + kKeyBytes + " bytes of the schedule file's key: ",
        "its schedule entries are never found: no installment is charged, and mode V interest "
@@ -59,16 +63,30 @@ const std::vector<LoanRule>& loan_rules() {
       {"balance-under-other-concept", "balances",
        "NOT EXISTS (SELECT 1 FROM balances b WHERE b.loan = l.loan AND b.concept = c.cpt_cuota) "
        "AND EXISTS (SELECT 1 FROM balances b WHERE b.loan = l.loan)",
+       [](const LoanFacts& l) { return l.unread_balances; },
        "'installment concept \"' || coalesce(c.cpt_cuota, '') || '\" of config \"' || l.config || "
        "'\", balances under \"' || (SELECT group_concat(concept, '\", \"') FROM balances b "
        "WHERE b.loan = l.loan) || '\"'",
        "no balance under the loan's installment concept, which is the one read: ",
        "the balance is read as 0: nothing is charged for the loan"},
-      {"tp-int-unknown", "loans", kTpIntUnknown, "'tp_int \"' || l.tp_int || '\"'",
+      // The values each letter field is read with by the rules. tp_int: A and V bear interest
+      // (compared case and all), anything else none. base_int: J is the actual days of the
+      // year, anything else 360; C and empty are the usual ways of saying 360.
+      {"tp-int-unknown", "loans", "rtrim(l.tp_int, ' ') NOT IN ('', 'A', 'V')",
+       [](const LoanFacts& l) {
+         const std::string_view v = trimmed(l.tp_int);
+         return v != "" && v != "A" && v != "V";
+       },
+       "'tp_int \"' || l.tp_int || '\"'",
        "an interest mode the rules do not know (A, V, or empty for none; compared case and "
        "all): ",
        "no interest is charged"},
-      {"base-int-unknown", "loans", kBaseIntUnknown, "'base_int \"' || l.base_int || '\"'",
+      {"base-int-unknown", "loans", "rtrim(l.base_int, ' ') NOT IN ('', 'J', 'C')",
+       [](const LoanFacts& l) {
+         const std::string_view v = trimmed(l.base_int);
+         return v != "" && v != "J" && v != "C";
+       },
+       "'base_int \"' || l.base_int || '\"'",
        "a year basis the rules do not know (J for the actual days, C or empty for 360; "
        "compared case and all): ",
        "interest is computed on a 360-day year (30/360 days by the elapsed-day method), not "
@@ -76,6 +94,11 @@ const std::vector<LoanRule>& loan_rules() {
       {"concept-code-cut", "loans",
        bytes_of("c.cpt_cuota") + " > " + kConcept + " OR " + bytes_of("c.cpt_int") + " > " +
            kConcept + " OR " + bytes_of("c.cpt_adic") + " > " + kConcept,
+       [](const LoanFacts& l) {
+         return trimmed(l.cpt_cuota).size() > kConceptBytes ||
+                trimmed(l.cpt_int).size() > kConceptBytes ||
+                trimmed(l.cpt_adic).size() > kConceptBytes;
+       },
        "'config \"' || l.config || '\"'",
        "a concept code of its configuration is longer than the " + kConcept +
            " bytes of a posted row's concept: ",
@@ -356,6 +379,18 @@ std::vector<Finding> new_findings(const std::vector<Finding>& before,
   return out;
 }
 
+void LoanFindings::add(std::string_view key, std::string_view effect, std::size_t first_n) {
+  ++loans;
+  if (first.size() < first_n) first.push_back({std::string(key), std::string(effect)});
+}
+
+const char* loan_finding(const LoanFacts& loan) {
+  for (const LoanRule& r : loan_rules()) {
+    if (r.holds(loan)) return r.effect;
+  }
+  return nullptr;
+}
+
 LoanFindings loans_with_findings(Db& db, std::string_view payroll_type, std::size_t first_n) {
   std::string which = "CASE";
   for (std::size_t i = 0; i < loan_rules().size(); ++i) {
@@ -368,11 +403,7 @@ LoanFindings loans_with_findings(Db& db, std::string_view payroll_type, std::siz
   s.bind(1, payroll_type);
   LoanFindings f;
   while (s.step()) {
-    ++f.loans;
-    if (f.first.size() < first_n) {
-      f.first.push_back(
-          {std::string(s.text(0)), loan_rules()[static_cast<std::size_t>(s.integer(1))].effect});
-    }
+    f.add(s.text(0), loan_rules()[static_cast<std::size_t>(s.integer(1))].effect, first_n);
   }
   return f;
 }

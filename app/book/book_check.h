@@ -22,6 +22,7 @@
 //
 //   std::vector<Finding> f = check_book(db, {.file = true});   // throws DbError
 //   LoanFindings l = loans_with_findings(db, "MEN", 3);        // the loans of one type
+//   if (const char* effect = loan_finding(facts)) l.add(key, effect, 3);   // from a run's rows
 #pragma once
 
 #include <compare>
@@ -65,7 +66,24 @@ struct LoanFindings {
     std::string key, effect;
   };
   std::vector<Loan> first;
+  // One more loan with a finding, among the first first_n when there is room.
+  void add(std::string_view key, std::string_view effect, std::size_t first_n);
 };
 LoanFindings loans_with_findings(Db& db, std::string_view payroll_type, std::size_t first_n);
+
+// What a run reads of a loan anyway, which tells the loan's findings without asking the book
+// again: its own values (as stored), its configuration's codes, and what the book holds
+// beside it.
+struct LoanFacts {
+  std::string_view key, tp_int, base_int;
+  // The codes of the loan's configuration; all empty when its config names none.
+  std::string_view cpt_cuota, cpt_int, cpt_adic;
+  bool entries = false;  // the loan has schedule entries
+  // It has balances, and none under its cpt_cuota (the one read).
+  bool unread_balances = false;
+};
+// What the first of the loan's findings does to the money, as loans_with_findings tells it;
+// null when the loan has none.
+const char* loan_finding(const LoanFacts& loan);
 
 }  // namespace tarvo::app

@@ -2,9 +2,8 @@
 
 namespace tarvo::app {
 
-void LoanFingerprint::loan(const Stmt& row, Whole per_i, Date f_ult_int) {
-  const int n = sqlite3_column_count(row.get());
-  for (int i = 0; i < n; ++i) {
+void LoanFingerprint::loan(const Stmt& row, int columns, Whole per_i, Date f_ult_int) {
+  for (int i = 0; i < columns; ++i) {
     if (i == per_i.col) {
       loan_.add(per_i.value);
     } else if (i == f_ult_int.col) {

@@ -33,8 +33,9 @@ class LoanFingerprint {
     int col;
     std::optional<std::string_view> iso;  // nullopt: no date
   };
-  // The current row of the loan query, with two of its columns given other values.
-  void loan(const Stmt& row, Whole per_i, Date f_ult_int);
+  // The first columns of the current row of the loan query, with two of them given other
+  // values.
+  void loan(const Stmt& row, int columns, Whole per_i, Date f_ult_int);
   void entry(double capital, double cuota);
   void setting(std::string_view name, std::string_view answer);
   std::string hex() const;

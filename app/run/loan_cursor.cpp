@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/book/book.h"
+#include "app/book/book_check.h"
 #include "app/output.h"
 #include "app/quote_value.h"
 
@@ -18,22 +19,40 @@ bool is_loaded(const Column& c) {
   return c.field.kind != FieldKind::none;
 }
 
-// The position in the loan query of a loaded column of loans.
-consteval int query_column(std::string_view name) {
+// The position in the loan query of a loaded column of loans, then of concept_configs; empty:
+// the first column after them.
+consteval int query_column(std::string_view table, std::string_view name) {
   int n = 0;
   for (const Column& c : kLoans) {
-    if (c.name == name) return n;
+    if (table == "loans" && c.name == name) return n;
     if (c.field.kind != FieldKind::none) ++n;
   }
-  throw "not a loaded column of loans";
+  for (const Column& c : kConceptConfigs) {
+    if (table == "concept_configs" && c.name == name) return n;
+    if (c.field.kind != FieldKind::none) ++n;
+  }
+  if (name.empty()) return n;
+  throw "not a loaded column";
 }
-constexpr int kKeyColumn = query_column("loan");
-constexpr int kEmployeeColumn = query_column("employee");
-constexpr int kPerIColumn = query_column("per_i");
-constexpr int kFUltIntColumn = query_column("f_ult_int");
+constexpr int kKeyColumn = query_column("loans", "loan");
+constexpr int kEmployeeColumn = query_column("loans", "employee");
+constexpr int kPerIColumn = query_column("loans", "per_i");
+constexpr int kFUltIntColumn = query_column("loans", "f_ult_int");
+constexpr int kTpIntColumn = query_column("loans", "tp_int");
+constexpr int kBaseIntColumn = query_column("loans", "base_int");
+constexpr int kCptCuotaColumn = query_column("concept_configs", "cpt_cuota");
+constexpr int kCptIntColumn = query_column("concept_configs", "cpt_int");
+constexpr int kCptAdicColumn = query_column("concept_configs", "cpt_adic");
+// After the loaded columns, the balance the loan reads, the last of what its inputs'
+// fingerprint covers; then what tells the loan's findings.
+constexpr int kBalanceColumn = query_column("", "");
+constexpr int kConfigFoundColumn = kBalanceColumn + 1;
+constexpr int kUnreadBalancesColumn = kBalanceColumn + 2;
 
-// The loaded columns of loans (l) and concept_configs (c), then the balance of the loan's
-// installment concept (b).
+// The loaded columns of loans (l) and concept_configs (c), the balance of the loan's
+// installment concept (b), whether the loan's config names a configuration, and whether the
+// loan has balances but none under that concept. A loan whose config names none is read to
+// tell its findings, and is not loaded, as a join would leave it out.
 std::string loans_sql(const KeyRange& range) {
   std::string sql = "SELECT ";
   for (const Column& c : kLoans) {
@@ -43,9 +62,10 @@ std::string loans_sql(const KeyRange& range) {
     if (is_loaded(c)) sql += "c." + std::string(c.name) + ", ";
   }
   return sql +
-         "b.balance\n"
+         "b.balance, c.id IS NOT NULL, CASE WHEN b.loan IS NULL THEN EXISTS "
+         "(SELECT 1 FROM balances o WHERE o.loan = l.loan) ELSE 0 END\n"
          "FROM loans l\n"
-         "JOIN concept_configs c ON c.id = l.config\n"
+         "LEFT JOIN concept_configs c ON c.id = l.config\n"
          "LEFT JOIN balances b ON b.loan = l.loan AND b.concept = c.cpt_cuota\n"
          "WHERE l.payroll_type = ?1" +
          std::string(range.from ? " AND l.loan >= ?2" : "") +
@@ -106,13 +126,39 @@ std::string LoanCursor::inputs_digest(const host::StoredDate& f_ult_int, std::in
   const std::string iso = format_iso_date(f_ult_int);
   std::optional<std::string_view> f_ult;
   if (!iso.empty()) f_ult = iso;
-  inputs_->loan(loans_, {kPerIColumn, per_i}, {kFUltIntColumn, f_ult});
+  inputs_->loan(loans_, kBalanceColumn + 1, {kPerIColumn, per_i}, {kFUltIntColumn, f_ult});
   return inputs_->hex();
+}
+
+void LoanCursor::tell_findings(std::size_t first_n) {
+  named_findings_ = first_n;
+}
+
+void LoanCursor::note_findings(bool configured, bool entries) {
+  if (!named_findings_) return;
+  const Stmt& q = loans_;
+  LoanFacts facts;
+  facts.key = q.text(kKeyColumn);
+  facts.tp_int = q.text(kTpIntColumn);
+  facts.base_int = q.text(kBaseIntColumn);
+  if (configured) {
+    facts.cpt_cuota = q.text(kCptCuotaColumn);
+    facts.cpt_int = q.text(kCptIntColumn);
+    facts.cpt_adic = q.text(kCptAdicColumn);
+  }
+  facts.entries = entries;
+  facts.unread_balances = q.integer(kUnreadBalancesColumn) != 0;
+  if (const char* effect = loan_finding(facts)) findings_.add(facts.key, effect, *named_findings_);
 }
 
 bool LoanCursor::next(host::standin::ThreadHost& h) {
   if (!loans_.step()) return false;
   const Stmt& q = loans_;
+  while (q.integer(kConfigFoundColumn) == 0) {
+    // Its config names no configuration: not run, only looked at.
+    note_findings(false, skip_schedule(q.text(kKeyColumn)));
+    if (!loans_.step()) return false;
+  }
   const std::string_view loan = q.text(kKeyColumn);
   host::RecordView msp = h.msp(), cmp = h.cmp();
   std::memset(msp.mutable_bytes().data(), 0, msp.mutable_bytes().size());
@@ -124,7 +170,7 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   for (const Column& c : kConceptConfigs) {
     if (is_loaded(c)) StoredValue{q, col++, c, "concept_configs", loan}.load_into(cmp);
   }
-  StoredValue balance{q, col, kBalance, "balances", loan};
+  StoredValue balance{q, kBalanceColumn, kBalance, "balances", loan};
   balance.null_is_zero = true;  // no balance row: 0
 
   loan_.key = loan;
@@ -135,20 +181,30 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   loan_.f_ult_int = msp.get(host::msp::F_Ult_Int);
   loan_.per_i = msp.get(host::msp::Per_I);
   if (inputs_) inputs_.emplace(*period_inputs_);
-  load_schedule(h.schedule());
+  note_findings(true, load_schedule(h.schedule()));
   return true;
 }
 
-void LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
+bool LoanCursor::skip_schedule(std::string_view loan) {
+  while (entry_ && schedule_.text(0) < loan) entry_ = schedule_.step();
+  bool any = false;
+  for (; entry_ && schedule_.text(0) == loan; entry_ = schedule_.step()) any = true;
+  return any;
+}
+
+bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   const std::string_view loan = loan_.key;
   file.start_loan(loan);
   while (entry_ && schedule_.text(0) < loan) entry_ = schedule_.step();
+  bool any = false;
   while (entry_ && schedule_.text(0) == loan) {
     file.append(StoredValue{schedule_, 1, kCapital, "schedule", loan}.real(),
                 StoredValue{schedule_, 2, kCuota, "schedule", loan}.real());
     if (inputs_) inputs_->entry(schedule_.real(1), schedule_.real(2));
     entry_ = schedule_.step();
+    any = true;
   }
+  return any;
 }
 
 }  // namespace tarvo::app

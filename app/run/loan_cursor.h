@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/book/book_check.h"
 #include "app/book/loan_inputs.h"
 #include "app/book/sqlite_db.h"
 #include "app/run/stored_value.h"
@@ -72,14 +73,26 @@ class LoanCursor {
   // How many loans the cursor walks (one query of its own).
   static std::size_t count(Db& db, std::string_view payroll_type);
 
+  // From now on, the loans walked that have a finding of their own are counted, the first
+  // first_n named (the loans loans_with_findings tells of, from the rows the cursor reads
+  // anyway). The loans whose config names no configuration are counted too, though not
+  // loaded.
+  void tell_findings(std::size_t first_n);
+  const LoanFindings& findings() const { return findings_; }
+
  private:
-  void load_schedule(host::standin::ScheduleFile& file);
+  // Each true when the loan has schedule entries.
+  bool load_schedule(host::standin::ScheduleFile& file);
+  bool skip_schedule(std::string_view loan);
+  void note_findings(bool configured, bool entries);
 
   Stmt loans_, schedule_;
   bool entry_ = false;  // schedule_ holds an entry not yet taken
   LoadedLoan loan_;
   const Fingerprint* period_inputs_ = nullptr;
   std::optional<LoanFingerprint> inputs_;
+  std::optional<std::size_t> named_findings_;
+  LoanFindings findings_;
 };
 
 }  // namespace tarvo::app

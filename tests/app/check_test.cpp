@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/book/book.h"
+#include "app/book/book_check.h"
 #include "app/book/sqlite_db.h"
+#include "app/run/loan_cursor.h"
 #include "cli_fixture.h"
+#include "standin/thread_host.h"
 
 namespace tarvo::app {
 namespace {
@@ -206,6 +210,84 @@ TEST_F(Cli, ImportWarnsOfTrapsItBringsInAndRunNamesTheLoans) {
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("and 1 more; see tarvo check " + book), std::string::npos) << run.err;
+}
+
+// A run tells its loans' findings from the rows it reads anyway; they must be those that
+// `tarvo check`'s own query finds, loan for loan, with the effect of each loan's first.
+TEST_F(Cli, RunTellsTheFindingsCheckFinds) {
+  const std::string book = small_book();
+  {
+    Db db(book, SQLITE_OPEN_READWRITE);
+    db.exec(
+        "PRAGMA foreign_keys = OFF;"
+        "INSERT INTO payroll_types VALUES ('QUI', 1, 1, 15);"
+        "INSERT INTO concept_configs VALUES ('CUT', 'LOANCAR', 'C2', 0, 'C3', 0),"
+        " ('ADIC', 'C1', 'C2', 0, 'C3-LONGER', 0), ('BLANKS', 'C1   ', 'C2  ', 0, 'C3  ', 0);"
+        "INSERT INTO loans (loan, employee, payroll_type, config, tp_int, base_int) VALUES"
+        " ('PR-0000000000001', 'E1', 'MEN', 'K', 'A', 'J'),"  // too long, with entries
+        " ('PR-0000000000002', 'E1', 'MEN', 'K', 'A', 'J'),"  // too long, no entries
+        " ('ABCDEFGHIJK   ', 'E1', 'MEN', 'K', 'A', 'J'),"    // 14 bytes, 11 without blanks
+        " ('L-10', 'E1', 'MEN', 'K', 'A', 'J'),"              // no balance at all
+        " ('L-11', 'E1', 'MEN', 'K', 'A', 'J'),"              // under C1 and another
+        " ('L-12', 'E1', 'MEN', 'K', 'a', 'J'),"
+        " ('L-13', 'E1', 'MEN', 'K', 'X', 'J'),"
+        " ('L-14', 'E1', 'MEN', 'K', ' ', ' '),"  // blank: none, 360 days
+        " ('L-15', 'E1', 'MEN', 'K', 'A', 'j'),"
+        " ('L-16', 'E1', 'MEN', 'K', 'a', 'j'),"  // the first rule's effect
+        " ('L-17', 'E1', 'MEN', 'CUT', 'A', 'J'),"
+        " ('L-18', 'E1', 'MEN', 'ADIC', 'A', 'J'),"
+        " ('L-19', 'E1', 'MEN', 'BLANKS', 'A', 'J'),"           // balance under C1, not 'C1   '
+        " ('L-20', 'E1', 'MEN', 'BLANKS', 'A', 'J'),"           // no balance
+        " ('L-9', 'E1', 'MEN', 'K', 'A', 'J'),"                 // a balance under C9 only
+        " ('PR-0000000000003', 'E1', 'MEN', 'CUT', 'x', 'x'),"  // all at once
+        // Their config names no configuration: not run, but counted as check counts them.
+        " ('M-1', 'E1', 'MEN', 'GONE', 'A', 'J'),"
+        " ('M-2', 'E1', 'MEN', 'GONE', 'a', 'J'),"
+        " ('M-3', 'E1', 'MEN', 'GONE', 'A', 'J'),"
+        " ('PR-0000000000004', 'E1', 'MEN', 'GONE', 'A', 'J'),"
+        " ('Q-1', 'E1', 'QUI', 'K', 'a', 'j');"  // another payroll type's
+        "INSERT INTO schedule VALUES ('PR-0000000000001', 1, 10, 20),"
+        " ('ABCDEFGHIJK   ', 1, 10, 20), ('PR-0000000000003', 1, 10, 20),"
+        " ('PR-0000000000004', 1, 10, 20), ('L-12', 1, 10, 20), ('L-12', 2, 10, 20);"
+        "INSERT INTO balances VALUES ('L-11', 'C1', 5), ('L-11', 'C9', 5), ('L-9', 'C9', 5),"
+        " ('L-12', 'C1', 5), ('L-19', 'C1', 5), ('PR-0000000000003', 'C1', 5), ('M-1', 'C1', 5);");
+  }
+  Db db(book, SQLITE_OPEN_READONLY);
+  const LoanFindings checked = loans_with_findings(db, "MEN", 100);
+  LoanCursor loans(db, "MEN");
+  loans.tell_findings(100);
+  host::standin::ThreadHost& h = host::standin::ThreadHost::current();
+  std::size_t loaded = 0;
+  while (loans.next(h)) ++loaded;
+  h.reset();
+  EXPECT_EQ(loaded, 19u) << "the loans whose config names none are not loaded";
+  const LoanFindings& told = loans.findings();
+  EXPECT_EQ(told.loans, checked.loans);
+  std::vector<std::string> want, got;
+  for (const auto& l : checked.first) want.push_back(l.key + ": " + l.effect);
+  for (const auto& l : told.first) got.push_back(l.key + ": " + l.effect);
+  EXPECT_EQ(got, want);
+  // Every rule is among them, the loans whose config names none too.
+  std::string all;
+  for (const std::string& w : want) all += w + "\n";
+  for (const char* key : {"PR-0000000000001: its schedule", "L-9: the balance is read as 0",
+                          "L-12: no interest", "L-13: no interest", "L-15: interest is computed",
+                          "L-16: no interest", "L-17: its rows are posted", "L-18: its rows",
+                          "L-19: the balance is read as 0", "PR-0000000000003: its schedule",
+                          "M-1: the balance", "M-2: no interest", "PR-0000000000004: its"}) {
+    EXPECT_NE(all.find(key), std::string::npos) << key << " in\n" << all;
+  }
+  EXPECT_EQ(checked.loans, 13u) << all;
+
+  // And the run says so, the first three named.
+  const Outcome run = tarvo({"run", book, "--period", "P1", "--dry-run", "--on-halt=continue"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("13 loans of period P1 have a finding: " + checked.first[0].key + " (" +
+                         checked.first[0].effect + "); " + checked.first[1].key + " (" +
+                         checked.first[1].effect + "); " + checked.first[2].key + " (" +
+                         checked.first[2].effect + "); and 10 more"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace
