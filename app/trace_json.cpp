@@ -1,5 +1,6 @@
 #include "app/trace_json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -71,6 +72,72 @@ Json trace_json(const tarvo_trace& t) {
 #undef TARVO_JSON_WHOLE_
 #undef TARVO_JSON_REAL_
 #undef TARVO_JSON_TEXT_
+  return out;
+}
+
+namespace {
+
+// A real as the JSON library writes one: the shortest digits that read back as the same
+// binary64, with ".0" after a whole number (so that -0.0 stays a real and keeps its sign);
+// real_json's texts for the values JSON has no number for.
+void append_real(std::string& out, double v) {
+  if (std::isnan(v) || std::isinf(v)) {
+    out += std::isnan(v) ? "\"nan\"" : v > 0 ? "\"inf\"" : "\"-inf\"";
+    return;
+  }
+  char buf[32];
+  const char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  const std::string_view digits(buf, static_cast<std::size_t>(end - buf));
+  out += digits;
+  if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void append_whole(std::string& out, std::int32_t v) {
+  char buf[16];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// Printable ASCII other than the quote and the backslash stands for itself; any other text
+// (escapes, UTF-8, bytes that are not UTF-8) is written by the JSON library.
+void append_text(std::string& out, std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      out += dump_json(Json(std::string(s)), -1);
+      return;
+    }
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+}  // namespace
+
+std::string trace_json_text(const tarvo_trace& t) {
+  std::string out;
+  out.reserve(640);
+  char sep = '{';
+  const auto key = [&out, &sep](std::string_view name) {
+    out += sep;
+    out += '"';
+    out += name;
+    out += "\":";
+    sep = ',';
+  };
+#define TARVO_TEXT_WHOLE_(c_name, Name) key(#Name), append_whole(out, t.c_name);
+#define TARVO_TEXT_REAL_(c_name, Name) key(#Name), append_real(out, t.c_name);
+#define TARVO_TEXT_TEXT_(c_name, Name, chars, initial) \
+  key(#Name), append_text(out, text_of(t.c_name));
+  out += "{\"work\":";
+  TARVO_TRACE_WORK(TARVO_TEXT_WHOLE_, TARVO_TEXT_REAL_, TARVO_TEXT_TEXT_)
+  out += "},\"locals\":";
+  sep = '{';
+  TARVO_TRACE_LOCALS(TARVO_TEXT_WHOLE_, TARVO_TEXT_REAL_, TARVO_TEXT_TEXT_)
+  out += "}}";
+#undef TARVO_TEXT_WHOLE_
+#undef TARVO_TEXT_REAL_
+#undef TARVO_TEXT_TEXT_
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "app/output.h"
 #include "host/tarvo_trace.h"
@@ -11,6 +12,9 @@
 namespace tarvo::app {
 
 Json trace_json(const tarvo_trace& t);
+// dump_json(trace_json(t), -1), written straight into a string without building the object:
+// a run stores one for every loan.
+std::string trace_json_text(const tarvo_trace& t);
 // The trace that trace_json wrote; nullopt when a field is missing or of another kind.
 std::optional<tarvo_trace> trace_from_json(const Json& j);
 

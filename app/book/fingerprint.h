@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,10 +37,33 @@ class Fingerprint {
   void add(const Fingerprint& part);
 
   std::string hex() const;
+  // The hex() of a fingerprint to which each of parts was added as one value, in order,
+  // without copying them into it.
+  static std::string hex_of_parts(std::initializer_list<const Fingerprint*> parts);
+  // Empty again, keeping the room it had.
+  void clear() { bytes_.clear(); }
 
  private:
+  friend class FingerprintStream;
   void add_raw(std::uint64_t v);  // 8 bytes, least significant first
   std::string bytes_;
+};
+
+// The digest a Fingerprint gives for the same values, of a sequence too long to hold (every
+// loan of a run): the encoding is hashed in pieces as it grows, so memory stays flat.
+class FingerprintStream {
+ public:
+  FingerprintStream();
+  void add(std::string_view text);
+  std::string hex() const;
+
+ private:
+  struct State;
+  struct Free {
+    void operator()(State* s) const;
+  };
+  Fingerprint pending_;
+  std::unique_ptr<State, Free> state_;
 };
 
 }  // namespace tarvo::app

@@ -29,12 +29,13 @@ void LoanFingerprint::setting(std::string_view name, std::string_view answer) {
 }
 
 std::string LoanFingerprint::hex() const {
-  Fingerprint all;
-  all.add(period_);
-  all.add(loan_);
-  all.add(entries_);
-  all.add(settings_);
-  return all.hex();
+  return Fingerprint::hex_of_parts({&period_, &loan_, &entries_, &settings_});
+}
+
+void LoanFingerprint::restart() {
+  loan_.clear();
+  entries_.clear();
+  settings_.clear();
 }
 
 }  // namespace tarvo::app

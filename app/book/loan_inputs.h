@@ -39,6 +39,8 @@ class LoanFingerprint {
   void entry(double capital, double cuota);
   void setting(std::string_view name, std::string_view answer);
   std::string hex() const;
+  // For the next loan: empty again, keeping the room it had.
+  void restart();
 
  private:
   const Fingerprint& period_;

@@ -50,7 +50,7 @@ class RunRecorder {
   std::int64_t id_ = 0;
   std::int64_t halts_ = 0;
   Stmt outcome_, halt_;
-  Fingerprint all_;
+  FingerprintStream all_;
 };
 
 struct RunInfo {

@@ -180,7 +180,7 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   loan_.balance = balance.real();
   loan_.f_ult_int = msp.get(host::msp::F_Ult_Int);
   loan_.per_i = msp.get(host::msp::Per_I);
-  if (inputs_) inputs_.emplace(*period_inputs_);
+  if (inputs_) inputs_->restart();
   note_findings(true, load_schedule(h.schedule()));
   return true;
 }

@@ -37,7 +37,7 @@ void LoanTraces::add(const Call& c) {
   host::RecordView before(msp_);
   before.set(host::msp::F_Ult_Int, c.loan.f_ult_int);
   before.set(host::msp::Per_I, c.loan.per_i);
-  const std::string trace = dump_json(trace_json(c.trace), -1);
+  const std::string trace = trace_json_text(c.trace);
   insert_.reset();
   insert_.bind(2, ++seq_)
       .bind(3, c.loan.key)
