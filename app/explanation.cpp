@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,12 +14,15 @@
 #include "app/money.h"
 #include "app/reason.h"
 #include "app/run/book_guard.h"
+#include "app/run/fresh_call.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
 #include "app/run/stored_value.h"
+#include "app/small_words.h"
 #include "app/trace_json.h"
 #include "calc/day_number.h"
 #include "host/cmp.h"
+#include "host/cpr.h"
 #include "host/msp.h"
 #include "host/tnm.h"
 
@@ -31,12 +35,24 @@ std::string date_words(host::StoredDate d) {
   const std::string s = format_iso_date(d);
   return s.empty() ? "none" : s;
 }
+// A day number held in a real (WorkRecord.FinInt), cut toward zero, as a date.
 std::string day_words(double day) {
   if (!(day >= 1 && day <= 3.7e6)) return "none";
   return date_words(calc::store_date(static_cast<calc::DayNumber>(day)));
 }
+std::string day_iso(double day) {
+  if (!(day >= 1 && day <= 3.7e6)) return "";
+  return format_iso_date(calc::store_date(static_cast<calc::DayNumber>(day)));
+}
+// A date some days after a stored date; none when it holds no date.
+std::string days_after(host::StoredDate d, std::int32_t days) {
+  const calc::DayNumber n = calc::load_date(d);
+  if (n <= 0) return "";
+  return format_iso_date(calc::store_date(n + days));
+}
+// A figure as the plug-in holds it: the shortest decimal that reads back as the same real.
 std::string num(double v) {
-  return fmt::format("{}", v);
+  return format_real(v);
 }
 
 std::string method_words(std::int32_t m) {
@@ -50,19 +66,49 @@ std::string method_words(std::int32_t m) {
   }
 }
 std::string mode_words(std::string_view tp) {
-  if (tp == "A") return "A, on the balance";
-  if (tp == "V") return "V, the installment comes off first";
-  return tp.empty() ? "none (the loan bears no interest)" : std::string(tp) + " (unknown)";
+  if (tp == "A") return "mode A, on the balance";
+  if (tp == "V") return "mode V, on the balance less the installment";
+  return tp.empty() ? "no mode (the loan bears no interest)"
+                    : "mode " + std::string(tp) + " (bears no interest: only A and V do)";
+}
+// A count of days as a person writes it: "1 day", "30 days", "-2 days".
+std::string days_words(std::int64_t n) {
+  return n >= 0 ? count_of(static_cast<std::size_t>(n), "day") : std::to_string(n) + " days";
 }
 bool actual_year(std::string_view base) {
   return base == "J";
 }
 
+// The locals in which the plug-in keeps the answer of each setting it reads, as its trace
+// hands them over; a setting not listed here is shown without its value.
+struct SettingLocal {
+  std::string_view name;
+  char (tarvo_trace::*local)[5];
+};
+constexpr SettingLocal kSettingLocals[] = {
+    {"MSP:TpCalcInt", &tarvo_trace::tp_calc_int},  // Loc:TpCalcInt, its first 4 characters
+    {"MSPDEBUGINT", &tarvo_trace::debug_int},      // Loc:DebugInt, blank-padded to 4
+};
+std::optional<std::string> setting_value(const tarvo_trace& t, std::string_view name) {
+  for (const SettingLocal& s : kSettingLocals) {
+    if (s.name == name) return std::string(t.*s.local);
+  }
+  return std::nullopt;
+}
+
+// One loan's call, stored or fresh, with what explain shows of it.
 struct Loan {
   StoredCall call;
   std::vector<std::pair<std::string, double>> rows;  // concept, amount, in posting order
   // The row of each concept, in the order the plug-in posts them; nullptr when not charged.
   const std::pair<std::string, double>* posted[3] = {nullptr, nullptr, nullptr};
+  std::vector<std::string> settings_read;  // in the order the call read them
+  // MSP:F_Ult_Int and MSP:Per_I as the call left them (the elapsed-day method may set them).
+  host::StoredDate f_ult_int_after;
+  std::int32_t per_i_after = 0;
+  std::vector<std::string> halts;  // the messages answered "go on"
+  bool dry_run = false;
+  std::string run_at;  // the stored run's time
 };
 
 bool is_default(const Loan& l, std::string_view name) {
@@ -78,19 +124,32 @@ double fetched_balance(const Loan& l) {
   return l.call.trace.metodo_int == 2 ? l.call.trace.saldo_bruto : l.call.balance;
 }
 
-// Whether the call read the interest method setting: the trace's initial text is empty.
-bool setting_read(const Loan& l) {
-  return l.call.trace.tp_calc_int[0] != '\0' || is_default(l, "MSP:TpCalcInt");
+// The place of the entry the walk chose among the loan's entries: the last one it read.
+std::int32_t chosen_entry(const tarvo_trace& t) {
+  switch (t.motivo_cuota) {
+    case TARVO_REASON_CHARGED:
+    case TARVO_REASON_ENTRY_NOT_POSITIVE:
+    case TARVO_REASON_NOT_FINITE:
+      return t.entradas;
+    default:
+      return 0;
+  }
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 Json figures_json(const Loan& l, Concept c) {
   const tarvo_trace& t = l.call.trace;
-  const host::ConstRecordView msp(l.call.msp), cmp(l.call.cmp), tnm(l.call.tnm);
+  const host::ConstRecordView msp(l.call.msp), cmp(l.call.cmp), cpr(l.call.cpr), tnm(l.call.tnm);
   Json j;
   switch (c) {
     case Concept::installment:
       j["balance"] = real_json(l.call.balance);
       j["entries_read"] = t.entradas;
+      j["chosen_entry"] = chosen_entry(t);
       j["principal_reached"] = real_json(t.cap_acum);
       j["amortized"] = real_json(msp.get(host::msp::Amortizado));
       j["entry_installment"] = real_json(t.cuota_entrada);
@@ -98,40 +157,51 @@ Json figures_json(const Loan& l, Concept c) {
       break;
     case Concept::interest:
       j["method"] = t.metodo_int;
+      j["method_words"] = method_words(t.metodo_int);
       j["balance_fetched"] = real_json(fetched_balance(l));
       j["reduction"] = real_json(cmp.get(host::cmp::Desc_Saldo));
       j["balance"] = real_json(t.saldo_int);
       j["days"] = real_json(t.dias_int);
       j["period_days"] = t.dias;
+      j["period_first_day"] = format_iso_date(cpr.get(host::cpr::F_Ini));
+      j["period_last_day"] = format_iso_date(cpr.get(host::cpr::F_Fin));
+      j["day_cap"] = real_json(tnm.get(host::tnm::Max_Dias));
       j["extra_days"] = t.dias_exc;
-      j["from"] = format_iso_date(msp.get(host::msp::F_Ult_Int));
-      j["to"] = t.fin_int >= 1 ? day_words(t.fin_int) : "";
-      j["day_count"] = actual_year(msp.get(host::msp::Base_Int)) ? "actual" : "30/360";
+      j["from"] = format_iso_date(l.f_ult_int_after);
+      j["to"] = t.fin_int >= 1 ? day_iso(t.fin_int) : "";
+      j["due_from"] = t.metodo_int == 2 ? days_after(l.f_ult_int_after, l.per_i_after) : "";
+      j["day_count"] =
+          t.metodo_int == 2 && !actual_year(msp.get(host::msp::Base_Int)) ? "30/360" : "actual";
       j["year_base"] = real_json(t.base_anio);
       j["rate"] = real_json(msp.get(host::msp::Tasa_Int));
       j["factor"] = real_json(t.factor);
       j["rounded"] = real_json(t.interes_bruto);
+      j["installment_v"] = real_json(t.cuota);
       j["reduction_v"] = real_json(t.rebaja_v);
       break;
     case Concept::additional_charge:
       j["rate"] = real_json(msp.get(host::msp::Tasa_Adic));
       j["loan_amount"] = real_json(msp.get(host::msp::Monto));
       j["minimum"] = real_json(cmp.get(host::cmp::Monto_Min));
+      j["balance"] = real_json(t.saldo);
       j["days"] = t.dias;
       j["factor"] = real_json(tnm.get(host::tnm::Factor));
       j["divisor"] = real_json(tnm.get(host::tnm::Divisor));
+      j["charge"] = real_json(t.cargo);
       break;
   }
   return j;
 }
 
 Json as_json(const ExplainOptions& o, const Loan& l) {
-  const host::ConstRecordView msp(l.call.msp);
+  const host::ConstRecordView msp(l.call.msp), cmp(l.call.cmp);
   const tarvo_trace& t = l.call.trace;
   Json j;
   j["period"] = o.period;
   j["loan"] = l.call.loan;
   j["employee"] = l.call.employee;
+  j["dry_run"] = l.dry_run;
+  j["run_at"] = l.dry_run ? Json(nullptr) : Json(l.run_at);
   Json in;
   in["first_interest_date"] = format_iso_date(msp.get(host::msp::F_Ini_Int));
   in["last_interest_date"] = format_iso_date(msp.get(host::msp::F_Ult_Int));
@@ -141,20 +211,29 @@ Json as_json(const ExplainOptions& o, const Loan& l) {
   in["interest_rate"] = real_json(msp.get(host::msp::Tasa_Int));
   in["interest_period_days"] = msp.get(host::msp::Per_I);
   in["year_base"] = std::string(msp.get(host::msp::Base_Int));
+  in["year_base_words"] =
+      actual_year(msp.get(host::msp::Base_Int)) ? "actual days of the year" : "360 days";
   in["additional_rate"] = real_json(msp.get(host::msp::Tasa_Adic));
+  in["reduction"] = real_json(cmp.get(host::cmp::Desc_Saldo));
+  in["minimum_amount"] = real_json(cmp.get(host::cmp::Monto_Min));
   in["balance"] = real_json(l.call.balance);
   j["inputs"] = in;
+  j["written_back"] = {{"last_interest_date", format_iso_date(l.f_ult_int_after)},
+                       {"interest_period_days", l.per_i_after}};
   Json settings = Json::array();
-  if (setting_read(l))
-    settings.push_back({{"name", "MSP:TpCalcInt"},
-                        {"value", std::string(t.tp_calc_int)},
-                        {"default", is_default(l, "MSP:TpCalcInt")}});
+  for (const std::string& name : l.settings_read) {
+    const std::optional<std::string> v = setting_value(t, name);
+    settings.push_back({{"name", name},
+                        {"value", v ? Json(*v) : Json(nullptr)},
+                        {"default", is_default(l, name)}});
+  }
   j["settings"] = settings;
   Json concepts = Json::object();
   for (int i = 0; i < 3; ++i) {
     const Concept c = kConcepts[i];
     Json e;
     e["reason"] = std::string(reason_key(reason_of(t, c)));
+    e["reason_words"] = std::string(reason_words(reason_of(t, c)));
     if (l.posted[i]) {
       e["concept"] = l.posted[i]->first;
       e["amount"] = real_json(l.posted[i]->second);
@@ -164,32 +243,50 @@ Json as_json(const ExplainOptions& o, const Loan& l) {
   }
   j["concepts"] = concepts;
   j["halts"] = l.call.halts;
+  j["halt_messages"] = l.halts;
   j["trace"] = trace_json(t);
   return j;
 }
 
 std::string as_text(const ExplainOptions& o, const Loan& l) {
-  const host::ConstRecordView msp(l.call.msp), cmp(l.call.cmp), tnm(l.call.tnm);
+  const host::ConstRecordView msp(l.call.msp), cmp(l.call.cmp), cpr(l.call.cpr), tnm(l.call.tnm);
   const tarvo_trace& t = l.call.trace;
   std::string s;
   auto line = [&s](const std::string& x) { s += x + "\n"; };
-  line("loan " + l.call.loan + " of employee " + l.call.employee + ", period " + o.period);
+  line("loan " + l.call.loan + " of employee " + l.call.employee + ", period " + o.period + " (" +
+       date_words(cpr.get(host::cpr::F_Ini)) + " to " + date_words(cpr.get(host::cpr::F_Fin)) +
+       ")");
+  if (l.dry_run) {
+    line(
+        "  a dry run: the plug-in called now on the book as it is, not the stored run; "
+        "nothing written");
+  } else {
+    line("  as the run of " + l.run_at + " posted it");
+  }
+  const host::StoredDate f_ult = msp.get(host::msp::F_Ult_Int);
+  const std::int32_t per_i = msp.get(host::msp::Per_I);
   line("  first interest date  " + date_words(msp.get(host::msp::F_Ini_Int)));
-  line("  last interest date   " + date_words(msp.get(host::msp::F_Ult_Int)));
+  line("  last interest date   " + date_words(f_ult) +
+       (format_iso_date(l.f_ult_int_after) != format_iso_date(f_ult)
+            ? " (the call set it to " + date_words(l.f_ult_int_after) + ")"
+            : ""));
   line("  amount               " + format_money(msp.get(host::msp::Monto)));
   line("  amortized            " + format_money(msp.get(host::msp::Amortizado)));
   line("  interest             " + mode_words(msp.get(host::msp::Tp_Int)) + ", " +
        num(msp.get(host::msp::Tasa_Int)) + " % a year");
-  line("  interest period      " + std::to_string(msp.get(host::msp::Per_I)) + " days");
+  line("  interest period      " + days_words(per_i) +
+       (l.per_i_after != per_i
+            ? " (the call set it to " + std::to_string(l.per_i_after) + ", the period's days)"
+            : ""));
   line(std::string("  year base            ") + (actual_year(msp.get(host::msp::Base_Int))
                                                      ? "actual days of the year (365 or 366)"
                                                      : "360 days, months of 30"));
-  line("  additional rate      " + num(msp.get(host::msp::Tasa_Adic)));
+  line("  additional rate      " + num(msp.get(host::msp::Tasa_Adic)) + " %");
   line("  balance answered     " + format_money(l.call.balance));
-  if (setting_read(l)) {
-    line(std::string("  setting MSP:TpCalcInt = \"") + t.tp_calc_int + "\"" +
-         (is_default(l, "MSP:TpCalcInt") ? " (the default: not set in the book)"
-                                         : " (set in the book)"));
+  for (const std::string& name : l.settings_read) {
+    const std::optional<std::string> v = setting_value(t, name);
+    line("  setting " + name + " = " + (v ? "\"" + trimmed(*v) + "\"" : "(not kept)") +
+         (is_default(l, name) ? " (the default: not set in the book)" : " (set in the book)"));
   }
   for (int i = 0; i < 3; ++i) {
     const Concept c = kConcepts[i];
@@ -202,61 +299,302 @@ std::string as_text(const ExplainOptions& o, const Loan& l) {
       head += "nothing, " + std::string(reason_words(r));
     }
     line(head);
-    if (r == TARVO_REASON_NOT_REACHED || r == TARVO_REASON_BALANCE_NOT_POSITIVE) continue;
+    if (r == TARVO_REASON_NOT_REACHED || r == TARVO_REASON_BALANCE_NOT_POSITIVE) {
+      if (r == TARVO_REASON_BALANCE_NOT_POSITIVE && c == Concept::additional_charge &&
+          t.motivo_cuota != TARVO_REASON_BALANCE_NOT_POSITIVE)
+        line("  the balance fetched again for the charge: " + format_money(t.saldo));
+      continue;
+    }
     switch (c) {
-      case Concept::installment:
-        if (r == TARVO_REASON_CONCEPT_BLANK) break;
-        line("  schedule walk: " + std::to_string(t.entradas) +
-             " entries read, principal reached " + format_money(t.cap_acum) + " against " +
-             format_money(msp.get(host::msp::Amortizado)) + " amortized");
-        if (t.entradas > 0) {
+      case Concept::installment: {
+        const std::int32_t chosen = chosen_entry(t);
+        if (t.entradas == 0) {
+          line("  schedule walk: the schedule has no entry of the loan");
+          break;
+        }
+        line("  schedule walk: " +
+             count_of(static_cast<std::size_t>(t.entradas), "entry", "entries") + " read; " +
+             (chosen ? "entry " + std::to_string(chosen) + " chosen, where the principal reached "
+                     : "the principal reached only ") +
+             format_money(t.cap_acum) + " against " + format_money(msp.get(host::msp::Amortizado)) +
+             " amortized");
+        if (chosen) {
           line("  the chosen entry's installment " + format_money(t.cuota_entrada) +
                ", the balance " + format_money(t.saldo_cuota) +
                (t.saldo_cuota < t.cuota_entrada ? ": capped to the balance" : ""));
         }
         break;
+      }
       case Concept::interest:
-        if (r == TARVO_REASON_NOT_DUE || r == TARVO_REASON_NO_LAST_DATE) {
-          line("  method: " + method_words(t.metodo_int));
-          if (r == TARVO_REASON_NOT_DUE) {
-            line("  last interest date " + date_words(msp.get(host::msp::F_Ult_Int)) + " plus " +
-                 std::to_string(msp.get(host::msp::Per_I)) + " days of interest period, plus " +
-                 std::to_string(t.dias_exc) + " extra days, is after the period's last day");
-          }
+        if (r == TARVO_REASON_NO_INTEREST) {
+          line("  " + mode_words(msp.get(host::msp::Tp_Int)));
           break;
         }
-        if (t.metodo_int == 0) break;
-        line("  method: " + method_words(t.metodo_int));
-        line("  balance fetched " + format_money(fetched_balance(l)) + ", reduction " +
-             format_money(cmp.get(host::cmp::Desc_Saldo)) + ", interest base " +
-             format_money(t.saldo_int));
+        if (r == TARVO_REASON_CONCEPT_BLANK || t.metodo_int == 0) break;
+        if (!l.settings_read.empty())
+          line("  method: " + method_words(t.metodo_int) + " (the setting MSP:TpCalcInt is \"" +
+               trimmed(t.tp_calc_int) + "\")");
+        else
+          line("  method: " + method_words(t.metodo_int));
         if (t.metodo_int == 2) {
-          line("  days from " + date_words(msp.get(host::msp::F_Ult_Int)) + " to " +
-               day_words(t.fin_int) + ": " + num(t.dias_int) + " days (" +
-               (actual_year(msp.get(host::msp::Base_Int)) ? "actual" : "30/360") + ")");
+          const std::string due = days_after(l.f_ult_int_after, l.per_i_after);
+          if (r == TARVO_REASON_NO_LAST_DATE) {
+            line("  neither a last nor a first interest date to count the days from");
+            break;
+          }
+          line("  due test: last interest date " + date_words(l.f_ult_int_after) + " + " +
+               days_words(l.per_i_after) + " of interest period = " + (due.empty() ? "none" : due) +
+               (r == TARVO_REASON_NOT_DUE ? ", after" : ", not after") + " the period's last day " +
+               date_words(cpr.get(host::cpr::F_Fin)) +
+               (t.dias_exc ? " + " + days_words(t.dias_exc) + " for February" : ""));
+          if (r == TARVO_REASON_NOT_DUE) {
+            line("  due from " + (due.empty() ? std::string("none") : due) +
+                 ": a period that ends then or later charges it");
+            break;
+          }
+        }
+        line("  balance fetched " + format_money(fetched_balance(l)) + ", less a reduction of " +
+             format_money(cmp.get(host::cmp::Desc_Saldo)) + ", rounded" +
+             (t.metodo_int == 2 && msp.get(host::msp::Tp_Int) == "V"
+                  ? ", less the installment " + num(t.cuota) + " (mode V)"
+                  : "") +
+             ": interest base " + format_money(t.saldo_int));
+        if (t.metodo_int == 2) {
+          line(
+              "  days from " + date_words(l.f_ult_int_after) + " to " + day_words(t.fin_int) +
+              (t.fin_int < calc::load_date(cpr.get(host::cpr::F_Fin))
+                   ? " (where the period's " + days_words(t.dias) + " end)"
+                   : "") +
+              ": " + num(t.dias_int) + " days (" +
+              (actual_year(msp.get(host::msp::Base_Int)) ? "actual" : "30/360, months of 30 days") +
+              ")");
         } else {
-          line("  period days: " + num(t.dias_int) + " days");
+          line("  period days: " + days_words(t.dias) + ", the period " +
+               date_words(cpr.get(host::cpr::F_Ini)) + " to " +
+               date_words(cpr.get(host::cpr::F_Fin)) + " counted at most " +
+               num(tnm.get(host::tnm::Max_Dias)) + " days by the payroll type");
         }
         line("  " + num(msp.get(host::msp::Tasa_Int)) + " % a year over a " + num(t.base_anio) +
-             "-day year: factor " + num(t.factor));
+             "-day year: factor " + num(msp.get(host::msp::Tasa_Int)) + " / 100 / " +
+             num(t.base_anio) + " x " + num(t.dias_int) + " = " + num(t.factor));
         line("  Round(" + num(t.saldo_int) + " x " + num(t.factor) + ") = " + num(t.interes_bruto) +
              ", to a whole unit at 15 digits, halves away from zero");
-        if (t.rebaja_v != 0) line("  mode V takes off " + num(t.rebaja_v));
+        if (t.rebaja_v != 0)
+          line("  mode V takes off Round((installment " + num(t.cuota) + " - interest " +
+               num(t.interes_bruto) + ") x " + num(t.factor) + ") = " + num(t.rebaja_v) +
+               ", leaving " + num(t.interes_bruto - t.rebaja_v));
         break;
       case Concept::additional_charge:
         if (r == TARVO_REASON_NO_RATE || r == TARVO_REASON_CONCEPT_BLANK) break;
+        if (r == TARVO_REASON_NOT_ABOVE_MINIMUM) {
+          line("  the loan amount " + format_money(msp.get(host::msp::Monto)) +
+               " against the minimum " + format_money(cmp.get(host::cmp::Monto_Min)) +
+               ": the charge applies above it only");
+          break;
+        }
         line("  (" + num(msp.get(host::msp::Tasa_Adic)) + " / 100 x " +
-             num(msp.get(host::msp::Monto)) + " x " + std::to_string(t.dias) + " days x " +
+             num(msp.get(host::msp::Monto)) + " x " + days_words(t.dias) + " x " +
              num(tnm.get(host::tnm::Factor)) + ") / (" + num(tnm.get(host::tnm::Divisor)) +
-             " x 1000); applies above " + format_money(cmp.get(host::cmp::Monto_Min)));
+             " x 1000) = " + num(t.cargo));
+        line("  the rate " + num(msp.get(host::msp::Tasa_Adic)) + " % of the amount " +
+             format_money(msp.get(host::msp::Monto)) + " for " + days_words(t.dias) +
+             ", times the payroll type's factor over its divisor x 1000, not rounded; "
+             "applies above " +
+             format_money(cmp.get(host::cmp::Monto_Min)));
         break;
     }
   }
   if (l.call.halts > 0) {
-    line(std::to_string(l.call.halts) + (l.call.halts == 1 ? " halt" : " halts") +
-         " answered \"go on\"");
+    line(count_of(l.call.halts, "halt") + " answered \"go on\"" + (l.halts.empty() ? "" : ":"));
+    for (const std::string& m : l.halts) line("  " + m);
   }
   return s;
+}
+
+// The rows the loan's call posted, each matched with its concept.
+void match_rows(Loan& l) {
+  // The plug-in posts the charged concepts in this order, one row each.
+  std::size_t next = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (reason_of(l.call.trace, kConcepts[i]) == TARVO_REASON_CHARGED && next < l.rows.size()) {
+      l.posted[i] = &l.rows[next++];
+    }
+  }
+}
+
+std::vector<std::string> lines_of(std::string_view s) {
+  std::vector<std::string> out;
+  while (!s.empty()) {
+    const std::size_t nl = s.find('\n');
+    out.emplace_back(s.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    s.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+// What the book keeps of the period's current run.
+class StoredRun {
+ public:
+  StoredRun(Db& db, const std::string& period)
+      : db_(db),
+        period_(period),
+        rows_(db.get(),
+              "SELECT concept, amount FROM results WHERE period = ?1 AND loan = ?2 ORDER BY seq"),
+        outcome_(db.get(),
+                 "SELECT f_ult_int, per_i, settings_read FROM loan_outcomes "
+                 "WHERE period = ?1 AND loan = ?2"),
+        halts_(db.get(),
+               "SELECT h.message FROM run_halts h JOIN runs r ON r.id = h.run "
+               "WHERE r.period = ?1 AND r.replaced_by IS NULL AND h.loan = ?2 ORDER BY h.seq") {
+    Stmt at(db.get(), "SELECT run_at FROM period_traces WHERE period = ?1");
+    at.bind(1, std::string_view(period));
+    if (at.step()) run_at_ = at.text(0);
+  }
+
+  // The loans one after the other in the run's order, every one of them (explain --all):
+  // their rows and halts come from one walk each instead of a search per loan.
+  void in_order() {
+    all_rows_ = Stmt(db_.get(),
+                     "SELECT loan, concept, amount FROM results WHERE period = ?1 "
+                     "ORDER BY seq");
+    all_rows_.bind(1, std::string_view(period_));
+    row_ = all_rows_.step();
+    all_halts_ = Stmt(db_.get(),
+                      "SELECT h.loan, h.message FROM run_halts h JOIN runs r ON r.id = h.run "
+                      "WHERE r.period = ?1 AND r.replaced_by IS NULL ORDER BY h.seq");
+    all_halts_.bind(1, std::string_view(period_));
+    halt_ = all_halts_.step();
+  }
+
+  std::optional<Loan> loan(std::string_view key) {
+    std::optional<StoredCall> call = stored_call(db_, period_, key);
+    if (!call) return std::nullopt;
+    Loan l;
+    l.call = std::move(*call);
+    l.run_at = run_at_;
+    const host::ConstRecordView msp(l.call.msp);
+    l.f_ult_int_after = msp.get(host::msp::F_Ult_Int);
+    l.per_i_after = msp.get(host::msp::Per_I);
+    outcome_.reset();
+    outcome_.bind(1, std::string_view(period_)).bind(2, key);
+    if (outcome_.step()) {
+      if (std::optional<host::StoredDate> d = parse_iso_date(outcome_.text(0)))
+        l.f_ult_int_after = *d;
+      l.per_i_after = static_cast<std::int32_t>(outcome_.integer(1));
+      l.settings_read = lines_of(outcome_.text(2));
+    } else {
+      l.settings_read = l.call.defaults;
+    }
+    outcome_.reset();
+    if (all_rows_.get()) {
+      for (; row_ && all_rows_.text(0) == key; row_ = all_rows_.step())
+        l.rows.emplace_back(std::string(all_rows_.text(1)), all_rows_.real(2));
+      for (; halt_ && all_halts_.text(0) == key; halt_ = all_halts_.step())
+        l.halts.emplace_back(all_halts_.text(1));
+    } else {
+      rows_.reset();
+      rows_.bind(1, std::string_view(period_)).bind(2, key);
+      while (rows_.step()) l.rows.emplace_back(std::string(rows_.text(0)), rows_.real(1));
+      rows_.reset();
+      halts_.reset();
+      halts_.bind(1, std::string_view(period_)).bind(2, key);
+      while (halts_.step()) l.halts.emplace_back(halts_.text(0));
+      halts_.reset();
+    }
+    match_rows(l);
+    return l;
+  }
+
+ private:
+  Db& db_;
+  const std::string& period_;
+  Stmt rows_, outcome_, halts_;
+  std::string run_at_;
+  Stmt all_rows_, all_halts_;  // in_order()'s walks, each at its next row
+  bool row_ = false, halt_ = false;
+};
+
+Loan fresh_loan(const FreshCall& f) {
+  Loan l;
+  l.call = f.call;
+  l.rows = f.rows;
+  l.settings_read = f.settings_read;
+  l.halts = f.halts;
+  l.dry_run = true;
+  const host::ConstRecordView after(f.msp_after);
+  l.f_ult_int_after = after.get(host::msp::F_Ult_Int);
+  l.per_i_after = after.get(host::msp::Per_I);
+  match_rows(l);
+  return l;
+}
+
+// Writes the loans' explanations one by one, framed as one document.
+class Writer {
+ public:
+  Writer(const ExplainOptions& o, Output& out)
+      : o_(o), out_(out), many_(o.all || o.loans.size() != 1) {
+    if (o_.json && many_) out_.write("[");
+  }
+  void loan(const Loan& l) {
+    if (o_.json) {
+      std::string j = dump_json(as_json(o_, l), 2);
+      if (many_) {
+        // Each object indented one step inside the array; JSON texts hold no raw newline.
+        std::string indented = "\n  ";
+        for (char ch : j) {
+          indented += ch;
+          if (ch == '\n') indented += "  ";
+        }
+        j = (n_ ? "," : "") + indented;
+      } else {
+        j += "\n";
+      }
+      out_.write(j);
+    } else {
+      out_.write((n_ ? "\n" : "") + as_text(o_, l));
+    }
+    ++n_;
+  }
+  void end() {
+    if (o_.json && many_) out_.write(n_ ? "\n]\n" : "]\n");
+  }
+
+ private:
+  const ExplainOptions& o_;
+  Output& out_;
+  bool many_;
+  std::size_t n_ = 0;
+};
+
+Failure unknown_loan(const ExplainOptions& o, std::string_view loan) {
+  return bad_input(o.book + ": unknown loan " + quote_text(loan));
+}
+
+// Every loan asked for, checked before anything is written.
+Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) {
+  Stmt known(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1");
+  Stmt called(db.get(), "SELECT 1 FROM loan_traces WHERE period = ?1 AND loan = ?2");
+  for (const std::string& loan : o.loans) {
+    known.reset();
+    known.bind(1, std::string_view(loan));
+    if (!known.step()) return unknown_loan(o, loan);
+    if (o.dry_run) {
+      if (known.text(0) != period.payroll_type) {
+        return bad_input(o.book + ": loan " + quote_text(loan) + " is of payroll type " +
+                         quote_text(known.text(0)) + ", not of period " + quote_text(o.period) +
+                         "'s (" + quote_text(period.payroll_type) + ")");
+      }
+      continue;
+    }
+    called.reset();
+    called.bind(1, std::string_view(o.period)).bind(2, std::string_view(loan));
+    if (!called.step()) {
+      return bad_input(o.book + ": loan " + quote_text(loan) + " is not in the stored run of " +
+                       "period " + quote_text(o.period) + " (`tarvo run` it first)");
+    }
+  }
+  return {};
 }
 
 Result<void> run(const ExplainOptions& o, Output& out) {
@@ -265,28 +603,46 @@ Result<void> run(const ExplainOptions& o, Output& out) {
   Db& db = *book;
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
-  std::optional<StoredCall> call = stored_call(db, o.period, o.loan);
-  if (!call) {
-    Stmt known(db.get(), "SELECT EXISTS (SELECT 1 FROM loans WHERE loan = ?1)");
-    known.bind(1, std::string_view(o.loan));
-    known.step();
-    if (known.integer(0) == 0) return bad_input(o.book + ": unknown loan " + quote_text(o.loan));
-    return bad_input(o.book + ": loan " + quote_text(o.loan) + " is not in the stored run of " +
-                     "period " + quote_text(o.period) + " (`tarvo run` it first)");
-  }
-  Loan l{std::move(*call), {}, {}};
-  Stmt rows(db.get(),
-            "SELECT concept, amount FROM results WHERE period = ?1 AND loan = ?2 ORDER BY seq");
-  rows.bind(1, std::string_view(o.period)).bind(2, std::string_view(o.loan));
-  while (rows.step()) l.rows.emplace_back(std::string(rows.text(0)), rows.real(1));
-  // The plug-in posts the charged concepts in this order, one row each.
-  std::size_t next = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (reason_of(l.call.trace, kConcepts[i]) == TARVO_REASON_CHARGED && next < l.rows.size()) {
-      l.posted[i] = &l.rows[next++];
+  if (o.all && !o.dry_run) {
+    Stmt traced(db.get(), "SELECT 1 FROM period_traces WHERE period = ?1");
+    traced.bind(1, std::string_view(o.period));
+    if (!traced.step()) {
+      return bad_input(o.book + ": period " + quote_text(o.period) +
+                       " has no stored run (`tarvo run` it first, or explain --dry-run)");
     }
   }
-  out.write(o.json ? dump_json(as_json(o, l), 2) + "\n" : as_text(o, l));
+  if (Result<void> checked = check_loans(db, o, *period); !checked) return checked;
+  Writer w(o, out);
+  if (o.dry_run) {
+    if (!o.entry) return failure("explain --dry-run: no plug-in to call");
+    FreshCalls calls(db, *period, o.entry);
+    if (o.all) {
+      calls.each([&](const FreshCall& f) { w.loan(fresh_loan(f)); });
+    } else {
+      for (const std::string& key : o.loans) {
+        const std::optional<FreshCall> f = calls.call(key);
+        if (!f) return unknown_loan(o, key);  // checked above: not met
+        w.loan(fresh_loan(*f));
+      }
+    }
+  } else {
+    StoredRun stored(db, o.period);
+    if (o.all) {
+      Stmt q(db.get(), "SELECT loan FROM loan_traces WHERE period = ?1 ORDER BY seq");
+      q.bind(1, std::string_view(o.period));
+      stored.in_order();
+      while (q.step() && !out.failed()) {
+        if (std::optional<Loan> l = stored.loan(q.text(0))) w.loan(*l);
+      }
+    } else {
+      for (const std::string& key : o.loans) {
+        std::optional<Loan> l = stored.loan(key);
+        if (!l) return unknown_loan(o, key);  // checked above: not met
+        w.loan(*l);
+      }
+    }
+  }
+  w.end();
   if (!out.flush()) {
     return failure(std::string("cannot write standard output: ") + std::strerror(errno));
   }

@@ -1,4 +1,5 @@
-// tarvo explain BOOK --period ID --loan KEY: why the loan got what it got in the period's run.
+// tarvo explain BOOK --period ID --loan KEY: why the loan got what it got in the period's run,
+// or, with --dry-run, in a fresh call on the book as it is now.
 #include "app/cli/commands.h"
 #include "app/explanation.h"
 
@@ -7,8 +8,27 @@ namespace tarvo::app {
 namespace {
 
 struct Args {
-  std::string book, period, loan, format = "text";
+  std::string book, period, format = "text";
+  std::vector<std::string> loans;
+  bool all = false, dry_run = false;
 };
+
+Result<void> explain_loans(const Registry& r, const Args& a) {
+  if (a.all == !a.loans.empty()) {
+    return bad_input(a.all ? "--all and --loan cannot go together"
+                           : "name the loan to explain with --loan KEY, or give --all");
+  }
+  ExplainOptions o{a.book, a.period, a.loans, a.all, a.format == "json", a.dry_run, nullptr};
+  if (a.dry_run) {
+    const Result<const Plugin*> p = plugin(r);
+    if (!p) return p.failure();
+    o.entry = (*p)->entry;
+  }
+  r.detail(std::string("book ") + a.book + " (read only), period " + a.period +
+           (a.dry_run ? ", a fresh call of the plug-in" : ", from its stored run"));
+  Output out(stdout);
+  return explain(o, out);
+}
 
 }  // namespace
 
@@ -18,18 +38,20 @@ void add_explain(CLI::App& app, Registry& r) {
   auto a = std::make_shared<Args>();
   sub->add_option("BOOK", a->book, "the book")->required();
   sub->add_option("--period", a->period, "the period's id")->required();
-  sub->add_option("--loan", a->loan, "the loan's key")->required();
-  sub->add_option("--format", a->format, "text (default) or json")
+  sub->add_option("--loan", a->loans, "the loan's key (repeatable: each in turn)")
+      ->allow_extra_args(false);
+  sub->add_flag("--all", a->all, "every loan of the period, in the run's order");
+  sub->add_option("--format", a->format,
+                  "text (default) or json (one object; an array for --all or several --loan)")
       ->check(CLI::IsMember({"text", "json"}));
+  sub->add_flag("--dry-run", a->dry_run,
+                "call the plug-in now on the book as it is, instead of reading the stored run; "
+                "nothing is written");
   examples(sub, {"tarvo explain book.db --period 2026-01 --loan PR-0001",
-                 "tarvo explain book.db --period 2026-01 --loan PR-0001 --format json"});
-  sub->callback([&r, a] {
-    r.action = [a] {
-      ExplainOptions o{a->book, a->period, a->loan, a->format == "json"};
-      Output out(stdout);
-      return explain(o, out);
-    };
-  });
+                 "tarvo explain book.db --period 2026-01 --loan PR-0001 --format json",
+                 "tarvo explain book.db --period 2026-01 --loan PR-0001 --dry-run",
+                 "tarvo explain book.db --period 2026-01 --all --format json"});
+  sub->callback([&r, a] { r.action = [&r, a] { return explain_loans(r, *a); }; });
 }
 
 }  // namespace tarvo::app
