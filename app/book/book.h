@@ -244,10 +244,11 @@ inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSche
                                                kSchemaStep4};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
-// Every table that tables.h describes is made, with those columns in that order, by step 1.
+// Every table that tables.h describes is made, with those columns in that order, by step 1,
+// STRICT: the run reads their values without checking their storage class again.
 static_assert([] {
   for (const TableDef& t : kTables) {
-    if (!schema_lists(kSchemaStep1, t)) return false;
+    if (!schema_lists(kSchemaStep1, t) || !schema_is_strict(kSchemaStep1, t.name)) return false;
   }
   return true;
 }());

@@ -351,4 +351,19 @@ constexpr bool schema_lists(std::string_view sql, const TableDef& t) {
   return sql.substr(at, 7) == "PRIMARY" || sql[at] == ')';
 }
 
+// Whether the CREATE TABLE statement of table in sql makes it STRICT: SQLite then keeps each
+// value in its column's type (or NULL), which a value read back need not be checked for.
+constexpr bool schema_is_strict(std::string_view sql, std::string_view table) {
+  const std::string_view head = "CREATE TABLE ";
+  for (std::size_t at = sql.find(head); at != std::string_view::npos; at = sql.find(head, at)) {
+    at += head.size();
+    if (sql.substr(at, table.size()) != table || sql.substr(at + table.size(), 2) != " (") {
+      continue;
+    }
+    const std::size_t end = sql.find("\n)", at);  // the table's last line
+    return end != std::string_view::npos && sql.substr(end + 1, 8) == ") STRICT";
+  }
+  return false;
+}
+
 }  // namespace tarvo::app

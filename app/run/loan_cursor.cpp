@@ -79,6 +79,32 @@ std::string schedule_sql(const KeyRange& range) {
   if (range.to) where += std::string(range.from ? " AND" : " WHERE") + " loan < ?2";
   return "SELECT loan, capital, cuota FROM schedule" + where + " ORDER BY loan, seq";
 }
+// A value of the row q of one of the book's tables, which are all STRICT (book.h asserts it,
+// and the book's schema is checked when it is opened).
+StoredValue strict_value(const Stmt& q, int col, const Column& c, std::string_view table,
+                         std::string_view loan) {
+  StoredValue v{q, col, c, table, loan};
+  v.strict = true;
+  return v;
+}
+
+// Whether two loan keys are the same bytes. The schedule walk asks it of every entry, so it
+// compares eight bytes at a time, in line, rather than through a call.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 constexpr const Column& kCapital = kSchedule[column_index(kSchedule, "capital")];
 constexpr const Column& kCuota = kSchedule[column_index(kSchedule, "cuota")];
 constexpr const Column& kBalance = tables::kBalances[column_index(tables::kBalances, "balance")];
@@ -165,12 +191,12 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   std::memset(cmp.mutable_bytes().data(), 0, cmp.mutable_bytes().size());
   int col = 0;
   for (const Column& c : kLoans) {
-    if (is_loaded(c)) StoredValue{q, col++, c, {}, loan}.load_into(msp);
+    if (is_loaded(c)) strict_value(q, col++, c, {}, loan).load_into(msp);
   }
   for (const Column& c : kConceptConfigs) {
-    if (is_loaded(c)) StoredValue{q, col++, c, "concept_configs", loan}.load_into(cmp);
+    if (is_loaded(c)) strict_value(q, col++, c, "concept_configs", loan).load_into(cmp);
   }
-  StoredValue balance{q, kBalanceColumn, kBalance, "balances", loan};
+  StoredValue balance = strict_value(q, kBalanceColumn, kBalance, "balances", loan);
   balance.null_is_zero = true;  // no balance row: 0
 
   loan_.key = loan;
@@ -188,7 +214,7 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
 bool LoanCursor::skip_schedule(std::string_view loan) {
   while (entry_ && schedule_.text(0) < loan) entry_ = schedule_.step();
   bool any = false;
-  for (; entry_ && schedule_.text(0) == loan; entry_ = schedule_.step()) any = true;
+  for (; entry_ && same_key(schedule_.text(0), loan); entry_ = schedule_.step()) any = true;
   return any;
 }
 
@@ -197,10 +223,11 @@ bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   file.start_loan(loan);
   while (entry_ && schedule_.text(0) < loan) entry_ = schedule_.step();
   bool any = false;
-  while (entry_ && schedule_.text(0) == loan) {
-    file.append(StoredValue{schedule_, 1, kCapital, "schedule", loan}.real(),
-                StoredValue{schedule_, 2, kCuota, "schedule", loan}.real());
-    if (inputs_) inputs_->entry(schedule_.real(1), schedule_.real(2));
+  while (entry_ && same_key(schedule_.text(0), loan)) {
+    const double capital = strict_value(schedule_, 1, kCapital, "schedule", loan).real();
+    const double cuota = strict_value(schedule_, 2, kCuota, "schedule", loan).real();
+    file.append(capital, cuota);
+    if (inputs_) inputs_->entry(capital, cuota);
     entry_ = schedule_.step();
     any = true;
   }

@@ -49,9 +49,15 @@ void StoredValue::bad(const std::string& value, const std::string& what) const {
 }
 
 std::string_view StoredValue::text() const {
-  const int type = sqlite3_column_type(q.get(), col);
-  if (type != SQLITE_TEXT) bad(shown(), std::string("is ") + storage_name(type) + ", not a text");
-  const std::string_view v = q.text(col);
+  // A STRICT TEXT column holds a text or NULL: the text is taken as it is.
+  std::string_view v = strict ? q.text(col) : std::string_view{};
+  if (v.data() == nullptr) {
+    const int type = sqlite3_column_type(q.get(), col);
+    if (type != SQLITE_TEXT) {
+      bad(shown(), std::string("is ") + storage_name(type) + ", not a text");
+    }
+    v = q.text(col);
+  }
   if (v.find('\0') != std::string_view::npos) bad(shown(), "holds a NUL byte");
   if (v.size() > c.max_len) {
     bad(shown(), "is " + std::to_string(v.size()) + " bytes long, more than the field's " +
@@ -61,10 +67,13 @@ std::string_view StoredValue::text() const {
 }
 
 double StoredValue::real() const {
-  const int type = sqlite3_column_type(q.get(), col);
-  if (type == SQLITE_NULL && null_is_zero) return 0.0;
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
-    bad(shown(), std::string("is ") + storage_name(type) + ", not a real");
+  // A STRICT REAL column holds a REAL, or NULL where no row was joined, which reads as 0.0.
+  if (!strict) {
+    const int type = sqlite3_column_type(q.get(), col);
+    if (type == SQLITE_NULL && null_is_zero) return 0.0;
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+      bad(shown(), std::string("is ") + storage_name(type) + ", not a real");
+    }
   }
   const double v = q.real(col);
   if (!std::isfinite(v)) bad(shown(), "is not a finite real");
@@ -72,9 +81,11 @@ double StoredValue::real() const {
 }
 
 std::int64_t StoredValue::integer() const {
-  const int type = sqlite3_column_type(q.get(), col);
-  if (type != SQLITE_INTEGER) {
-    bad(shown(), std::string("is ") + storage_name(type) + ", not an integer");
+  if (!strict) {
+    const int type = sqlite3_column_type(q.get(), col);
+    if (type != SQLITE_INTEGER) {
+      bad(shown(), std::string("is ") + storage_name(type) + ", not an integer");
+    }
   }
   const std::int64_t v = q.integer(col);
   if (v < c.min || v > c.max) {
@@ -84,10 +95,19 @@ std::int64_t StoredValue::integer() const {
 }
 
 host::StoredDate StoredValue::date() const {
-  const int type = sqlite3_column_type(q.get(), col);
-  if (type == SQLITE_NULL) return {};
-  if (type != SQLITE_TEXT) bad(shown(), std::string("is ") + storage_name(type) + ", not a date");
-  const auto d = parse_iso_date(q.text(col));
+  std::string_view v;
+  if (strict) {
+    v = q.text(col);
+    if (v.data() == nullptr) return {};  // a STRICT TEXT column holds a text or NULL
+  } else {
+    const int type = sqlite3_column_type(q.get(), col);
+    if (type == SQLITE_NULL) return {};
+    if (type != SQLITE_TEXT) {
+      bad(shown(), std::string("is ") + storage_name(type) + ", not a date");
+    }
+    v = q.text(col);
+  }
+  const auto d = parse_iso_date(v);
   if (!d) bad(shown(), "is not a date");
   return *d;
 }

@@ -45,6 +45,11 @@ struct StoredValue {
   void load_into(host::RecordView rec) const;
 
   bool null_is_zero = false;
+  // The value is of a STRICT table's column, which the book's schema, checked when it was
+  // opened, declares with the column's type: SQLite stored it in that type (or NULL), so only
+  // what the type lets through is checked (a NUL, a length, a range, a date, infinity), not
+  // the storage class again. A NULL text is still refused.
+  bool strict = false;
 
  private:
   [[noreturn]] void bad(const std::string& shown, const std::string& what) const;

@@ -226,6 +226,18 @@ TEST(StoredValueTest, RefusesWhatTheImporterWouldNot) {
       error = b.what;
     }
     EXPECT_EQ(error, c.error) << c.name;
+    // Read as a STRICT table's value, of which only the storage class is taken on trust: what
+    // its type lets through is refused all the same.
+    if (std::string_view(c.error).find(", not a") != std::string_view::npos) continue;
+    std::string strict_error;
+    try {
+      StoredValue v{q, 0, c.column, {}, "L"};
+      v.strict = true;
+      v.load_into(host::RecordView(msp));
+    } catch (const BadValue& b) {
+      strict_error = b.what;
+    }
+    EXPECT_EQ(strict_error, c.error) << c.name << ", strict";
   }
 }
 
