@@ -8,6 +8,7 @@
 #include "app/output.h"
 #include "app/run/inputs_check.h"
 #include "app/run/loan_cursor.h"
+#include "app/small_words.h"
 
 namespace tarvo::app {
 
@@ -15,6 +16,11 @@ bool period_closed(Db& db, std::string_view period) {
   Stmt q(db.get(), "SELECT 1 FROM closes WHERE period = ?1 AND reopened_at IS NULL");
   q.bind(1, period);
   return q.step();
+}
+
+std::string close_words(const CloseSummary& s) {
+  return "f_ult_int moved forward for " + count_of(s.moved, "loan") + ", " +
+         std::to_string(s.not_due) + " not due " + (s.not_due == 1 ? "keeps its" : "keep theirs");
 }
 
 namespace {

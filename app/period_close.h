@@ -29,6 +29,9 @@ struct CloseSummary {
   std::size_t moved = 0;    // loans whose f_ult_int moved forward
   std::size_t not_due = 0;  // loans called whose interest was not due
 };
+// What a close did, for a person: "f_ult_int moved forward for 2 loans, 10 not due keep
+// theirs".
+std::string close_words(const CloseSummary& s);
 
 // A refusal is bad input, a failure of SQLite a failure; either way nothing is written.
 Result<CloseSummary> close_period(Db& db, std::string_view period) noexcept;

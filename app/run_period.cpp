@@ -20,6 +20,7 @@
 #include "app/run/progress.h"
 #include "app/run/repeats.h"
 #include "app/run/run_sink.h"
+#include "app/small_words.h"
 #include "app/terminal.h"
 #include "standin/concept_table.h"
 #include "standin/thread_host.h"
@@ -48,8 +49,8 @@ constexpr std::size_t kNamed = 3;
 
 void note_findings(const LoanFindings& f, const RunOptions& o, std::FILE* err) {
   if (f.loans == 0) return;
-  std::string note = std::to_string(f.loans) + (f.loans == 1 ? " loan" : " loans") + " of period " +
-                     o.period + (f.loans == 1 ? " has" : " have") + " a finding: ";
+  std::string note = count_of(f.loans, "loan") + " of period " + o.period +
+                     (f.loans == 1 ? " has" : " have") + " a finding: ";
   for (std::size_t i = 0; i < f.first.size(); ++i) {
     note += (i ? "; " : "") + f.first[i].key + " (" + f.first[i].effect + ")";
   }

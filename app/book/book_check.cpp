@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/output.h"
+#include "app/small_words.h"
 #include "host/cep.h"
 #include "host/tab_n.h"
 
@@ -261,7 +262,7 @@ void periods(Db& db, std::vector<Finding>& out) {
            "GROUP BY t.id ORDER BY t.id");
     while (s.step()) {
       add(out, "payroll-type-without-period", "payroll_types", std::string(s.text(0)),
-          std::to_string(s.integer(1)) + (s.integer(1) == 1 ? " loan" : " loans") +
+          count_of(static_cast<std::size_t>(s.integer(1)), "loan") +
               " of this payroll type, but no period of it",
           "no run charges these loans");
     }

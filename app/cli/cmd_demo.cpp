@@ -13,6 +13,7 @@
 #include "app/period_close.h"
 #include "app/printable.h"
 #include "app/run_period.h"
+#include "app/small_words.h"
 #include "app/terminal.h"
 
 namespace tarvo::app {
@@ -59,19 +60,15 @@ Result<void> run_demo_periods(const Registry& r, const Plugin& p, const NewBook&
     const Result<CloseSummary> closed = close_period(*db, kDemoFirstPeriod);
     if (!closed) return closed.failure();
     if (!r.quiet()) {
-      std::printf(
-          "\nclosed period %s: f_ult_int moved forward for %zu loans, %zu not due keep "
-          "theirs\n",
-          kDemoFirstPeriod, closed->moved, closed->not_due);
+      std::printf("\nclosed period %s: %s\n", kDemoFirstPeriod, close_words(*closed).c_str());
     }
     // Before the next month the operator brings in what the payroll application posted;
     // without it the next run would charge every installment of the closed month again.
     const Result<std::size_t> ledger = bring_in_demo_ledger(*db);
     if (!ledger) return ledger.failure();
     if (!r.quiet()) {
-      std::printf(
-          "brought in the ledger of %s: amortizado and installment balance of %zu loans\n\n",
-          kDemoFirstPeriod, *ledger);
+      std::printf("brought in the ledger of %s: amortizado and installment balance of %s\n\n",
+                  kDemoFirstPeriod, count_of(*ledger, "loan").c_str());
     }
     std::fflush(stdout);
   }

@@ -12,6 +12,7 @@
 #include "app/book/book.h"
 #include "app/book/csv_export.h"
 #include "app/cli/commands.h"
+#include "app/small_words.h"
 
 namespace tarvo::app {
 
@@ -83,8 +84,8 @@ Result<void> export_table(const Registry& r, const Args& a) {
     return failure(a.output + ": cannot be written: " + std::strerror(pe));
   }
   if (!r.quiet()) {
-    std::fprintf(stderr, "tarvo: %zu rows of %s exported to %s\n", *rows, a.table.c_str(),
-                 a.output.c_str());
+    std::fprintf(stderr, "tarvo: %s of %s exported to %s\n", count_of(*rows, "row").c_str(),
+                 a.table.c_str(), a.output.c_str());
   }
   return {};
 }

@@ -20,15 +20,16 @@ void RunSummary::loan(const Reasons& reasons, std::size_t rows) {
 namespace {
 
 // One reason when all three concepts share it (a balance that is not positive), else each
-// concept with its own.
+// concept's own, the concept named after it.
 std::string words_of(const RunSummary::Reasons& r) {
   if (r[0] == r[1] && r[1] == r[2]) return std::string(reason_words(r[0]));
   std::string out;
   for (std::size_t i = 0; i < r.size(); ++i) {
     if (i) out += "; ";
-    out += concept_words(kConcepts[i]);
-    out += ": ";
     out += reason_words(r[i]);
+    out += " (";
+    out += concept_words(kConcepts[i]);
+    out += ")";
   }
   return out;
 }
@@ -36,12 +37,14 @@ std::string words_of(const RunSummary::Reasons& r) {
 }  // namespace
 
 std::string RunSummary::text() const {
-  std::string out = count_of(without_, "loan") + " got nothing";
-  out += without_ ? ":\n" : "\n";
+  std::string out = without_      ? count_of(without_, "loan") + " got nothing:\n"
+                    : loans_ == 0 ? "no loan was called\n"
+                    : loans_ == 1 ? "the loan got at least one row\n"
+                                  : "every loan got at least one row\n";
   for (const auto& [reasons, n] : without_rows_) {
-    out += "  " + std::to_string(n) + " " + words_of(reasons) + "\n";
+    out += "  " + count_of(n, "loan") + ": " + words_of(reasons) + "\n";
   }
-  out += count_of(halts_, "halt") + " answered \"go on\"\n";
+  out += halts_ ? count_of(halts_, "halt") + " answered \"go on\"\n" : "no halt messages\n";
   return out;
 }
 

@@ -3,10 +3,12 @@
 // that were answered "go on". From the plug-in's trace of each call, not from the rules.
 //
 //   2 loans got nothing:
-//     1 the balance is not positive
-//     1 installment: no schedule entry reaches the amortized principal; interest: the interest
-//       is not yet due; additional charge: the additional rate is not above 0
+//     1 loan: the balance is not positive
+//     1 loan: no schedule entry reaches the amortized principal (installment); the interest is
+//       not yet due (interest); the additional rate is not above 0 (additional charge)
 //   1 halt answered "go on"
+//
+// or "every loan got at least one row" and "no halt messages" when there were none.
 #pragma once
 
 #include <array>

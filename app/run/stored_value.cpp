@@ -5,6 +5,7 @@
 #include "app/book/book.h"
 #include "app/output.h"
 #include "app/quote_value.h"
+#include "app/small_words.h"
 
 namespace tarvo::app {
 
@@ -36,7 +37,8 @@ std::string StoredValue::shown() const {
     case SQLITE_TEXT:
       return quote_value(q.text(col));
     case SQLITE_BLOB:
-      return "(" + std::to_string(sqlite3_column_bytes(q.get(), col)) + " bytes)";
+      return "(" + count_of(static_cast<std::size_t>(sqlite3_column_bytes(q.get(), col)), "byte") +
+             ")";
     default:
       return "NULL";
   }

@@ -64,10 +64,10 @@ TEST_F(Explain, RunSummarySaysWhichLoansGotNothingAndWhy) {
   ASSERT_EQ(t.code, 0) << t.err;
   const std::string tail =
       "\n2 loans got nothing:\n"
-      "  1 the balance is not positive\n"
-      "  1 installment: no schedule entry reaches the amortized principal; interest: the loan "
-      "bears no interest; additional charge: the additional rate is not above 0\n"
-      "0 halts answered \"go on\"\n";
+      "  1 loan: the balance is not positive\n"
+      "  1 loan: no schedule entry reaches the amortized principal (installment); the loan "
+      "bears no interest (interest); the additional rate is not above 0 (additional charge)\n"
+      "no halt messages\n";
   ASSERT_GE(t.out.size(), tail.size());
   EXPECT_EQ(t.out.substr(t.out.size() - tail.size()), tail) << t.out;
   EXPECT_LT(t.out.find("\ntotals\n"), t.out.size() - tail.size());
