@@ -33,8 +33,9 @@ Result<void> explain_loans(const Registry& r, const Args& a) {
 }  // namespace
 
 void add_explain(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand(
-      "explain", "say why a loan got what it got in a period's stored run, with the figures");
+  auto* sub = app.add_subcommand("explain",
+                                 "say why a loan got what it got in a period, with the figures: "
+                                 "from the stored run, or a dry run now");
   auto a = std::make_shared<Args>();
   sub->add_option("BOOK", a->book, "the book")->required();
   sub->add_option("--period", a->period, "the period's id")->required();
