@@ -1,4 +1,4 @@
-// tarvo demo [DIR]: a small, realistic book as DIR/book.db, and one period run on it.
+// tarvo demo [DIR]: a small, realistic book as DIR/book.db, and two payroll months run on it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,7 +127,8 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
 }  // namespace
 
 void add_demo(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("demo", "create a demo book and run one period on it");
+  auto* sub =
+      app.add_subcommand("demo", "create a demo book and run two months on it, closing the first");
   auto dir = std::make_shared<std::string>();
   sub->add_option("DIR", *dir, "the folder for book.db (default: a new temporary folder)");
   examples(sub, {"tarvo demo", "tarvo demo ~/tarvo-demo"});

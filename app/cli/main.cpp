@@ -137,7 +137,7 @@ void add_commands(CLI::App& app, Registry& r, bool& quiet, bool& verbose) {
   app.footer(
       "Run `tarvo help SUBCOMMAND` or `tarvo SUBCOMMAND --help` for one subcommand.\n"
       "Examples:\n"
-      "  tarvo demo                          a demo book, and its period run once\n"
+      "  tarvo demo                          a demo book, and two months run on it\n"
       "  tarvo run book.db --period 2026-01  run a period and post its results\n"
       "Exit codes: 0 done, 1 a failure of the environment, 2 bad input, 3 stopped at a halt.");
 }
