@@ -213,6 +213,7 @@ Json as_json(const ExplainOptions& o, const Loan& l) {
   in["year_base"] = std::string(msp.get(host::msp::Base_Int));
   in["year_base_words"] =
       actual_year(msp.get(host::msp::Base_Int)) ? "actual days of the year" : "360 days";
+  in["interest_method"] = method_words(t.metodo_int);
   in["additional_rate"] = real_json(msp.get(host::msp::Tasa_Adic));
   in["reduction"] = real_json(cmp.get(host::cmp::Desc_Saldo));
   in["minimum_amount"] = real_json(cmp.get(host::cmp::Monto_Min));
@@ -281,6 +282,7 @@ std::string as_text(const ExplainOptions& o, const Loan& l) {
   line(std::string("  year base            ") + (actual_year(msp.get(host::msp::Base_Int))
                                                      ? "actual days of the year (365 or 366)"
                                                      : "360 days, months of 30"));
+  if (t.metodo_int != 0) line("  interest method      " + method_words(t.metodo_int));
   line("  additional rate      " + num(msp.get(host::msp::Tasa_Adic)) + " %");
   line("  balance answered     " + format_money(l.call.balance));
   for (const std::string& name : l.settings_read) {
@@ -356,7 +358,7 @@ std::string as_text(const ExplainOptions& o, const Loan& l) {
         line("  balance fetched " + format_money(fetched_balance(l)) + ", less a reduction of " +
              format_money(cmp.get(host::cmp::Desc_Saldo)) + ", rounded" +
              (t.metodo_int == 2 && msp.get(host::msp::Tp_Int) == "V"
-                  ? ", less the installment " + num(t.cuota) + " (mode V)"
+                  ? ", less the installment " + format_money(t.cuota) + " (mode V)"
                   : "") +
              ": interest base " + format_money(t.saldo_int));
         if (t.metodo_int == 2) {
