@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <new>
 #include <optional>
 
@@ -84,17 +83,6 @@ void tune_for_run(Db& db, const RunOptions& o) {
   if (!o.dry_run && o.jobs > 1) db.exec("PRAGMA cache_spill = OFF");
 }
 
-// On several threads, the findings are looked for alongside the calls, through a connection
-// of their own: what they look at (keys, modes, concept codes, balances) is not what a run
-// writes, so they are those the run's own connection would find after its loans.
-std::future<LoanFindings> findings_alongside(const RunOptions& o, const Period& period) {
-  return std::async(std::launch::async, [&o, &period] {
-    Result<Db> book = open_book(o.book, false);
-    if (!book) throw DbError(SQLITE_ERROR, book.failure().message);
-    return loans_with_findings(*book, period.payroll_type, kNamed);
-  });
-}
-
 // Where the end of a run writes: the rows and summary, the answers to halts, the warnings.
 struct RunEnd {
   RunSink& sink;
@@ -105,11 +93,11 @@ struct RunEnd {
 
 // After the last loan: the summary with its repeat warning, every row written out, the
 // findings and warnings told, and only then the period's results committed, so that a run
-// whose output failed leaves the book unchanged. The findings are those the loans' cursor
-// told, or else those looked for alongside.
-Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanFindings* told,
-                        std::future<LoanFindings>& findings, std::optional<LoanOutcomes>& outcomes,
-                        std::size_t done, std::optional<Transaction>& tx) {
+// whose output failed leaves the book unchanged. The findings are those the loans' cursors
+// told.
+Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanFindings& findings,
+                        std::optional<LoanOutcomes>& outcomes, std::size_t done,
+                        std::optional<Transaction>& tx) {
   RunSink& sink = end.sink;
   BookHooks& hooks = end.hooks;
   Output& out = end.out;
@@ -126,7 +114,7 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanFindi
   if (!out.flush()) {
     return output_failure(o.dry_run ? "" : "; the book is unchanged");
   }
-  note_findings(told ? *told : findings.get(), o, err);
+  note_findings(findings, o, err);
   if (repeats)
     std::fprintf(err, "tarvo: warning: %s\n", printable(repeats_warning(*repeats)).c_str());
   if (!o.dry_run) {
@@ -183,12 +171,14 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     return Failure{Exit::stopped,
                    "stopped at the halt of loan " + quote_text(key) + ": the book is unchanged"};
   };
-  std::future<LoanFindings> findings;
-  if (o.jobs > 1) findings = findings_alongside(o, *period);
+  // On several threads, the findings of each range's loans are told by its cursor.
+  LoanFindings findings;
   if (o.jobs > 1) {
     // The calls on o.jobs threads; their loans back in key order, each as the loop below would
-    // have left it, its halts answered here.
-    ParallelCalls calls(db, {o.book, *period, entry, o.jobs, outcomes.has_value()}, hooks);
+    // have left it, its halts answered here and its rows' text made on its thread.
+    const RowText text(o.format, period->id);
+    ParallelCalls calls({o.book, *period, entry, o.jobs, outcomes.has_value(), text, kNamed},
+                        hooks);
     while (!out.failed()) {
       const CalledLoan* c = calls.next();
       if (!c) break;
@@ -196,12 +186,14 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
       for (const std::string& message : calls.halts(*c)) hooks.halt(message);
       if (c->bad) throw *c->bad;
       if (hooks.stopped()) return stopped_at(c->key);
-      sink.take(c->loan, calls.rows(*c), host::ConstRecordView(c->msp),
+      sink.take(c->loan, calls.rows(*c), {calls.text(*c), calls.widths(*c)},
+                host::ConstRecordView(c->msp),
                 {c->trace, host::ConstRecordView(c->cmp), h.cpr(), h.tnm(), c->balance, c->defaults,
                  hooks.halts().size()});
       if (outcomes) outcomes->record(*c->outcome, hooks);
       progress.loan_done(++done);
     }
+    findings = calls.findings();
   }
   while (loans && !out.failed() && loans->next(h)) {
     hooks.set_loan(loans->loan());
@@ -216,8 +208,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     progress.loan_done(++done);
   }
   progress.finish();
-  return finish_run(o, db, {sink, hooks, out, err}, loans ? &loans->findings() : nullptr, findings,
-                    outcomes, done, tx);
+  return finish_run(o, db, {sink, hooks, out, err}, loans ? loans->findings() : findings, outcomes,
+                    done, tx);
 }
 
 }  // namespace

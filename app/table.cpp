@@ -1,5 +1,6 @@
 #include "app/table.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -47,8 +48,7 @@ Table::~Table() {
   if (spool_) std::fclose(spool_);
 }
 
-void Table::measure(std::size_t col, std::string_view cell) {
-  Width& w = widths_[col];
+void Table::measure(std::size_t col, std::string_view cell, Width& w) const {
   if (columns_[col].align == Align::money) {
     const std::size_t p = point_of(cell);
     w.whole = std::max(w.whole, display_width(cell.substr(0, p)));
@@ -61,12 +61,33 @@ void Table::measure(std::size_t col, std::string_view cell) {
 void Table::add(const std::vector<std::string>& cells) {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
-    measure(i, cell);
+    measure(i, cell, widths_[i]);
     held_ += cell;
     held_ += '\0';
   }
   held_ += '\n';
   ++rows_;
+  if (held_.size() >= kHeldBytes) spill();
+}
+
+void Table::prepare(const std::vector<std::string>& cells, std::span<Width> widths,
+                    std::string& held) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
+    measure(i, cell, widths[i]);
+    held += cell;
+    held += '\0';
+  }
+  held += '\n';
+}
+
+void Table::add_held(std::string_view held, std::span<const Width> widths, std::size_t rows) {
+  for (std::size_t i = 0; i < columns_.size() && i < widths.size(); ++i) {
+    widths_[i].whole = std::max(widths_[i].whole, widths[i].whole);
+    widths_[i].point = std::max(widths_[i].point, widths[i].point);
+  }
+  held_ += held;
+  rows_ += rows;
   if (held_.size() >= kHeldBytes) spill();
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,20 +46,28 @@ class Table {
 
   // One row: one cell per column.
   void add(const std::vector<std::string>& cells);
+
+  // Rows made ready apart from the table, on any thread (the table is only read): each row's
+  // cells measured into widths, one per column, widening what they hold, and appended to held
+  // in the form the table keeps. add_held() then takes them as add() would have.
+  struct Width {
+    std::size_t label = 0;
+    std::size_t whole = 0;  // the cell, or a money cell's part before its decimal point
+    std::size_t point = 0;  // a money cell's decimal point and what follows it
+  };
+  void prepare(const std::vector<std::string>& cells, std::span<Width> widths,
+               std::string& held) const;
+  void add_held(std::string_view held, std::span<const Width> widths, std::size_t rows);
+  std::size_t columns() const { return columns_.size(); }
   std::size_t rows() const { return rows_; }
   // Writes the header and the rows held; false when the temporary file failed (errno says
   // why). The table is empty again afterwards.
   bool write(Output& out);
 
  private:
-  struct Width {
-    std::size_t label = 0;
-    std::size_t whole = 0;  // the cell, or a money cell's part before its decimal point
-    std::size_t point = 0;  // a money cell's decimal point and what follows it
-  };
   void reset_widths();
   std::size_t width(std::size_t col) const;  // the column's width: its label's or its cells'
-  void measure(std::size_t col, std::string_view cell);
+  void measure(std::size_t col, std::string_view cell, Width& w) const;
   void render(std::string& line, const std::vector<std::string_view>& cells) const;
   void spill();
 

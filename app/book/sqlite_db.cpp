@@ -112,6 +112,12 @@ std::string_view Stmt::text(int col) const {
 }
 
 Db::Db(const std::string& path, int flags) {
+  // SQLite counts the memory it holds under one mutex of the process, taken on every
+  // allocation: threads reading the book through connections of their own would wait for
+  // each other there. Nothing reads the count, so it is not kept (a setting SQLite takes only
+  // before its first connection; later it is refused and changes nothing).
+  static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)uncounted;
   // A Db is used by one thread at a time, so SQLite's per-connection mutex only costs: it
   // is taken on every step and every column read.
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);

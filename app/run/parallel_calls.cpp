@@ -3,22 +3,43 @@
 #include <cstring>
 
 #include "app/book/book.h"
+#include "host/tab_n.h"
 #include "standin/thread_host.h"
 
 namespace tarvo::app {
 
 using host::standin::ThreadHost;
 
-ParallelCalls::ParallelCalls(Db& db, Setup setup, BookHooks& hooks)
+namespace {
+
+Db open_for_reading(const std::string& book) {
+  Result<Db> opened = open_book(book, false);
+  if (!opened) throw DbError(SQLITE_ERROR, opened.failure().message);
+  return std::move(*opened);
+}
+
+}  // namespace
+
+struct ParallelCalls::Worker {
+  ThreadHost& h;
+  std::optional<Db> db;
+  std::optional<BookHooks> hooks;
+  tarvo_trace trace{};  // what the trace of the current call gave
+};
+
+ParallelCalls::ParallelCalls(Setup setup, BookHooks& hooks)
     : setup_(std::move(setup)), run_hooks_(hooks) {
-  bounds_ = LoanCursor::boundaries(db, setup_.period.payroll_type, kRangeLoans);
-  const std::size_t ranges = bounds_.size() + 1;
-  lanes_ = std::vector<Lane>(std::min<std::size_t>(setup_.jobs, ranges));
+  split_db_.emplace(open_for_reading(setup_.book));
+  split_.emplace(split_db_->get(), "SELECT loan FROM loans WHERE payroll_type = ?1 ORDER BY loan");
+  split_->bind(1, std::string_view(setup_.period.payroll_type));
+  split_row_ = split_->step();
+  const unsigned jobs = std::max(1u, setup_.jobs);
+  window_ = kAhead * jobs;
+  slots_ = std::vector<Slot>(window_);
   // The calling threads' hooks never show or answer a halt; what they are given is unused.
   const BookHooks::Halt halt = hooks.halt_setup();
-  for (unsigned t = 0; t < lanes_.size(); ++t) {
-    lanes_[t].thread = std::thread([this, t, halt] { work(t, halt); });
-  }
+  threads_.reserve(jobs);
+  for (unsigned t = 0; t < jobs; ++t) threads_.emplace_back([this, halt] { work(halt); });
 }
 
 ParallelCalls::~ParallelCalls() {
@@ -27,29 +48,61 @@ ParallelCalls::~ParallelCalls() {
     stop_ = true;
   }
   cv_.notify_all();
-  for (Lane& l : lanes_) {
-    if (l.thread.joinable()) l.thread.join();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
   }
 }
 
-KeyRange ParallelCalls::range(std::size_t r) const {
-  KeyRange k;
-  if (r > 0) k.from = bounds_[r - 1];
-  if (r < bounds_.size()) k.to = bounds_[r];
-  return k;
+std::optional<ParallelCalls::Claim> ParallelCalls::claim() {
+  // One thread at a time splits, so that the ranges are numbered in key order.
+  const std::lock_guard split(split_mu_);
+  Claim c{};
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return stop_ || ranges_ || claimed_ < taken_ + window_; });
+    if (stop_ || ranges_) return std::nullopt;
+    c.number = claimed_++;
+  }
+  bool last = false;
+  try {
+    c.keys.from = next_from_;
+    for (std::size_t i = 0; i < kRangeLoans && split_row_; ++i) split_row_ = split_->step();
+    if (split_row_) {
+      next_from_ = std::string(split_->text(0));
+      c.keys.to = next_from_;
+    } else {
+      last = true;
+    }
+  } catch (...) {
+    c.error = std::current_exception();
+    last = true;  // the range says what went wrong; none follows it
+  }
+  if (last) {
+    {
+      const std::lock_guard lock(mu_);
+      ranges_ = c.number + 1;
+    }
+    cv_.notify_all();
+  }
+  return c;
 }
 
-void ParallelCalls::call_range(std::size_t r, Db& db, ThreadHost& h, BookHooks& hooks,
-                               Traced& traced, Range& out) {
+void ParallelCalls::call_range(const KeyRange& keys, Worker& w, Range& out) {
+  ThreadHost& h = w.h;
+  BookHooks& hooks = *w.hooks;
   h.own_rows = &out.rows;
   hooks.defer_halts_to(&out.halts);
-  LoanCursor loans(db, setup_.period.payroll_type, range(r));
+  const RowText& text = setup_.text;
+  const std::size_t columns = text.format() == Format::table ? text.columns() : 0;
+  out.loans.reserve(kRangeLoans);
+  LoanCursor loans(*w.db, setup_.period.payroll_type, keys);
   if (setup_.outcomes) loans.fingerprint_inputs(setup_.period.inputs);
+  loans.tell_findings(setup_.findings_named);
   while (loans.next(h)) {
     if (stop_.load(std::memory_order_relaxed)) return;
     const LoadedLoan& l = loans.loan();
     hooks.set_loan(l);
-    traced = {};
+    w.trace = {};
     CalledLoan c;
     c.rows_from = out.rows.size();
     c.halts_from = out.halts.size();
@@ -63,69 +116,80 @@ void ParallelCalls::call_range(std::size_t r, Db& db, ThreadHost& h, BookHooks& 
     std::memcpy(c.msp.data(), h.msp().bytes().data(), c.msp.size());
     std::memcpy(c.cmp.data(), h.cmp().bytes().data(), c.cmp.size());
     c.balance = l.balance;
-    c.trace = traced.trace;
+    c.trace = w.trace;
     c.defaults = hooks.loan_defaults();
     c.bad = hooks.take_bad_value();
     if (setup_.outcomes && !c.bad) {
-      c.outcome = LoanOutcomes::outcome_of(loans, hooks, h.msp(), traced.trace.int_due,
-                                           traced.trace.fin_int);
+      c.outcome = LoanOutcomes::outcome_of(loans, hooks, h.msp(), w.trace.int_due, w.trace.fin_int);
     }
+    // The rows' text, as the run's output writes it.
+    c.text_from = out.text.size();
+    const std::size_t at = out.widths.size();
+    out.widths.resize(at + columns);
+    for (std::size_t i = c.rows_from; i < c.rows_to; ++i) {
+      const host::ConstRecordView row(out.rows[i].bytes);
+      text.row(out.text, std::span(out.widths).subspan(at, columns), l.employee, l.key,
+               row.get(host::tab_n::Concepto), row.get(host::tab_n::Valor));
+    }
+    c.text_to = out.text.size();
     const bool bad = c.bad.has_value();
     out.loans.push_back(std::move(c));
     if (bad) return;
   }
+  out.findings = loans.findings();
 }
 
-void ParallelCalls::work(unsigned lane, BookHooks::Halt halt) {
-  ThreadHost& h = ThreadHost::current();
+void ParallelCalls::work(BookHooks::Halt halt) {
+  Worker w{ThreadHost::current(), {}, {}, {}};
+  ThreadHost& h = w.h;
   h.reset();
   struct Reset {
     ThreadHost& h;
     ~Reset() { h.reset(); }
   } reset{h};
-  std::optional<Db> db;
-  std::optional<BookHooks> hooks;
-  Traced traced;
   std::exception_ptr setup_error;
   try {
-    Result<Db> opened = open_book(setup_.book, false);
-    if (!opened) throw DbError(SQLITE_ERROR, opened.failure().message);
-    db.emplace(std::move(*opened));
+    w.db.emplace(open_for_reading(setup_.book));
     // A thread walks its ranges forward once: a small cache does, and no mapping of the
     // book, whose pages would count again in the memory of each thread that maps them.
-    db->exec("PRAGMA cache_size = -4096");
+    w.db->exec("PRAGMA cache_size = -4096");
     setup_.period.load_into(h);
-    hooks.emplace(*db, h, halt);
-    h.trace = [&traced](const tarvo_trace& t) { traced.trace = t; };
+    w.hooks.emplace(*w.db, h, halt);
+    h.trace = [&w](const tarvo_trace& t) { w.trace = t; };
   } catch (...) {
     setup_error = std::current_exception();
   }
-  for (std::size_t r = lane; r < bounds_.size() + 1; r += lanes_.size()) {
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return stop_ || lanes_[lane].ready.size() < kAhead; });
-      if (stop_) return;
-    }
+  while (const std::optional<Claim> c = claim()) {
     Range out;
-    bool failed = false;
-    if (setup_error) {
+    if (c->error) {
+      out.error = c->error;
+    } else if (setup_error) {
       out.error = setup_error;
     } else {
       try {
-        call_range(r, *db, h, *hooks, traced, out);
+        call_range(c->keys, w, out);
       } catch (...) {
         out.error = std::current_exception();
       }
-      out.absent = hooks->take_absent();
+      out.absent = w.hooks->take_absent();
     }
-    failed = out.error || (!out.loans.empty() && out.loans.back().bad);
+    const bool failed = out.error || (!out.loans.empty() && out.loans.back().bad);
     {
       const std::lock_guard lock(mu_);
-      lanes_[lane].ready.push_back(std::move(out));
+      Slot& s = slots_[c->number % window_];
+      s.range = std::move(out);
+      s.ready = true;
     }
     cv_.notify_all();
     if (failed) return;
   }
+}
+
+std::span<const Table::Width> ParallelCalls::widths(const CalledLoan& c) const {
+  if (setup_.text.format() != Format::table) return {};
+  const std::size_t columns = setup_.text.columns();
+  const auto index = static_cast<std::size_t>(&c - cur_.loans.data());
+  return std::span(cur_.widths).subspan(index * columns, columns);
 }
 
 const CalledLoan* ParallelCalls::next() {
@@ -138,19 +202,24 @@ const CalledLoan* ParallelCalls::next() {
       return &c;
     }
     if (have_cur_ && cur_.error) std::rethrow_exception(cur_.error);
-    if (next_range_ > bounds_.size()) return nullptr;
-    Lane& lane = lanes_[next_range_ % lanes_.size()];
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return !lane.ready.empty(); });
-      cur_ = std::move(lane.ready.front());
-      lane.ready.pop_front();
+      Slot& s = slots_[taken_ % window_];
+      cv_.wait(lock, [&] { return s.ready || (ranges_ && taken_ == *ranges_); });
+      if (!s.ready) return nullptr;
+      cur_ = std::move(s.range);
+      s.range = {};
+      s.ready = false;
+      ++taken_;
     }
     cv_.notify_all();
     have_cur_ = true;
     at_ = 0;
-    ++next_range_;
     run_hooks_.add_absent(cur_.absent);
+    findings_.loans += cur_.findings.loans;
+    for (LoanFindings::Loan& l : cur_.findings.first) {
+      if (findings_.first.size() < setup_.findings_named) findings_.first.push_back(std::move(l));
+    }
   }
 }
 

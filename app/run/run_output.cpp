@@ -23,15 +23,72 @@ void append_json_text(std::string& line, std::string_view s) {
   line += '"';
 }
 
+std::vector<TableColumn> row_columns() {
+  return {{"employee", Align::text},
+          {"loan", Align::text},
+          {"concept", Align::text},
+          {"amount", Align::money}};
+}
+
+void csv_row(std::string& line, std::string_view period_csv, std::string_view employee,
+             std::string_view loan, std::string_view concept_code, double amount) {
+  line += period_csv;
+  line += csv_field(employee);
+  line += ',';
+  line += csv_field(loan);
+  line += ',';
+  line += csv_field(concept_code);
+  line += ',';
+  line += format_real(amount);
+  line += '\n';
+}
+
+// The object dump_json would write, key by key, without building it.
+void json_row(std::string& line, std::string_view period_json, std::string_view employee,
+              std::string_view loan, std::string_view concept_code, double amount) {
+  line += "{\"period\":";
+  line += period_json;
+  line += ",\"employee\":";
+  append_json_text(line, employee);
+  line += ",\"loan\":";
+  append_json_text(line, loan);
+  line += ",\"concept\":";
+  append_json_text(line, concept_code);
+  line += ",\"amount\":";
+  line += dump_json(real_json(amount), -1);
+  line += '}';
+}
+
+std::vector<std::string> table_cells(std::string_view employee, std::string_view loan,
+                                     std::string_view concept_code, double amount) {
+  return {printable(employee), printable(loan), printable(concept_code), format_money(amount)};
+}
+
 }  // namespace
 
-RunOutput::RunOutput(Output& out, Format f)
-    : out_(out),
-      f_(f),
-      table_({{"employee", Align::text},
-              {"loan", Align::text},
-              {"concept", Align::text},
-              {"amount", Align::money}}) {}
+RowText::RowText(Format f, std::string_view period)
+    : f_(f),
+      period_csv_(csv_field(period) + ","),
+      period_json_(dump_json(Json(std::string(period)), -1)),
+      shape_(row_columns()) {}
+
+void RowText::row(std::string& to, std::span<Table::Width> widths, std::string_view employee,
+                  std::string_view loan, std::string_view concept_code, double amount) const {
+  switch (f_) {
+    case Format::table:
+      shape_.prepare(table_cells(employee, loan, concept_code, amount), widths, to);
+      break;
+    case Format::csv:
+      csv_row(to, period_csv_, employee, loan, concept_code, amount);
+      break;
+    case Format::json:
+      to += ",\n";
+      json_row(to, period_json_, employee, loan, concept_code, amount);
+      break;
+  }
+}
+
+RunOutput::RunOutput(Output& out, Format f) : out_(out), f_(f), table_(row_columns()) {}
 
 void RunOutput::begin(std::string_view period, std::string_view type, std::string_view first,
                       std::string_view last) {
@@ -63,42 +120,46 @@ void RunOutput::row(std::string_view employee, std::string_view loan, std::strin
                     double amount) {
   switch (f_) {
     case Format::table:
-      table_.add(
-          {printable(employee), printable(loan), printable(concept_code), format_money(amount)});
+      table_.add(table_cells(employee, loan, concept_code, amount));
       break;
     case Format::csv:
-      line_ = period_csv_;
-      line_ += csv_field(employee);
-      line_ += ',';
-      line_ += csv_field(loan);
-      line_ += ',';
-      line_ += csv_field(concept_code);
-      line_ += ',';
-      line_ += format_real(amount);
-      line_ += '\n';
+      line_.clear();
+      csv_row(line_, period_csv_, employee, loan, concept_code, amount);
       out_.write(line_);
       break;
     case Format::json:
-      // The object dump_json would write, key by key, without building it.
-      line_ = rows_ ? ",\n{\"period\":" : "\n{\"period\":";
-      line_ += period_json_;
-      line_ += ",\"employee\":";
-      append_json_text(line_, employee);
-      line_ += ",\"loan\":";
-      append_json_text(line_, loan);
-      line_ += ",\"concept\":";
-      append_json_text(line_, concept_code);
-      line_ += ",\"amount\":";
-      line_ += dump_json(real_json(amount), -1);
-      line_ += '}';
+      line_ = rows_ ? ",\n" : "\n";
+      json_row(line_, period_json_, employee, loan, concept_code, amount);
       out_.write(line_);
       break;
   }
   ++rows_;
-  Totals& t = totals_[std::string(concept_code)];
-  ++t.rows;
-  t.amount += amount;
-  if (f_ == Format::table) t.exact.add(amount);
+  tally(concept_code, amount);
+}
+
+void RunOutput::made(std::string_view text, std::size_t rows,
+                     std::span<const Table::Width> widths) {
+  if (rows == 0) return;
+  switch (f_) {
+    case Format::table:
+      table_.add_held(text, widths, rows);
+      break;
+    case Format::csv:
+      out_.write(text);
+      break;
+    case Format::json:
+      out_.write(rows_ ? text : text.substr(1));  // the run's first row: no comma before it
+      break;
+  }
+  rows_ += rows;
+}
+
+void RunOutput::tally(std::string_view concept_code, double amount) {
+  auto t = totals_.find(concept_code);
+  if (t == totals_.end()) t = totals_.emplace(std::string(concept_code), Totals{}).first;
+  ++t->second.rows;
+  t->second.amount += amount;
+  if (f_ == Format::table) t->second.exact.add(amount);
 }
 
 bool RunOutput::rows_only() {

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,25 @@ namespace tarvo::app {
 
 enum class Format { table, csv, json };
 
+// The text of a run's rows as RunOutput writes them, made on any thread: a thread calling
+// the plug-in for some of the loans makes their rows' text as it goes, and the run's thread
+// writes it as it is (RunOutput::made). CSV: the lines. JSON: each row's object after ",\n"
+// (the first row of the run goes without the comma). Table: the cells as the table holds
+// them, each loan's widths measured into its own Table::Width per column.
+class RowText {
+ public:
+  RowText(Format f, std::string_view period);
+  Format format() const { return f_; }
+  std::size_t columns() const { return shape_.columns(); }
+  void row(std::string& to, std::span<Table::Width> widths, std::string_view employee,
+           std::string_view loan, std::string_view concept_code, double amount) const;
+
+ private:
+  Format f_;
+  std::string period_csv_, period_json_;
+  Table shape_;  // the run's table, only for its columns
+};
+
 class RunOutput {
  public:
   RunOutput(Output& out, Format f);
@@ -35,6 +56,11 @@ class RunOutput {
              std::string_view last);
   void row(std::string_view employee, std::string_view loan, std::string_view concept_code,
            double amount);
+  // Rows whose text a RowText made, written (or held, for the table) as they are; widths:
+  // theirs, for the table. Their totals are counted with tally(), one row at a time, in the
+  // order of the rows.
+  void made(std::string_view text, std::size_t rows, std::span<const Table::Width> widths);
+  void tally(std::string_view concept_code, double amount);
   // The totals and the run's summary. False when the table's temporary file failed (errno).
   bool end(const RunSummary& summary);
   // The rows of a table so far, without totals, for a run that ends before its last loan.
@@ -52,7 +78,7 @@ class RunOutput {
   std::string period_, period_csv_, period_json_;
   std::string line_;
   std::size_t rows_ = 0;
-  std::map<std::string, Totals> totals_;  // by concept, in byte order
+  std::map<std::string, Totals, std::less<>> totals_;  // by concept, in byte order
   Table table_;
 };
 

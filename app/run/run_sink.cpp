@@ -1,5 +1,7 @@
 #include "app/run/run_sink.h"
 
+#include "host/tab_n.h"
+
 namespace tarvo::app {
 
 RunSink::RunSink(Output& out, Format format, const Period& period, Db* book)
@@ -20,9 +22,28 @@ void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::Concep
     output_.row(loan.employee, loan.key, c, amount);
     if (results_) results_->add(loan.employee, loan.key, c, amount);
   }
+  store(loan, rows.size(), msp, call);
+}
+
+void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
+                   const Made& made, host::ConstRecordView msp, const Call& call) {
+  summary_.loan(reasons_of(call.trace), rows.size());
+  for (const host::standin::ConceptRow& r : rows) {
+    const host::ConstRecordView row(r.bytes);
+    const std::string_view c = row.get(host::tab_n::Concepto);
+    const double amount = row.get(host::tab_n::Valor);
+    output_.tally(c, amount);
+    if (results_) results_->add(loan.employee, loan.key, c, amount);
+  }
+  output_.made(made.text, rows.size(), made.widths);
+  store(loan, rows.size(), msp, call);
+}
+
+void RunSink::store(const LoadedLoan& loan, std::size_t rows, host::ConstRecordView msp,
+                    const Call& call) {
   if (!results_) return;
   results_->write_back(loan, msp);
-  traces_->add({loan, rows.size(), call.trace, msp, call.cmp, call.cpr, call.tnm, call.balance,
+  traces_->add({loan, rows, call.trace, msp, call.cmp, call.cpr, call.tnm, call.balance,
                 call.defaults, call.halts});
 }
 

@@ -36,6 +36,14 @@ class RunSink {
   // it left.
   void take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
             host::ConstRecordView msp, const Call& call);
+  // The same for a loan called on another thread, which made its rows' text there with a
+  // RowText (and, for a table, measured their widths).
+  struct Made {
+    std::string_view text;
+    std::span<const Table::Width> widths;
+  };
+  void take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
+            const Made& made, host::ConstRecordView msp, const Call& call);
   // The totals and the summary, with the halts answered "go on", after the last loan; false
   // when the output's temporary file failed (errno).
   RunSummary& summary() { return summary_; }
@@ -47,6 +55,8 @@ class RunSink {
   bool rows_only() { return output_.rows_only(); }
 
  private:
+  void store(const LoadedLoan& loan, std::size_t rows, host::ConstRecordView msp, const Call& call);
+
   RunOutput output_;
   RunSummary summary_;
   std::optional<ResultsTable> results_;

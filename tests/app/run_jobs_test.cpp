@@ -51,9 +51,11 @@ std::string dump(const std::string& path) {
 class RunJobs : public Cli {
  protected:
   // 6,000 generated loans: ranges of 1,024 loans, so that each of 4 threads calls more than
-  // one. Interest not due halts (MSPDEBUGINT S); the book's MSP:TpCalcInt is absent, so the
-  // run asks for it and a writing run records it; some employees' settings come out of the
-  // loans' order.
+  // one, and 2 threads have more ranges than they may hold at once. Interest not due halts
+  // (MSPDEBUGINT S); the book's MSP:TpCalcInt is absent, so the run asks for it and a writing
+  // run records it; some employees' settings come out of the loans' order; loans spread over
+  // the ranges have findings (an interest mode in lower case, a balance only under another
+  // concept), which the run tells after its last loan.
   std::string generated_book(const std::string& name) {
     const std::string book = (dir / name).string();
     const Outcome g = tarvo({"gen", book, "--loans", "6000", "--entries", "12", "--seed", "7"});
@@ -63,7 +65,10 @@ class RunJobs : public Cli {
         "UPDATE settings SET value = 'S' WHERE scope = '' AND name = 'MSPDEBUGINT';"
         "DELETE FROM settings WHERE scope = '' AND name = 'MSP:TpCalcInt';"
         "UPDATE loans SET employee = (SELECT min(scope) FROM settings WHERE scope <> '') "
-        "WHERE CAST(substr(loan, 2) AS INTEGER) % 97 = 50;");
+        "WHERE CAST(substr(loan, 2) AS INTEGER) % 97 = 50;"
+        "UPDATE loans SET tp_int = lower(tp_int) WHERE CAST(substr(loan, 2) AS INTEGER) % 701 = 3;"
+        "UPDATE balances SET concept = concept || 'X' "
+        "WHERE CAST(substr(loan, 2) AS INTEGER) % 1301 = 11;");
     return book;
   }
 };
@@ -73,6 +78,13 @@ struct Case {
   std::vector<std::string> args;  // after BOOK --period 2026-01
   std::string in;                 // the answers at the halts
 };
+
+// n answers "go on", then "end": about 40 halts come in each range of 1,024 loans.
+std::string go_on_then_end(std::size_t n) {
+  std::string in;
+  for (std::size_t i = 0; i < n; ++i) in += "g\n";
+  return in + "e\n";
+}
 
 TEST_F(RunJobs, FourThreadsGiveTheBytesOfOne) {
   const Case cases[] = {
@@ -84,13 +96,19 @@ TEST_F(RunJobs, FourThreadsGiveTheBytesOfOne) {
       {"stopped at the first halt", {"--format", "csv", "--on-halt", "stop"}, ""},
       {"asked, gone on twice, then ended", {"--format", "csv", "--on-halt", "ask"}, "g\ng\ne\n"},
       {"asked, gone on at all the rest", {"--format", "json", "--on-halt", "ask"}, "g\na\n"},
+      {"table, asked, ended in a later range", {"--on-halt", "ask"}, go_on_then_end(150)},
+      {"table, asked, ended within the first range", {"--on-halt", "ask"}, go_on_then_end(3)},
+      {"json, asked, ended in a later range",
+       {"--format", "json", "--on-halt", "ask"},
+       go_on_then_end(100)},
+      {"json, dry, stopped", {"--format", "json", "--dry-run", "--on-halt", "stop"}, ""},
   };
   const std::string base = generated_book("base.db");
   const std::string before = slurp(base);
   for (const Case& c : cases) {
     std::vector<Outcome> outcomes;
     std::vector<std::string> books;
-    for (const char* jobs : {"1", "4"}) {
+    for (const char* jobs : {"1", "4", "2"}) {
       const std::string book = (dir / (std::string("jobs-") + jobs + ".db")).string();
       spit(book, before);
       std::vector<std::string> args = {"run", book, "--period", "2026-01", "--jobs", jobs};
@@ -99,14 +117,22 @@ TEST_F(RunJobs, FourThreadsGiveTheBytesOfOne) {
       books.push_back(dump(book));
       // The messages name the book: the same name for both.
       const std::string shown = (dir / "jobs-1.db").string();
-      for (std::size_t at; (at = outcomes.back().err.find(book)) != std::string::npos;) {
-        outcomes.back().err.replace(at, book.size(), shown);
+      std::string& err = outcomes.back().err;
+      for (std::size_t at = 0; (at = err.find(book, at)) != std::string::npos;) {
+        err.replace(at, book.size(), shown);
+        at += shown.size();
       }
     }
-    EXPECT_EQ(outcomes[0].code, outcomes[1].code) << c.name << ": " << outcomes[1].err;
-    EXPECT_TRUE(outcomes[0].out == outcomes[1].out) << c.name << ": the output differs";
-    EXPECT_EQ(outcomes[0].err, outcomes[1].err) << c.name;
-    EXPECT_TRUE(books[0] == books[1]) << c.name << ": the stored results differ";
+    for (std::size_t j = 1; j < outcomes.size(); ++j) {
+      const std::string name = c.name + std::string(", jobs ") + (j == 1 ? "4" : "2");
+      EXPECT_EQ(outcomes[0].code, outcomes[j].code) << name << ": " << outcomes[j].err;
+      EXPECT_TRUE(outcomes[0].out == outcomes[j].out) << name << ": the output differs";
+      EXPECT_EQ(outcomes[0].err, outcomes[j].err) << name;
+      EXPECT_TRUE(books[0] == books[j]) << name << ": the stored results differ";
+    }
+    if (outcomes[0].code == 0) {
+      EXPECT_NE(outcomes[0].err.find(" have a finding: "), std::string::npos) << c.name;
+    }
     const bool quiet = c.args.front() == "-q";  // halts gone on past are not shown
     EXPECT_EQ(outcomes[0].err.find("tarvo: halt: ") != std::string::npos, !quiet) << c.name;
   }
