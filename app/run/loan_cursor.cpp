@@ -1,5 +1,6 @@
 #include "app/run/loan_cursor.h"
 
+#include <array>
 #include <cstring>
 
 #include "app/book/book.h"
@@ -160,17 +161,17 @@ void LoanCursor::tell_findings(std::size_t first_n) {
   named_findings_ = first_n;
 }
 
-void LoanCursor::note_findings(bool configured, bool entries) {
+void LoanCursor::note_findings(const std::string_view* texts, bool entries) {
   if (!named_findings_) return;
   const Stmt& q = loans_;
   LoanFacts facts;
-  facts.key = q.text(kKeyColumn);
-  facts.tp_int = q.text(kTpIntColumn);
-  facts.base_int = q.text(kBaseIntColumn);
-  if (configured) {
-    facts.cpt_cuota = q.text(kCptCuotaColumn);
-    facts.cpt_int = q.text(kCptIntColumn);
-    facts.cpt_adic = q.text(kCptAdicColumn);
+  facts.key = texts ? texts[kKeyColumn] : q.text(kKeyColumn);
+  facts.tp_int = texts ? texts[kTpIntColumn] : q.text(kTpIntColumn);
+  facts.base_int = texts ? texts[kBaseIntColumn] : q.text(kBaseIntColumn);
+  if (texts) {  // a loan whose config names none has no codes
+    facts.cpt_cuota = texts[kCptCuotaColumn];
+    facts.cpt_int = texts[kCptIntColumn];
+    facts.cpt_adic = texts[kCptAdicColumn];
   }
   facts.entries = entries;
   facts.unread_balances = q.integer(kUnreadBalancesColumn) != 0;
@@ -182,56 +183,73 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   const Stmt& q = loans_;
   while (q.integer(kConfigFoundColumn) == 0) {
     // Its config names no configuration: not run, only looked at.
-    note_findings(false, skip_schedule(q.text(kKeyColumn)));
+    note_findings(nullptr, skip_schedule(q.text(kKeyColumn)));
     if (!loans_.step()) return false;
   }
   const std::string_view loan = q.text(kKeyColumn);
   host::RecordView msp = h.msp(), cmp = h.cmp();
   std::memset(msp.mutable_bytes().data(), 0, msp.mutable_bytes().size());
   std::memset(cmp.mutable_bytes().data(), 0, cmp.mutable_bytes().size());
+  // The texts as loaded, by their column in the query (empty for the other columns).
+  std::array<std::string_view, kBalanceColumn> texts;
   int col = 0;
   for (const Column& c : kLoans) {
-    if (is_loaded(c)) strict_value(q, col++, c, {}, loan).load_into(msp);
+    if (is_loaded(c)) {
+      texts[col] = strict_value(q, col, c, {}, loan).load_into(msp);
+      ++col;
+    }
   }
   for (const Column& c : kConceptConfigs) {
-    if (is_loaded(c)) strict_value(q, col++, c, "concept_configs", loan).load_into(cmp);
+    if (is_loaded(c)) {
+      texts[col] = strict_value(q, col, c, "concept_configs", loan).load_into(cmp);
+      ++col;
+    }
   }
   StoredValue balance = strict_value(q, kBalanceColumn, kBalance, "balances", loan);
   balance.null_is_zero = true;  // no balance row: 0
 
   loan_.key = loan;
-  loan_.employee = q.text(kEmployeeColumn);
+  loan_.employee = texts[kEmployeeColumn];
   loan_.balance_loan = msp.get(host::msp::Prestamo);
   loan_.balance_concept = cmp.get(host::cmp::Cpt_Cuota);
   loan_.balance = balance.real();
   loan_.f_ult_int = msp.get(host::msp::F_Ult_Int);
   loan_.per_i = msp.get(host::msp::Per_I);
   if (inputs_) inputs_->restart();
-  note_findings(true, load_schedule(h.schedule()));
+  note_findings(texts.data(), load_schedule(h.schedule()));
   return true;
 }
 
+bool LoanCursor::reach_schedule(std::string_view loan) {
+  while (entry_) {
+    const std::string_view at = schedule_.text(0);
+    if (same_key(at, loan)) return true;
+    if (at > loan) return false;
+    entry_ = schedule_.step();
+  }
+  return false;
+}
+
 bool LoanCursor::skip_schedule(std::string_view loan) {
-  while (entry_ && schedule_.text(0) < loan) entry_ = schedule_.step();
-  bool any = false;
-  for (; entry_ && same_key(schedule_.text(0), loan); entry_ = schedule_.step()) any = true;
-  return any;
+  if (!reach_schedule(loan)) return false;
+  do {
+    entry_ = schedule_.step();
+  } while (entry_ && same_key(schedule_.text(0), loan));
+  return true;
 }
 
 bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   const std::string_view loan = loan_.key;
   file.start_loan(loan);
-  while (entry_ && schedule_.text(0) < loan) entry_ = schedule_.step();
-  bool any = false;
-  while (entry_ && same_key(schedule_.text(0), loan)) {
+  if (!reach_schedule(loan)) return false;
+  do {
     const double capital = strict_value(schedule_, 1, kCapital, "schedule", loan).real();
     const double cuota = strict_value(schedule_, 2, kCuota, "schedule", loan).real();
     file.append(capital, cuota);
     if (inputs_) inputs_->entry(capital, cuota);
     entry_ = schedule_.step();
-    any = true;
-  }
-  return any;
+  } while (entry_ && same_key(schedule_.text(0), loan));
+  return true;
 }
 
 }  // namespace tarvo::app

@@ -81,10 +81,13 @@ class LoanCursor {
   const LoanFindings& findings() const { return findings_; }
 
  private:
+  // Steps the schedule to the loan's first entry: false when it has none.
+  bool reach_schedule(std::string_view loan);
   // Each true when the loan has schedule entries.
   bool load_schedule(host::standin::ScheduleFile& file);
   bool skip_schedule(std::string_view loan);
-  void note_findings(bool configured, bool entries);
+  // texts: the loan's texts as loaded, by query column; null when its config names none.
+  void note_findings(const std::string_view* texts, bool entries);
 
   Stmt loans_, schedule_;
   bool entry_ = false;  // schedule_ holds an entry not yet taken

@@ -114,12 +114,14 @@ host::StoredDate StoredValue::date() const {
   return *d;
 }
 
-void StoredValue::load_into(host::RecordView rec) const {
+std::string_view StoredValue::load_into(host::RecordView rec) const {
   const RecordField& f = c.field;
   switch (f.kind) {
-    case FieldKind::text:
-      rec.set(host::TextField{f.offset, f.width}, text());
-      break;
+    case FieldKind::text: {
+      const std::string_view v = text();
+      rec.set(host::TextField{f.offset, f.width}, v);
+      return v;
+    }
     case FieldKind::real:
       rec.set(host::RealField{f.offset}, real());
       break;
@@ -132,6 +134,7 @@ void StoredValue::load_into(host::RecordView rec) const {
     case FieldKind::none:
       break;
   }
+  return {};
 }
 
 }  // namespace tarvo::app

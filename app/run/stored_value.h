@@ -41,8 +41,8 @@ struct StoredValue {
   double real() const;  // NULL reads as 0 only where null_is_zero
   std::int64_t integer() const;
   host::StoredDate date() const;  // NULL is no date
-  // Into c's record field of rec.
-  void load_into(host::RecordView rec) const;
+  // Into c's record field of rec; for a text field, the text it loaded (empty otherwise).
+  std::string_view load_into(host::RecordView rec) const;
 
   bool null_is_zero = false;
   // The value is of a STRICT table's column, which the book's schema, checked when it was
