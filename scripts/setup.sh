@@ -5,7 +5,8 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
          libsqlite3-dev sqlite3 nlohmann-json3-dev libcli11-dev libxxhash-dev time clang-format pkgconf \
-         abigail-tools libfmt-dev help2man bsdutils hyperfine clang-tidy; do
+         abigail-tools libfmt-dev help2man bsdutils hyperfine clang-tidy \
+         chromium-headless-shell libxml2-utils; do
   have "$p" || need+=("$p")
 done
 if ((${#need[@]})); then

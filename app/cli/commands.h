@@ -71,5 +71,6 @@ void add_set(CLI::App& app, Registry& r);
 void add_settings(CLI::App& app, Registry& r);
 void add_results(CLI::App& app, Registry& r);
 void add_explain(CLI::App& app, Registry& r);
+void add_report(CLI::App& app, Registry& r);
 
 }  // namespace tarvo::app

@@ -131,6 +131,7 @@ void add_commands(CLI::App& app, Registry& r, bool& quiet, bool& verbose) {
   add_settings(app, r);
   add_results(app, r);
   add_explain(app, r);
+  add_report(app, r);
   add_help(app, r);
   for (CLI::App* s : app.get_subcommands({}))
     s->set_help_flag("-h,--help", "show this help and exit");

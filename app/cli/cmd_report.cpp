@@ -1,0 +1,70 @@
+// tarvo report BOOK --period ID --output FILE.html: the period's printable report, one HTML
+// page made from what the book keeps of its last run (app/report_html.h). The file is
+// written beside its path and renamed into place, so an existing file is replaced whole or
+// not at all; "-" writes the page to standard output.
+#include <climits>
+#include <cstdlib>
+
+#include "app/cli/commands.h"
+#include "app/period_report.h"
+#include "app/printable.h"
+#include "app/replacing_file.h"
+#include "app/report_html.h"
+#include "tarvo_version.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct Args {
+  std::string book, period, output;
+};
+
+// The book as the report names it: its full path, so that a printed page says which file.
+std::string full_path(const std::string& path) {
+  std::string out = path;
+  if (char* rp = ::realpath(path.c_str(), nullptr)) {
+    out = rp;
+    std::free(rp);
+  }
+  return out;
+}
+
+Result<void> report(const Registry& r, const Args& a) {
+  Result<PeriodReport> data = read_period_report(a.book, a.period);
+  if (!data) return data.failure();
+  data->book = full_path(a.book);
+  if (a.output == "-") {
+    Output out(stdout);
+    write_report_html(*data, TARVO_VERSION_STRING, out);
+    return flush_output(out);
+  }
+  Result<ReplacingFile> file = ReplacingFile::create(a.output);
+  if (!file) return file.failure();
+  write_report_html(*data, TARVO_VERSION_STRING, file->out());
+  const Result<void> placed = file->commit();
+  if (!placed) return placed.failure();
+  if (!r.quiet()) {
+    std::fprintf(stderr, "tarvo: report of period %s written to %s\n", printable(a.period).c_str(),
+                 printable(a.output).c_str());
+  }
+  return {};
+}
+
+}  // namespace
+
+void add_report(CLI::App& app, Registry& r) {
+  auto* sub = app.add_subcommand(
+      "report", "write a period's printable report (HTML, for A4) from its stored run");
+  auto a = std::make_shared<Args>();
+  sub->add_option("BOOK", a->book, "the book")->required();
+  sub->add_option("--period", a->period, "the period's id")->required();
+  sub->add_option("--output,-o", a->output,
+                  "the HTML file to write (replaced whole when it exists); - : standard output")
+      ->required();
+  examples(sub, {"tarvo report book.db --period 2026-01 --output report-2026-01.html",
+                 "tarvo report book.db --period 2026-01 --output - > report.html"});
+  sub->callback([&r, a] { r.action = [&r, a] { return report(r, *a); }; });
+}
+
+}  // namespace tarvo::app
