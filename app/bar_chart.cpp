@@ -76,9 +76,8 @@ std::string bar_chart_svg(const std::vector<Bar>& bars, const BarChartText& text
   };
 
   std::string s = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-                  num(kWidth) + " " + num(height) +
-                  "\" role=\"img\" aria-labelledby=\"chart-title\">";
-  s += "<title id=\"chart-title\">" + html_text(text.title) + "</title>";
+                  num(kWidth) + " " + num(height) + "\" role=\"img\">";
+  s += "<title>" + html_text(text.title) + "</title>";
   // The scale: grid lines and their amounts.
   s += "<g class=\"scale\">";
   const int steps = static_cast<int>(std::lround(scale.max / scale.step));

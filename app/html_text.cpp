@@ -61,11 +61,12 @@ std::string html_text(std::string_view text) {
         std::uint32_t cp = 0;
         const std::size_t n = decode(shown, i, &cp);
         if (noncharacter(cp)) {
-          out += "\\u";
-          if (cp > 0xffff) {
-            for (int shift = 20; shift >= 16; shift -= 4) out += kHex[(cp >> shift) & 15];
+          // \uXXXX, or \UXXXXXXXX past the first plane.
+          const int digits = cp > 0xffff ? 8 : 4;
+          out += cp > 0xffff ? "\\U" : "\\u";
+          for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+            out += kHex[(cp >> shift) & 15];
           }
-          for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
         } else {
           out.append(shown, i, n);
         }

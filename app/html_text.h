@@ -11,7 +11,8 @@
 //   R&D "A" 'B'    R&amp;D &quot;A&quot; &#39;B&#39;
 //   PR-1<U+202E>2  PR-1\u202e2          (the override made visible, not obeyed)
 //   Jos<0xE9>      Jos\xe9              (a byte that is not UTF-8)
-//   <U+FDD0>       \ufdd0               (a noncharacter, which HTML refuses)
+//   <U+FDD0>       \ufdd0               (a noncharacter, which HTML refuses; past the
+//                                       first plane \U0001fffe)
 //   Müller         Müller
 #pragma once
 

@@ -24,7 +24,8 @@ dl.head dd { margin: 0; }
 .code { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: 0.92em;
   overflow-wrap: break-word; }
 table { border-collapse: collapse; width: 100%; margin: 4px 0 10px; }
-th, td { padding: 2px 8px; text-align: left; vertical-align: top; border-bottom: 1px solid #ccc; }
+th, td { padding: 2px 8px; text-align: left; vertical-align: baseline;
+  border-bottom: 1px solid #ccc; }
 thead th { background: #e8e8e8; border-bottom: 1.5px solid #333; }
 .amount, .count { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 .totals-view { display: flex; flex-wrap: wrap; gap: 8px 28px; align-items: flex-start; }

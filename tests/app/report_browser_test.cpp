@@ -1,0 +1,333 @@
+// The period report as a person sees it: opened in headless Chromium, which takes a
+// screenshot, prints it to PDF and dumps the DOM it built. From that DOM the totals per
+// concept (table and chart), every employee's subtotal, the grand total and the exceptions
+// must show the figures the book holds, read here from the book itself with SQLite and from
+// `tarvo results`, not from the report's writer. The page must also be well-formed to strict
+// parsers, and the hostile texts of a book must arrive as text: no element of theirs.
+//
+// Chromium runs with a fresh profile and nothing that reaches the network, under `timeout`;
+// as root it needs --no-sandbox. The demo period's screenshot is kept beside this test's
+// binary (TARVO_REPORT_SHOT) for a person to look at.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "report_books.h"
+
+namespace tarvo::app {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string cents(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+// Rows of one query on the book, each column as text (reals to the cent).
+std::vector<std::vector<std::string>> query(const std::string& book, const std::string& sql,
+                                            const std::string& param) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(book.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+  sqlite3_bind_text(st, 1, param.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<std::vector<std::string>> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      if (sqlite3_column_type(st, i) == SQLITE_FLOAT) {
+        row.push_back(cents(sqlite3_column_double(st, i)));
+      } else {
+        const auto* t = sqlite3_column_text(st, i);
+        row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+std::vector<std::string> column(const std::vector<std::vector<std::string>>& rows, std::size_t i) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.at(i));
+  return out;
+}
+
+class ReportInBrowser : public ReportCli {
+ protected:
+  void SetUp() override {
+    ReportCli::SetUp();
+    ASSERT_NE(std::string(TARVO_CHROMIUM), "")
+        << "no headless Chromium found: bash scripts/setup.sh installs chromium-headless-shell";
+    ASSERT_NE(std::string(TARVO_XMLLINT), "") << "no xmllint: bash scripts/setup.sh installs it";
+    ASSERT_NE(std::string(TARVO_TIDY), "") << "no tidy: bash scripts/setup.sh installs it";
+  }
+
+  Outcome shell(const std::string& cmd) {
+    const std::string line = cmd + " > " + sh_quote((dir / "sh.out").string()) + " 2> " +
+                             sh_quote((dir / "sh.err").string()) + " < /dev/null";
+    const int st = std::system(line.c_str());
+    Outcome r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp(dir / "sh.out");
+    r.err = slurp(dir / "sh.err");
+    return r;
+  }
+
+  // Chromium on the page with what to do (a screenshot, a PDF, the DOM on standard output),
+  // with a profile of its own each time; at most a minute.
+  Outcome chromium(const fs::path& page, const std::string& what) {
+    char profile[] = "/tmp/tarvo-chromium-XXXXXX";
+    EXPECT_NE(::mkdtemp(profile), nullptr);
+    std::string cmd = "timeout -k 5 60 " + sh_quote(TARVO_CHROMIUM) +
+                      " --headless --disable-gpu --no-first-run --disable-background-networking"
+                      " --disable-component-update --disable-sync --user-data-dir=" +
+                      sh_quote(profile);
+    if (::geteuid() == 0) cmd += " --no-sandbox";
+    cmd += " " + what + " " + sh_quote("file://" + fs::absolute(page).string());
+    const Outcome r = shell(cmd);
+    fs::remove_all(profile);
+    EXPECT_EQ(r.code, 0) << "chromium " << what << ": " << r.err;
+    return r;
+  }
+
+  // The DOM that Chromium built from the page, in a file for xmllint.
+  fs::path dom_of(const fs::path& page) {
+    const Outcome dom = chromium(page, "--dump-dom");
+    EXPECT_NE(dom.out.find("</html>"), std::string::npos) << dom.err;
+    const fs::path f = dir / "dom.html";
+    spit(f, dom.out);
+    return f;
+  }
+
+  // What an XPath gives on the DOM: each text node of a node set on its line, or the value
+  // of a string or number expression.
+  std::vector<std::string> xpath(const fs::path& dom, const std::string& expr) {
+    const Outcome r = shell(sh_quote(TARVO_XMLLINT) + " --html --xpath " + sh_quote(expr) + " " +
+                            sh_quote(dom.string()));
+    return lines_of(r.out);
+  }
+  std::string xpath_value(const fs::path& dom, const std::string& expr) {
+    const std::vector<std::string> l = xpath(dom, expr);
+    return l.empty() ? "" : l[0];
+  }
+
+  // Strict parsers on the page: XML well-formedness and tidy's HTML5 rules print nothing;
+  // libxml2's HTML parser, which predates HTML5, may only name the HTML5 and SVG elements it
+  // does not know.
+  void well_formed(const fs::path& page) {
+    const Outcome xml = shell(sh_quote(TARVO_XMLLINT) + " --noout " + sh_quote(page.string()));
+    EXPECT_EQ(xml.code, 0);
+    EXPECT_EQ(xml.out + xml.err, "");
+    const Outcome tidy = shell(sh_quote(TARVO_TIDY) + " -q -e " + sh_quote(page.string()));
+    EXPECT_EQ(tidy.code, 0);
+    EXPECT_EQ(tidy.out + tidy.err, "");
+    const Outcome html =
+        shell(sh_quote(TARVO_XMLLINT) + " --html --noout " + sh_quote(page.string()));
+    EXPECT_EQ(html.code, 0);
+    const std::set<std::string> newer = {"header", "section", "figure", "figcaption", "footer",
+                                         "svg",    "g",       "line",   "rect",       "text"};
+    const std::regex unknown(R"(^.*:\d+: HTML parser error : Tag (\w+) invalid$)");
+    const std::vector<std::string> l = lines_of(html.out + html.err);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      std::smatch m;
+      if (std::regex_match(l[i], m, unknown) && newer.count(m[1].str())) {
+        i += 2;  // the line of the page and the caret under it
+        continue;
+      }
+      ADD_FAILURE() << "xmllint --html: " << l[i];
+    }
+  }
+};
+
+TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
+  const std::string book = demo_book();
+  const std::string period = "2026-01";
+  const fs::path page = dir / "report.html";
+  const Outcome made = tarvo({"report", book, "--period", period, "--output", page.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  well_formed(page);
+
+  // A screenshot for a person, kept; a PDF on A4.
+  const fs::path shot = dir / "report.png";
+  chromium(page, "--screenshot=" + sh_quote(shot.string()) + " --window-size=1280,2000");
+  const std::string png = slurp(shot);
+  ASSERT_GT(png.size(), 10000u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  fs::copy_file(shot, TARVO_REPORT_SHOT, fs::copy_options::overwrite_existing);
+  const fs::path pdf = dir / "report.pdf";
+  chromium(page, "--no-pdf-header-footer --print-to-pdf=" + sh_quote(pdf.string()));
+  const std::string pdf_bytes = slurp(pdf);
+  EXPECT_EQ(pdf_bytes.substr(0, 5), "%PDF-");
+  // A4 is 595.28 x 841.89 points; Chromium writes it in whole CSS pixels.
+  EXPECT_TRUE(
+      std::regex_search(pdf_bytes, std::regex(R"(/MediaBox \[0 0 59[45]\.\d+ 84[12]\.\d+\])")))
+      << "no A4 page in the PDF";
+
+  const fs::path dom = dom_of(page);
+  EXPECT_EQ(xpath_value(dom, "count(//script)"), "0");
+
+  // The header, from the book's period and its current run.
+  const auto per = query(
+      book, "SELECT id, first_day, last_day, payroll_type FROM periods WHERE id = ?1", period);
+  const auto run = query(book,
+                         "SELECT replace(replace(run_at, 'T', ' '), 'Z', ' UTC'), inputs, id "
+                         "FROM runs WHERE period = ?1 AND replaced_by IS NULL",
+                         period);
+  ASSERT_EQ(run.size(), 1u);
+  const std::vector<std::string> head = xpath(dom, "//dl[@class='head']/dd//text()");
+  for (const std::string& want :
+       {per[0][0], per[0][1], per[0][2], per[0][3], run[0][0], run[0][1], std::string("open")}) {
+    EXPECT_NE(std::find(head.begin(), head.end(), want), head.end()) << want;
+  }
+
+  // The totals per concept: the table, the chart's bars, and the grand total.
+  const auto totals = query(book,
+                            "SELECT concept, count(*), total(amount) FROM results WHERE period = "
+                            "?1 GROUP BY concept ORDER BY concept",
+                            period);
+  ASSERT_FALSE(totals.empty());
+  const std::string t = "//table[@id='totals-table']/tbody[1]/tr";
+  EXPECT_EQ(xpath(dom, t + "/th/text()"), column(totals, 0));
+  EXPECT_EQ(xpath(dom, t + "/td[@class='count']/text()"), column(totals, 1));
+  EXPECT_EQ(xpath(dom, t + "/td[@class='amount']/text()"), column(totals, 2));
+  EXPECT_EQ(xpath(dom, "//svg//*[@class='bar-label']/text()"), column(totals, 0));
+  EXPECT_EQ(xpath(dom, "//svg//*[@class='bar-value']/text()"), column(totals, 2));
+  EXPECT_EQ(xpath_value(dom, "count(//svg//*[@class='bar'])"), std::to_string(totals.size()));
+  const std::vector<std::string> titles = xpath(dom, "//svg//*[@class='axis-title']/text()");
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[1], "Concept");
+  EXPECT_EQ(titles[0].rfind("Amount", 0), 0u);
+  EXPECT_GE(xpath(dom, "//svg//*[@class='tick']/text()").size(), 3u);
+  const auto all =
+      query(book, "SELECT total(amount), count(*) FROM results WHERE period = ?1", period);
+  EXPECT_EQ(
+      xpath(dom,
+            "//table[@id='totals-table']/tbody[@class='grand-total']//td[@class='amount']/text()"),
+      std::vector<std::string>{all[0][0]});
+
+  // Every employee's subtotal in employee order, and the grand total under them.
+  const auto per_employee = query(book,
+                                  "SELECT employee, count(*), total(amount) FROM results WHERE "
+                                  "period = ?1 GROUP BY employee ORDER BY employee",
+                                  period);
+  const std::string s = "//table[@id='rows-table']//tr[@class='subtotal']";
+  EXPECT_EQ(xpath(dom, s + "/th/span/text()"), column(per_employee, 0));
+  EXPECT_EQ(xpath(dom, s + "/td[@class='amount']/text()"), column(per_employee, 2));
+  EXPECT_EQ(
+      xpath_value(dom, "count(//table[@id='rows-table']/tbody[@class='employee']/tr[not(@class)])"),
+      all[0][1]);
+  EXPECT_EQ(
+      xpath(dom,
+            "//table[@id='rows-table']/tbody[@class='grand-total']//td[@class='amount']/text()"),
+      std::vector<std::string>{all[0][0]});
+
+  // The loans that got nothing, with the words of the run's summary for each group of
+  // reasons, as `tarvo results` prints it.
+  const auto nothing = query(
+      book, "SELECT loan FROM loan_traces WHERE period = ?1 AND rows = 0 ORDER BY seq", period);
+  ASSERT_FALSE(nothing.empty());
+  EXPECT_EQ(xpath(dom, "//table[@id='without-rows']/tbody/tr/td[2]/text()"), column(nothing, 0));
+  const Outcome results = tarvo({"results", book, "--period", period});
+  std::multiset<std::string> summary_words, page_words;
+  bool in = false;
+  for (const std::string& l : lines_of(results.out)) {
+    if (l.find("got nothing:") != std::string::npos) {
+      in = true;
+    } else if (in && l.rfind("  ", 0) == 0) {
+      const std::size_t sp = l.find(' ', 2);
+      for (int n = std::stoi(l.substr(2, sp - 2)); n > 0; --n)
+        summary_words.insert(l.substr(sp + 1));
+    } else {
+      in = false;
+    }
+  }
+  const std::string rows = "//table[@id='without-rows']/tbody/tr";
+  const int without = std::stoi(xpath_value(dom, "count(" + rows + ")"));
+  const char* concepts[] = {"installment", "interest", "additional charge"};
+  for (int i = 1; i <= without; ++i) {
+    const std::vector<std::string> why =
+        xpath(dom, rows + "[" + std::to_string(i) + "]/td[@class='reason']/text()");
+    std::string words;
+    if (why.size() == 1) {
+      words = why[0];
+    } else {
+      for (std::size_t c = 0; c < why.size() && c < 3; ++c) {
+        words += std::string(c ? "; " : "") + concepts[c] + ": " + why[c];
+      }
+    }
+    page_words.insert(words);
+  }
+  EXPECT_EQ(page_words, summary_words);
+
+  // The halts with their answers, the repeat warning, no setting answered with its default.
+  const auto halts =
+      query(book, "SELECT loan, message FROM run_halts WHERE run = ?1 ORDER BY seq", run[0][2]);
+  ASSERT_FALSE(halts.empty());
+  EXPECT_EQ(xpath(dom, "//table[@id='halts']/tbody/tr/td[1]/text()"), column(halts, 0));
+  EXPECT_EQ(xpath(dom, "//table[@id='halts']/tbody/tr/td[2]/text()"), column(halts, 1));
+  const Outcome json = tarvo({"results", book, "--period", period, "--format", "json"});
+  const json::value_type repeats = json::parse(json.out)["summary"]["repeats"];
+  const std::string warning = xpath_value(dom, "string(//*[@id='repeats'])");
+  EXPECT_EQ(warning.rfind(std::to_string(repeats["count"].get<int>()) +
+                              " loans charge the installment of closed period " +
+                              repeats["closed_period"].get<std::string>(),
+                          0),
+            0u)
+      << warning;
+  EXPECT_EQ(query(book, "SELECT count(*) FROM loan_traces WHERE period = ?1 AND defaults <> ''",
+                  period)[0][0],
+            "0");
+  EXPECT_EQ(xpath_value(dom, "count(//table[@id='defaults'])"), "0");
+
+  // The footer names the version of the tool.
+  const std::string version = lines_of(tarvo({"--version"}).out).at(0);
+  EXPECT_NE(xpath_value(dom, "string(//footer/p)").find("Made by " + version + " "),
+            std::string::npos);
+}
+
+TEST_F(ReportInBrowser, HostileTextsOfTheBookAreNoElements) {
+  const std::string book = hostile_book();
+  const fs::path page = dir / "hostile.html";
+  const Outcome made = tarvo({"report", book, "--period", "P1", "--output", page.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  well_formed(page);
+  const fs::path dom = dom_of(page);
+  for (const char* element : {"script", "img", "b", "u", "i"}) {
+    EXPECT_EQ(xpath_value(dom, std::string("count(//") + element + ")"), "0") << element;
+  }
+  EXPECT_EQ(xpath_value(dom, "count(//@*[starts-with(name(), 'on')])"), "0");
+  // The texts are there, as text: the override shown, not obeyed.
+  EXPECT_EQ(slurp(dom).find("\u202e"), std::string::npos);
+  const std::vector<std::string> employees =
+      xpath(dom, "//table[@id='rows-table']//tr[@class='subtotal']/th/span/text()");
+  EXPECT_EQ(employees, (std::vector<std::string>{"&lt;script&gt;x&lt;/script&gt;",
+                                                 "A&amp;B \"q\" 'r'", "E3\\u202e&lt;u&gt;"}));
+  EXPECT_EQ(xpath_value(dom, "string(//table[@id='halts']/tbody/tr/td[1])"), "L-3\\u202eevil");
+  const std::string message = xpath_value(dom, "string(//table[@id='halts']/tbody/tr/td[2])");
+  EXPECT_NE(message.find("empleado E3\\u202e<u>"), std::string::npos) << message;
+  EXPECT_EQ(xpath_value(dom, "string(//table[@id='without-rows']/tbody/tr/td[1])"),
+            "E4 \u05e9\u05dc\u05d5\u05dd");
+  EXPECT_EQ(xpath_value(dom, "string(//table[@id='defaults']/tbody/tr/th)"), "MSP:TpCalcInt");
+  EXPECT_EQ(xpath_value(dom, "string(//table[@id='defaults']/tbody/tr/td[1])"), "1");
+}
+
+}  // namespace
+}  // namespace tarvo::app
