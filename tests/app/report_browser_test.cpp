@@ -129,6 +129,8 @@ class ReportInBrowser : public ReportCli {
     return l.empty() ? "" : l[0];
   }
 
+  void repeat_warning(const std::string& book, const std::string& period, const fs::path& dom);
+
   // Strict parsers on the page: XML well-formedness and tidy's HTML5 rules print nothing;
   // libxml2's HTML parser, which predates HTML5, may only name the HTML5 and SVG elements it
   // does not know.
@@ -156,6 +158,31 @@ class ReportInBrowser : public ReportCli {
     }
   }
 };
+
+// The repeat warning as the run's JSON summary gives it: how many loans, the closed period,
+// and the loans it names (the report names more of them); or none.
+void ReportInBrowser::repeat_warning(const std::string& book, const std::string& period,
+                                     const fs::path& dom) {
+  const Outcome out = tarvo({"results", book, "--period", period, "--format", "json"});
+  const json summary = json::parse(out.out).at("summary");
+  const std::string warning = xpath_value(dom, "string(//*[@id='repeats'])");
+  if (!summary.contains("repeats")) {
+    EXPECT_EQ(warning.rfind("No loan charges the installment of the latest closed period", 0), 0u)
+        << warning;
+    return;
+  }
+  const json& r = summary.at("repeats");
+  const int n = r.at("count").get<int>();
+  EXPECT_EQ(warning.rfind(std::to_string(n) + (n == 1 ? " loan charges" : " loans charge") +
+                              " the installment of closed period " +
+                              r.at("closed_period").get<std::string>() + " again",
+                          0),
+            0u)
+      << warning;
+  for (const json& loan : r.at("loans")) {
+    EXPECT_NE(warning.find(loan.get<std::string>()), std::string::npos) << warning;
+  }
+}
 
 TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
   const std::string book = demo_book();
@@ -240,25 +267,21 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
       std::vector<std::string>{all[0][0]});
 
   // The loans that got nothing, with the words of the run's summary for each group of
-  // reasons, as `tarvo results` prints it.
+  // reasons, as `tarvo results` prints it: "  2 loans: the balance is not positive", or each
+  // concept's reason with the concept after it.
   const auto nothing = query(
       book, "SELECT loan FROM loan_traces WHERE period = ?1 AND rows = 0 ORDER BY seq", period);
   ASSERT_FALSE(nothing.empty());
   EXPECT_EQ(xpath(dom, "//table[@id='without-rows']/tbody/tr/td[2]/text()"), column(nothing, 0));
   const Outcome results = tarvo({"results", book, "--period", period});
   std::multiset<std::string> summary_words, page_words;
-  bool in = false;
+  const std::regex group(R"(^  (\d+) loans?: (.*)$)");
   for (const std::string& l : lines_of(results.out)) {
-    if (l.find("got nothing:") != std::string::npos) {
-      in = true;
-    } else if (in && l.rfind("  ", 0) == 0) {
-      const std::size_t sp = l.find(' ', 2);
-      for (int n = std::stoi(l.substr(2, sp - 2)); n > 0; --n)
-        summary_words.insert(l.substr(sp + 1));
-    } else {
-      in = false;
-    }
+    std::smatch m;
+    if (!std::regex_match(l, m, group)) continue;
+    for (int n = std::stoi(m[1].str()); n > 0; --n) summary_words.insert(m[2].str());
   }
+  ASSERT_FALSE(summary_words.empty()) << results.out;
   const std::string rows = "//table[@id='without-rows']/tbody/tr";
   const int without = std::stoi(xpath_value(dom, "count(" + rows + ")"));
   const char* concepts[] = {"installment", "interest", "additional charge"};
@@ -270,7 +293,7 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
       words = why[0];
     } else {
       for (std::size_t c = 0; c < why.size() && c < 3; ++c) {
-        words += std::string(c ? "; " : "") + concepts[c] + ": " + why[c];
+        words += std::string(c ? "; " : "") + why[c] + " (" + concepts[c] + ")";
       }
     }
     page_words.insert(words);
@@ -283,15 +306,7 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
   ASSERT_FALSE(halts.empty());
   EXPECT_EQ(xpath(dom, "//table[@id='halts']/tbody/tr/td[1]/text()"), column(halts, 0));
   EXPECT_EQ(xpath(dom, "//table[@id='halts']/tbody/tr/td[2]/text()"), column(halts, 1));
-  const Outcome json = tarvo({"results", book, "--period", period, "--format", "json"});
-  const json::value_type repeats = json::parse(json.out)["summary"]["repeats"];
-  const std::string warning = xpath_value(dom, "string(//*[@id='repeats'])");
-  EXPECT_EQ(warning.rfind(std::to_string(repeats["count"].get<int>()) +
-                              " loans charge the installment of closed period " +
-                              repeats["closed_period"].get<std::string>(),
-                          0),
-            0u)
-      << warning;
+  repeat_warning(book, period, dom);
   EXPECT_EQ(query(book, "SELECT count(*) FROM loan_traces WHERE period = ?1 AND defaults <> ''",
                   period)[0][0],
             "0");
@@ -301,6 +316,22 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
   const std::string version = lines_of(tarvo({"--version"}).out).at(0);
   EXPECT_NE(xpath_value(dom, "string(//footer/p)").find("Made by " + version + " "),
             std::string::npos);
+}
+
+// A month whose ledger was not brought in: the demo's January closed, February run on the
+// same balances and principal, so its loans charge January's installments again.
+TEST_F(ReportInBrowser, MonthNotBroughtInShowsTheRepeatWarning) {
+  const std::string book = demo_book();
+  ASSERT_EQ(tarvo({"close", book, "--period", "2026-01"}).code, 0);
+  const Outcome run = tarvo({"run", book, "--period", "2026-02", "--on-halt", "continue"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_NE(run.err.find("again with the same balance"), std::string::npos) << run.err;
+  const fs::path page = dir / "2026-02.html";
+  const Outcome made = tarvo({"report", book, "--period", "2026-02", "--output", page.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const fs::path dom = dom_of(page);
+  EXPECT_EQ(xpath_value(dom, "count(//p[@id='repeats'][@class='warning'])"), "1");
+  repeat_warning(book, "2026-02", dom);
 }
 
 TEST_F(ReportInBrowser, HostileTextsOfTheBookAreNoElements) {
