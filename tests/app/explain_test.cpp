@@ -235,13 +235,8 @@ TEST_F(Explain, ExplainOfALoanUnknownOrNotRun) {
 // the interest Round(balance x factor) less what mode V took off, the additional charge its
 // factors' product. All the loans come in one JSON document (explain --all).
 TEST_F(Explain, ExplainedFiguresMakeEveryChargedAmount) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under the sanitizers the plug-in and SQLite run several times slower: a fifth of the book,
-  // which still meets every kind of amount many times over.
-  const std::string loans = "2000";
-#else
+  // The whole book under the sanitizers too (about 40 s there, 3 s without).
   const std::string loans = "10000";
-#endif
   const std::string gen = (dir / "gen.db").string();
   ASSERT_EQ(tarvo({"gen", gen, "--loans", loans, "--entries", "24"}).code, 0);
   const Outcome run = tarvo({"run", gen, "--period", "2026-01", "--format", "json", "--on-halt",
