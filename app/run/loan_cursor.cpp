@@ -68,7 +68,10 @@ std::string loans_sql(const KeyRange& range) {
          "FROM loans l\n"
          "LEFT JOIN concept_configs c ON c.id = l.config\n"
          "LEFT JOIN balances b ON b.loan = l.loan AND b.concept = c.cpt_cuota\n"
-         "WHERE l.payroll_type = ?1" +
+         // A scan of loans in key order, not the payroll type's index and a seek into loans
+         // for each of its entries: the walk of the schedule reads every payroll type's
+         // entries anyway, and the loans of other types are fewer than those entries.
+         "WHERE +l.payroll_type = ?1" +
          std::string(range.from ? " AND l.loan >= ?2" : "") +
          std::string(range.to ? " AND l.loan < ?3" : "") + "\nORDER BY l.loan";
 }
