@@ -584,8 +584,8 @@ Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) 
     if (o.dry_run) {
       if (known.text(0) != period.payroll_type) {
         return bad_input(o.book + ": loan " + quote_text(loan) + " is of payroll type " +
-                         quote_text(known.text(0)) + ", not of period " + quote_text(o.period) +
-                         "'s (" + quote_text(period.payroll_type) + ")");
+                         quote_text(known.text(0)) + "; period " + quote_text(o.period) +
+                         " is of " + quote_text(period.payroll_type));
       }
       continue;
     }

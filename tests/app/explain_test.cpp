@@ -185,6 +185,13 @@ TEST_F(Explain, ExplainSaysWhyEachDemoLoanGotWhatItGot) {
       {"PR-0012",
        {"additional charge: nothing, the loan amount is not above the minimum", "applies above"}},
   };
+  // The cases are every loan of the demo's run, each with its reasons or its derivation.
+  std::set<std::string> run_loans, case_loans;
+  for (const json& e : json::parse(
+           tarvo({"explain", demo, "--period", "2026-01", "--all", "--format", "json"}).out))
+    run_loans.insert(e["loan"].get<std::string>());
+  for (const Case& c : cases) case_loans.insert(c.loan);
+  EXPECT_EQ(case_loans, run_loans);
   for (const Case& c : cases) {
     const Outcome t = tarvo({"explain", demo, "--period", "2026-01", "--loan", c.loan});
     ASSERT_EQ(t.code, 0) << c.loan << ": " << t.err;
@@ -529,7 +536,10 @@ TEST_F(Explain, SeveralLoansAtOnce) {
        "unknown loan \"PR-9999\""},
       {"neither --loan nor --all", {}, "name the loan to explain with --loan KEY, or give --all"},
       {"both --loan and --all", {"--loan", "PR-0001", "--all"}, "--all and --loan cannot go"},
-      {"--all of a period never run", {"--all", "--period", "2025-11"}, "unknown period"},
+      {"an unknown period", {"--all", "--period", "2025-11"}, "unknown period"},
+      {"a dry run of a loan of another payroll type",
+       {"--period", "2026-01A", "--loan", "PR-0001", "--dry-run"},
+       "loan \"PR-0001\" is of payroll type \"MEN\"; period \"2026-01A\" is of \"QUI\""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"explain", demo};
