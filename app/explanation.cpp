@@ -367,7 +367,7 @@ std::string as_text(const ExplainOptions& o, const Loan& l) {
               (t.fin_int < calc::load_date(cpr.get(host::cpr::F_Fin))
                    ? " (where the period's " + days_words(t.dias) + " end)"
                    : "") +
-              ": " + num(t.dias_int) + " days (" +
+              ": " + (t.dias_int == 1 ? std::string("1 day") : num(t.dias_int) + " days") + " (" +
               (actual_year(msp.get(host::msp::Base_Int)) ? "actual" : "30/360, months of 30 days") +
               ")");
         } else {
