@@ -1,6 +1,7 @@
 #include "app/run/loan_cursor.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "app/book/book.h"
@@ -246,8 +247,10 @@ bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   file.start_loan(loan);
   if (!reach_schedule(loan)) return false;
   do {
-    const double capital = strict_value(schedule_, 1, kCapital, "schedule", loan).real();
-    const double cuota = strict_value(schedule_, 2, kCuota, "schedule", loan).real();
+    // A STRICT REAL: only infinity is refused (with the stored value's own message).
+    const double capital = schedule_.real(1), cuota = schedule_.real(2);
+    if (!std::isfinite(capital)) strict_value(schedule_, 1, kCapital, "schedule", loan).real();
+    if (!std::isfinite(cuota)) strict_value(schedule_, 2, kCuota, "schedule", loan).real();
     file.append(capital, cuota);
     if (inputs_) inputs_->entry(capital, cuota);
     entry_ = schedule_.step();

@@ -60,7 +60,10 @@ std::string_view StoredValue::text() const {
     }
     v = q.text(col);
   }
-  if (v.find('\0') != std::string_view::npos) bad(shown(), "holds a NUL byte");
+  // In line: the texts are short, and a call to memchr costs more than the loop.
+  for (const char ch : v) {
+    if (ch == '\0') bad(shown(), "holds a NUL byte");
+  }
   if (v.size() > c.max_len) {
     bad(shown(), "is " + std::to_string(v.size()) + " bytes long, more than the field's " +
                      std::to_string(c.max_len));
