@@ -31,11 +31,11 @@ struct Scale {
   int decimals = 0;
 };
 
-// Round steps from 0 past the largest value, about five of them.
-Scale scale_for(double largest) {
+// Round steps from 0 past the largest value, about `steps` of them.
+Scale scale_for(double largest, int steps) {
   Scale s;
   if (!(largest > 0) || !std::isfinite(largest)) return s;
-  const double raw = largest / 5;
+  const double raw = largest / steps;
   const double mag = std::pow(10.0, std::floor(std::log10(raw)));
   const double norm = raw / mag;
   const double nice = norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 2.5 ? 2.5 : norm <= 5 ? 5 : 10;
@@ -62,12 +62,20 @@ std::string bar_chart_svg(const std::vector<Bar>& bars, const BarChartText& text
     value_w = std::max(value_w, text_width(b.shown));
     if (std::isfinite(b.value)) largest = std::max(largest, b.value);
   }
-  const Scale scale = scale_for(largest);
-  const std::string last_tick = fmt::format("{:.{}f}", scale.max, scale.decimals);
+  // About five steps, fewer when their amounts would not fit between the grid lines.
   const double x0 = kAxisTitle + label_w + 12;
-  // The bar labels need room past the longest bar, the last tick label half its width.
-  const double x1 = kWidth - std::max(value_w + 10, text_width(last_tick) / 2 + 4);
-  const double plot_w = std::max(x1 - x0, 40.0);
+  Scale scale;
+  std::string last_tick;
+  double plot_w = 0;
+  for (int steps = 5; steps >= 1; --steps) {
+    scale = scale_for(largest, steps);
+    last_tick = fmt::format("{:.{}f}", scale.max, scale.decimals);
+    // The bar labels need room past the longest bar, the last tick label half its width.
+    const double x1 = kWidth - std::max(value_w + 10, text_width(last_tick) / 2 + 4);
+    plot_w = std::max(x1 - x0, 40.0);
+    const double spacing = plot_w * scale.step / scale.max;
+    if (spacing >= text_width(last_tick) + 12) break;
+  }
   const double axis_y = kTop + kBand * static_cast<double>(bars.size());
   const double height = axis_y + 48;
   const auto x_of = [&](double v) {

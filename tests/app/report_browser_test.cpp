@@ -117,6 +117,39 @@ class ReportInBrowser : public ReportCli {
     return f;
   }
 
+  // How the browser laid the chart out: each text that leaves the drawing or meets another
+  // text, and each amount that does not stand past the end of its bar, one a line; "ok" when
+  // there is none. A script added to a copy of the page (the report itself has none) measures
+  // the boxes and writes what it found into the DOM.
+  std::vector<std::string> chart_layout(const fs::path& page) {
+    static constexpr const char* kProbe = R"js(
+const box = e => e.getBoundingClientRect();
+const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const svg = document.querySelector('svg.chart');
+const all = box(svg);
+const texts = [...svg.querySelectorAll('text')];
+const found = [];
+texts.forEach((t, i) => {
+  const a = box(t);
+  if (a.width === 0) found.push('not drawn: ' + t.textContent);
+  if (a.left < all.left || a.right > all.right || a.top < all.top || a.bottom > all.bottom)
+    found.push('outside the drawing: ' + t.textContent);
+  texts.slice(i + 1).forEach(u => { if (meet(a, box(u))) found.push(t.textContent + ' meets ' + u.textContent); });
+});
+const bars = [...svg.querySelectorAll('.bar')], values = [...svg.querySelectorAll('.bar-value')];
+bars.forEach((b, i) => { if (box(values[i]).left < box(b).right) found.push('on its bar: ' + values[i].textContent); });
+const out = document.createElement('pre');
+out.id = 'layout';
+out.textContent = found.length ? found.join('\n') : 'ok';
+document.body.append(out);
+)js";
+    std::string html = slurp(page);
+    html.insert(html.rfind("</body>"), std::string("<script>") + kProbe + "</script>\n");
+    const fs::path copy = dir / "probe.html";
+    spit(copy, html);
+    return xpath(dom_of(copy), "//pre[@id='layout']/text()");
+  }
+
   // What an XPath gives on the DOM: each text node of a node set on its line, or the value
   // of a string or number expression.
   std::vector<std::string> xpath(const fs::path& dom, const std::string& expr) {
@@ -208,6 +241,7 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
       std::regex_search(pdf_bytes, std::regex(R"(/MediaBox \[0 0 59[45]\.\d+ 84[12]\.\d+\])")))
       << "no A4 page in the PDF";
 
+  EXPECT_EQ(chart_layout(page), std::vector<std::string>{"ok"});
   const fs::path dom = dom_of(page);
   EXPECT_EQ(xpath_value(dom, "count(//script)"), "0");
 
@@ -332,6 +366,39 @@ TEST_F(ReportInBrowser, MonthNotBroughtInShowsTheRepeatWarning) {
   const fs::path dom = dom_of(page);
   EXPECT_EQ(xpath_value(dom, "count(//p[@id='repeats'][@class='warning'])"), "1");
   repeat_warning(book, "2026-02", dom);
+}
+
+// Amounts nine orders of magnitude apart, the longest concept label a code can give (four
+// escape bytes, shown as \x1b each): the scale, the labels and the amounts still fit.
+TEST_F(ReportInBrowser, ChartOfFarApartAmountsFits) {
+  const std::string book = book_of(
+      "far.db",
+      {
+          {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
+          {"concept_configs",
+           "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\n"
+           "K1,\x1b\x1b\x1b\x1b,,0,,0\nK2,B,,0,,0\nK3,C,,0,,0\n"},
+          {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+          {"loans",
+           "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
+           "f_ult_int,tasa_adic,base_int\n"
+           "A,E1,MEN,K1,2025-01-01,1e13,0,,0,0,,0,J\n"
+           "B,E2,MEN,K2,2025-01-01,1,0,,0,0,,0,J\n"
+           "C,E3,MEN,K3,2025-01-01,1e9,0,,0,0,,0,J\n"},
+          {"schedule", "loan,capital,cuota\nA,1,987654321012.34\nB,1,0.01\nC,1,123456789.5\n"},
+          {"balances", "loan,concept,balance\nA,\x1b\x1b\x1b\x1b,1e13\nB,B,1\nC,C,1e9\n"},
+      });
+  const Outcome run = tarvo({"run", book, "--period", "P1"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const fs::path page = dir / "far.html";
+  ASSERT_EQ(tarvo({"report", book, "--period", "P1", "--output", page.string()}).code, 0);
+  well_formed(page);
+  EXPECT_EQ(chart_layout(page), std::vector<std::string>{"ok"});
+  const fs::path dom = dom_of(page);
+  EXPECT_EQ(xpath(dom, "//svg//*[@class='bar-value']/text()"),
+            (std::vector<std::string>{"987654321012.34", "0.01", "123456789.50"}));
+  EXPECT_EQ(xpath(dom, "//svg//*[@class='bar-label']/text()"),
+            (std::vector<std::string>{"\\x1b\\x1b\\x1b\\x1b", "B", "C"}));
 }
 
 TEST_F(ReportInBrowser, HostileTextsOfTheBookAreNoElements) {
