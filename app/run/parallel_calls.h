@@ -63,7 +63,9 @@ struct CalledLoan {
 class ParallelCalls {
  public:
   static constexpr std::size_t kRangeLoans = 1024;
-  static constexpr std::size_t kAhead = 2;
+  // Enough that a thread the system stops for a while (a busy machine) does not hold the
+  // others: they go on with the ranges after its own. About 1 MiB a range.
+  static constexpr std::size_t kAhead = 8;
 
   struct Setup {
     std::string book;  // opened read-only by each thread
