@@ -190,7 +190,7 @@ void repeats_and_defaults(const PeriodReport& r, Output& out) {
         "<p class=\"none\" id=\"repeats\">No loan charges the installment of the latest "
         "closed period again with the same balance and amortizado.</p>\n");
   }
-  out.write("<h3>Settings answered with their default</h3>\n");
+  out.write("<h3>Settings answered with their default, or recorded in the book with it</h3>\n");
   if (r.defaults.empty()) {
     out.write("<p class=\"none\">Every setting the run read was in the book.</p>\n");
     return;

@@ -10,6 +10,7 @@
 #include "app/printable.h"
 #include "app/replacing_file.h"
 #include "app/report_html.h"
+#include "app/small_words.h"
 #include "tarvo_version.h"
 
 namespace tarvo::app {
@@ -34,11 +35,16 @@ Result<void> report(const Registry& r, const Args& a) {
   Result<PeriodReport> data = read_period_report(a.book, a.period);
   if (!data) return data.failure();
   data->book = full_path(a.book);
+  r.detail("book " + a.book + " (read only), period " + a.period + ": " +
+           count_of(data->rows.size(), "row") + " of " + count_of(data->totals.size(), "concept") +
+           ", " + count_of(data->without_rows.size(), "loan") + " without rows, " +
+           count_of(data->halts.size(), "halt"));
   if (a.output == "-") {
     Output out(stdout);
     write_report_html(*data, TARVO_VERSION_STRING, out);
     return flush_output(out);
   }
+  r.detail("writing " + a.output + " under a temporary name beside it, renamed into place");
   Result<ReplacingFile> file = ReplacingFile::create(a.output);
   if (!file) return file.failure();
   write_report_html(*data, TARVO_VERSION_STRING, file->out());

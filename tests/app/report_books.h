@@ -1,8 +1,10 @@
 // The books the report's tests print: the demo book, and a small book whose every text is
 // hostile to a page that would paste it in as it is: markup in the employee, loan and concept
 // texts, entities, both quotes, a right-to-left override, Hebrew letters; one loan halts (the
-// diagnostic is on and its interest is not due), one has no balance and gets nothing, and the
-// book has no "MSP:TpCalcInt" of its own, so the first loan is answered with the default.
+// diagnostic is on and its interest is not due), one has no balance and gets nothing, one gets
+// nothing for a different reason in each concept (no schedule entry, no interest, no
+// additional rate), and the book has no "MSP:TpCalcInt" of its own, so the first loan is
+// answered with the default.
 #pragma once
 
 #include <string>
@@ -39,13 +41,14 @@ class ReportCli : public Cli {
                  q +
                  ",MEN,K,2025-11-01,2000,100,V,12,0,,0,C\n"
                  "L-3\u202eevil,E3\u202e<u>,MEN,K,2025-06-01,3000,0,A,12,30,2026-01-20,1,J\n"
-                 "L-4,E4 \u05e9\u05dc\u05d5\u05dd,MEN,K,2025-06-01,3000,0,A,12,0,,1,J\n"},
+                 "L-4,E4 \u05e9\u05dc\u05d5\u05dd,MEN,K,2025-06-01,3000,0,A,12,0,,1,J\n"
+                 "L-5,E5,MEN,K,2025-06-01,3000,0,,0,0,,0,J\n"},
             {"schedule",
              "loan,capital,cuota\n<img src=x>,100,120\nL&amp;2,100,200\nL-3\u202eevil,50,60\n"
              "L-4,50,60\n"},
             {"balances",
              "loan,concept,balance\n<img src=x>,<b>,900\nL&amp;2,<b>,1900\n"
-             "L-3\u202eevil,<b>,2900\n"},
+             "L-3\u202eevil,<b>,2900\nL-5,<b>,2900\n"},
             {"settings", "scope,name,value\n,MSPDEBUGINT,S\n" + q +
                              ",MSP:TpCalcInt,D\nE3\u202e<u>,MSP:TpCalcInt,D\n"},
         });

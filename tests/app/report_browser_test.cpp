@@ -163,6 +163,8 @@ document.body.append(out);
   }
 
   void repeat_warning(const std::string& book, const std::string& period, const fs::path& dom);
+  void print(const fs::path& page);
+  void without_rows(const std::string& book, const std::string& period, const fs::path& dom);
 
   // Strict parsers on the page: XML well-formedness and tidy's HTML5 rules print nothing;
   // libxml2's HTML parser, which predates HTML5, may only name the HTML5 and SVG elements it
@@ -217,19 +219,12 @@ void ReportInBrowser::repeat_warning(const std::string& book, const std::string&
   }
 }
 
-TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
-  const std::string book = demo_book();
-  const std::string period = "2026-01";
-  const fs::path page = dir / "report.html";
-  const Outcome made = tarvo({"report", book, "--period", period, "--output", page.string()});
-  ASSERT_EQ(made.code, 0) << made.err;
-  well_formed(page);
-
-  // A screenshot for a person, kept; a PDF on A4.
+// A screenshot for a person, kept beside the test; a PDF on A4.
+void ReportInBrowser::print(const fs::path& page) {
   const fs::path shot = dir / "report.png";
   chromium(page, "--screenshot=" + sh_quote(shot.string()) + " --window-size=1280,2000");
   const std::string png = slurp(shot);
-  ASSERT_GT(png.size(), 10000u);
+  EXPECT_GT(png.size(), 10000u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   fs::copy_file(shot, TARVO_REPORT_SHOT, fs::copy_options::overwrite_existing);
   const fs::path pdf = dir / "report.pdf";
@@ -240,7 +235,54 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
   EXPECT_TRUE(
       std::regex_search(pdf_bytes, std::regex(R"(/MediaBox \[0 0 59[45]\.\d+ 84[12]\.\d+\])")))
       << "no A4 page in the PDF";
+}
 
+// The loans that got nothing, with the words of the run's summary for each group of reasons,
+// as `tarvo results` prints it: "  2 loans: the balance is not positive", or each concept's
+// reason with the concept after it.
+void ReportInBrowser::without_rows(const std::string& book, const std::string& period,
+                                   const fs::path& dom) {
+  const auto nothing = query(
+      book, "SELECT loan FROM loan_traces WHERE period = ?1 AND rows = 0 ORDER BY seq", period);
+  ASSERT_FALSE(nothing.empty());
+  EXPECT_EQ(xpath(dom, "//table[@id='without-rows']/tbody/tr/td[2]/text()"), column(nothing, 0));
+  const Outcome results = tarvo({"results", book, "--period", period});
+  std::multiset<std::string> summary_words, page_words;
+  const std::regex group(R"(^  (\d+) loans?: (.*)$)");
+  for (const std::string& l : lines_of(results.out)) {
+    std::smatch m;
+    if (!std::regex_match(l, m, group)) continue;
+    for (int n = std::stoi(m[1].str()); n > 0; --n) summary_words.insert(m[2].str());
+  }
+  ASSERT_FALSE(summary_words.empty()) << results.out;
+  const std::string rows = "//table[@id='without-rows']/tbody/tr";
+  const int without = std::stoi(xpath_value(dom, "count(" + rows + ")"));
+  const char* concepts[] = {"installment", "interest", "additional charge"};
+  for (int i = 1; i <= without; ++i) {
+    const std::vector<std::string> why =
+        xpath(dom, rows + "[" + std::to_string(i) + "]/td[@class='reason']/text()");
+    std::string words;
+    if (why.size() == 1) {
+      words = why[0];
+    } else {
+      for (std::size_t c = 0; c < why.size() && c < 3; ++c) {
+        words += std::string(c ? "; " : "") + why[c] + " (" + concepts[c] + ")";
+      }
+    }
+    page_words.insert(words);
+  }
+  EXPECT_EQ(page_words, summary_words);
+}
+
+TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
+  const std::string book = demo_book();
+  const std::string period = "2026-01";
+  const fs::path page = dir / "report.html";
+  const Outcome made = tarvo({"report", book, "--period", period, "--output", page.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  well_formed(page);
+
+  print(page);
   EXPECT_EQ(chart_layout(page), std::vector<std::string>{"ok"});
   const fs::path dom = dom_of(page);
   EXPECT_EQ(xpath_value(dom, "count(//script)"), "0");
@@ -300,39 +342,7 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
             "//table[@id='rows-table']/tbody[@class='grand-total']//td[@class='amount']/text()"),
       std::vector<std::string>{all[0][0]});
 
-  // The loans that got nothing, with the words of the run's summary for each group of
-  // reasons, as `tarvo results` prints it: "  2 loans: the balance is not positive", or each
-  // concept's reason with the concept after it.
-  const auto nothing = query(
-      book, "SELECT loan FROM loan_traces WHERE period = ?1 AND rows = 0 ORDER BY seq", period);
-  ASSERT_FALSE(nothing.empty());
-  EXPECT_EQ(xpath(dom, "//table[@id='without-rows']/tbody/tr/td[2]/text()"), column(nothing, 0));
-  const Outcome results = tarvo({"results", book, "--period", period});
-  std::multiset<std::string> summary_words, page_words;
-  const std::regex group(R"(^  (\d+) loans?: (.*)$)");
-  for (const std::string& l : lines_of(results.out)) {
-    std::smatch m;
-    if (!std::regex_match(l, m, group)) continue;
-    for (int n = std::stoi(m[1].str()); n > 0; --n) summary_words.insert(m[2].str());
-  }
-  ASSERT_FALSE(summary_words.empty()) << results.out;
-  const std::string rows = "//table[@id='without-rows']/tbody/tr";
-  const int without = std::stoi(xpath_value(dom, "count(" + rows + ")"));
-  const char* concepts[] = {"installment", "interest", "additional charge"};
-  for (int i = 1; i <= without; ++i) {
-    const std::vector<std::string> why =
-        xpath(dom, rows + "[" + std::to_string(i) + "]/td[@class='reason']/text()");
-    std::string words;
-    if (why.size() == 1) {
-      words = why[0];
-    } else {
-      for (std::size_t c = 0; c < why.size() && c < 3; ++c) {
-        words += std::string(c ? "; " : "") + why[c] + " (" + concepts[c] + ")";
-      }
-    }
-    page_words.insert(words);
-  }
-  EXPECT_EQ(page_words, summary_words);
+  without_rows(book, period, dom);
 
   // The halts with their answers, the repeat warning, no setting answered with its default.
   const auto halts =
@@ -423,6 +433,9 @@ TEST_F(ReportInBrowser, HostileTextsOfTheBookAreNoElements) {
   EXPECT_NE(message.find("empleado E3\\u202e<u>"), std::string::npos) << message;
   EXPECT_EQ(xpath_value(dom, "string(//table[@id='without-rows']/tbody/tr/td[1])"),
             "E4 \u05e9\u05dc\u05d5\u05dd");
+  without_rows(book, "P1", dom);
+  EXPECT_EQ(xpath_value(dom, "count(//table[@id='without-rows']/tbody/tr[2]/td[@class='reason'])"),
+            "3");
   EXPECT_EQ(xpath_value(dom, "string(//table[@id='defaults']/tbody/tr/th)"), "MSP:TpCalcInt");
   EXPECT_EQ(xpath_value(dom, "string(//table[@id='defaults']/tbody/tr/td[1])"), "1");
 }
