@@ -81,6 +81,10 @@ void tune_for_run(Db& db, const RunOptions& o) {
   // the run's write transaction: it must not write a page into the file before it commits
   // (that needs the readers gone), so its changes stay in its cache until then.
   if (!o.dry_run && o.jobs > 1) db.exec("PRAGMA cache_spill = OFF");
+  // A writing run's rows refer only to what it read in its own transaction, which nothing
+  // else can change meanwhile: the period, the loans it called, the run's own row. Checking
+  // each reference again costs a search of the parent table for every row and cannot fail.
+  if (!o.dry_run) db.exec("PRAGMA foreign_keys = OFF");
 }
 
 // Where the end of a run writes: the rows and summary, the answers to halts, the warnings.

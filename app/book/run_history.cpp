@@ -11,7 +11,7 @@ namespace {
 
 void bind_opt(Stmt& s, int i, const std::optional<std::string>& v) {
   if (v) {
-    s.bind(i, std::string_view(*v));
+    s.bind_view(i, *v);
   } else {
     s.bind_null(i);
   }
@@ -74,11 +74,11 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
 
 void RunRecorder::outcome(const Outcome& o) {
   outcome_.reset();
-  outcome_.bind(2, o.loan);
+  outcome_.bind_view(2, o.loan);
   bind_opt(outcome_, 3, o.f_ult_int);
   outcome_.bind(4, o.per_i).bind(5, std::int64_t{o.interest_due ? 1 : 0});
   bind_opt(outcome_, 6, o.fin_int);
-  outcome_.bind(7, std::string_view(o.inputs)).bind(8, std::string_view(o.settings_read));
+  outcome_.bind_view(7, o.inputs).bind_view(8, o.settings_read);
   outcome_.bind(9, o.balance).bind(10, o.amortizado);
   outcome_.step();
   all_.add(o.loan);

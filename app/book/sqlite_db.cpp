@@ -67,6 +67,20 @@ Stmt& Stmt::bind_blob(int i, std::span<const std::uint8_t> v) {
   return *this;
 }
 
+Stmt& Stmt::bind_view(int i, std::string_view v) {
+  const int rc =
+      sqlite3_bind_text64(s_, i, v.empty() ? "" : v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
+Stmt& Stmt::bind_blob_view(int i, std::span<const std::uint8_t> v) {
+  const int rc = sqlite3_bind_blob64(s_, i, v.empty() ? "" : static_cast<const void*>(v.data()),
+                                     v.size(), SQLITE_STATIC);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
 Stmt& Stmt::bind(int i, double v) {
   const int rc = sqlite3_bind_double(s_, i, v);
   if (rc != SQLITE_OK) fail(db_, rc);

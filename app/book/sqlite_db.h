@@ -34,6 +34,10 @@ class Stmt {
   Stmt& bind(int i, std::int64_t v);
   Stmt& bind_null(int i);
   Stmt& bind_blob(int i, std::span<const std::uint8_t> v);
+  // The same without the copy, for the statements a run steps for every loan: the bytes of v
+  // must stay as they are until the statement has been stepped and v is rebound.
+  Stmt& bind_view(int i, std::string_view v);
+  Stmt& bind_blob_view(int i, std::span<const std::uint8_t> v);
 
   // True when a row is ready, false when done. Throws DbError on failure.
   bool step();

@@ -40,18 +40,18 @@ void LoanTraces::add(const Call& c) {
   const std::string trace = trace_json_text(c.trace);
   insert_.reset();
   insert_.bind(2, ++seq_)
-      .bind(3, c.loan.key)
-      .bind(4, c.loan.employee)
+      .bind_view(3, c.loan.key)
+      .bind_view(4, c.loan.employee)
       .bind(5, static_cast<std::int64_t>(c.rows))
       .bind(6, std::int64_t{c.trace.motivo_cuota})
       .bind(7, std::int64_t{c.trace.motivo_int})
       .bind(8, std::int64_t{c.trace.motivo_adic})
       .bind(9, static_cast<std::int64_t>(c.halts))
-      .bind(10, std::string_view(trace))
-      .bind_blob(11, msp_)
-      .bind_blob(12, c.cmp.bytes())
+      .bind_view(10, trace)
+      .bind_blob_view(11, msp_)
+      .bind_blob_view(12, c.cmp.bytes())
       .bind(13, c.balance)
-      .bind(14, c.defaults);
+      .bind_view(14, c.defaults);
   insert_.step();
 }
 

@@ -19,7 +19,11 @@ ResultsTable::ResultsTable(Db& db, const std::string& period) {
 void ResultsTable::add(std::string_view employee, std::string_view loan,
                        std::string_view concept_code, double amount) {
   insert_.reset();
-  insert_.bind(2, ++seq_).bind(3, employee).bind(4, loan).bind(5, concept_code).bind(6, amount);
+  insert_.bind(2, ++seq_)
+      .bind_view(3, employee)
+      .bind_view(4, loan)
+      .bind_view(5, concept_code)
+      .bind(6, amount);
   insert_.step();
 }
 
@@ -32,9 +36,9 @@ void ResultsTable::write_back(const LoadedLoan& loan, host::ConstRecordView msp)
   if (iso.empty()) {
     update_.bind_null(1);
   } else {
-    update_.bind(1, std::string_view(iso));
+    update_.bind_view(1, iso);
   }
-  update_.bind(2, std::int64_t{per_i}).bind(3, loan.key);
+  update_.bind(2, std::int64_t{per_i}).bind_view(3, loan.key);
   update_.step();
 }
 
