@@ -163,6 +163,11 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 void init_schema(Db& db) {
+  // Pages of 16 KiB rather than SQLite's 4: a run reads every loan and its schedule in key
+  // order and appends its history in key order, and bigger pages mean fewer pages to walk,
+  // to split and to write (a run over a generated book: about a tenth less for a dry run, a
+  // sixth less for one that writes). Only a new book can be given its page size.
+  db.exec("PRAGMA page_size = 16384");
   db.exec("PRAGMA foreign_keys = ON");
   db.exec("BEGIN");
   for (const char* step : kSchemaSteps) db.exec(step);
