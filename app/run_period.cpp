@@ -75,8 +75,10 @@ Failure closed_refusal(const RunOptions& o) {
 // The connection's settings for a run.
 void tune_for_run(Db& db, const RunOptions& o) {
   db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
-  // Pages read straight from the file's mapping, not copied into the cache.
-  db.exec("PRAGMA mmap_size = 268435456");
+  // The book is not mapped into memory (PRAGMA mmap_size): mapped pages count in the
+  // process's resident memory, which would then grow with the book up to the mapping's size,
+  // and reading them in place rather than copying them into the cache saves only a few per
+  // cent of a dry run over pages of 16 KiB, and nothing of a writing run.
   // The calling threads read the book through connections of their own while this one holds
   // the run's write transaction: it must not write a page into the file before it commits
   // (that needs the readers gone), so its changes stay in its cache until then.

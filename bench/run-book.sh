@@ -19,7 +19,7 @@
 #   terminal the dry run on a pseudo-terminal (util-linux script) with TERM=xterm, where it
 #            draws its progress line, against TERM=dumb, where it does not: what the line
 #            costs, measured in the same surroundings.
-# It also prints the peak resident memory of the dry run on 1 and on 8 threads.
+# It also prints the peak resident memory of the dry and the writing run on 1 and on 8 threads.
 # Each single-core command is pinned to one core (taskset -c CORE, default the last core the
 # script may use), so that the ratios hold on a machine that is busy with other work; the
 # runs on N cores are pinned to N cores. Ratios, not times, are the result: the times are
@@ -162,10 +162,16 @@ time_pair() {
 
 printf '%d loans, %d results rows, %d outcomes; %d rounds; one core: %s\n' \
   "$n" "$results" "$outcomes" "$rounds" "$core"
-# Peak resident memory (GNU time), of the dry run on one thread and on 8.
+# Peak resident memory (GNU time), of the dry and the writing run on one thread and on 8.
 for j in 1 8; do
   /usr/bin/time -f "%M" -o "$dir/rss" taskset -c "$(cores_for $j)" $run --jobs $j >/dev/null
-  printf 'peak resident memory, --jobs %d: %.1f MiB\n' "$j" "$(awk '{ print $1 / 1024 }' "$dir/rss")"
+  printf 'peak resident memory, dry, --jobs %d: %.1f MiB\n' "$j" "$(awk '{ print $1 / 1024 }' "$dir/rss")"
+done
+for j in 1 8; do
+  cp "$book" "$work"
+  /usr/bin/time -f "%M" -o "$dir/rss" taskset -c "$(cores_for $j)" \
+    "$tarvo" run "$work" --period "$period" --format csv --on-halt continue --jobs $j >/dev/null
+  printf 'peak resident memory, writing, --jobs %d: %.1f MiB\n' "$j" "$(awk '{ print $1 / 1024 }' "$dir/rss")"
 done
 for i in "${!names[@]}"; do
   ratios=()
