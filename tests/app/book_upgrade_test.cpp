@@ -60,6 +60,7 @@ TEST_F(BookUpgrade, ReadOnlyCommandsLeaveAnOlderBookAlone) {
            {"periods", book},
            {"periods", book, "--format", "json"},
            {"run", book, "--period", "P1", "--dry-run"},
+           {"report", book, "--period", "P1", "--output", "-"},
        }) {
     const Outcome r = tarvo(args);
     EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
