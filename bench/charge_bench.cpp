@@ -2,10 +2,13 @@
 // loans.
 //
 // The schedule file holds 10,000 loans of K entries each (principal 100 per entry), and each
-// call takes the next loan in a scattered order, so the key positioning works on a large file
-// instead of a cached neighbour. MSP:Amortizado is K * 100: the walk reads every entry of the
-// loan and stops at the last, so (time at 360 entries - time at 12) / 348 is the cost of one
-// entry read. Every call appends an installment, an interest and an additional charge row.
+// call takes the next loan in a scattered order, so the positioning works on a large file
+// instead of a cached neighbour. charge/... loads each loan as a host does that knows, with
+// the loan, where its entries start (ScheduleFile::loan_starts_at, checked on every seek);
+// charge_by_key/... knows only the key, and the seek finds it through the file's index.
+// MSP:Amortizado is K * 100: the walk reads every entry of the loan and stops at the last, so (time
+// at 360 entries - time at 12) / 348 is the cost of one entry read. Every call appends an
+// installment, an interest and an additional charge row.
 //
 // kernel/... computes the same three amounts with bench/kernel.h from the same values, the
 // 10,000 loans' entries packed one after the other, taking the loans in the same order.
@@ -114,16 +117,21 @@ void prepare(int entries, const char* method) {
   };
 }
 
-void charge(benchmark::State& state, const char* method) {
+void charge(benchmark::State& state, const char* method, bool by_number) {
   const int entries = static_cast<int>(state.range(0));
   prepare(entries, method);
   ThreadHost& h = ThreadHost::current();
   ConceptTable& table = ConceptTable::instance();
 
-  std::vector<std::array<char, 16>> keys(kLoans);
+  // Each loan's key and where its entries start, as a host that loads the loan record knows
+  // them: the key with its length, and the loan's number in the file.
+  std::vector<std::array<char, 16>> key_bytes(kLoans);
+  std::vector<std::string_view> keys(kLoans);
   for (int i = 0; i < kLoans; ++i) {
     const std::string k = loan_key(i);
-    std::snprintf(keys[static_cast<std::size_t>(i)].data(), 16, "%s", k.c_str());
+    auto& b = key_bytes[static_cast<std::size_t>(i)];
+    std::snprintf(b.data(), b.size(), "%s", k.c_str());
+    keys[static_cast<std::size_t>(i)] = std::string_view(b.data(), k.size());
   }
 
   // One call outside the measurement: it must post all three rows, the kernel's amounts, or
@@ -145,7 +153,10 @@ void charge(benchmark::State& state, const char* method) {
   std::size_t next = 0;
   std::int64_t calls = 0;
   for (auto _ : state) {
-    m.set(msp::Prestamo, keys[next].data());
+    // The host loads the loan: its record, and by its number where its entries start.
+    m.set(msp::Prestamo, keys[next]);
+    if (by_number)
+      h.schedule().loan_starts_at(keys[next], next * static_cast<std::size_t>(entries));
     next += kStride;
     if (next >= kLoans) next -= kLoans;
     tarvo::charge::tarvo();
@@ -183,8 +194,11 @@ void Args(benchmark::internal::Benchmark* b) {
   b->ArgName("entries")->Arg(12)->Arg(120)->Arg(360);
 }
 
-BENCHMARK_CAPTURE(charge, period, "N")->Name("charge/period")->Apply(Args);
-BENCHMARK_CAPTURE(charge, elapsed, "D")->Name("charge/elapsed")->Apply(Args);
+BENCHMARK_CAPTURE(charge, period, "N", true)->Name("charge/period")->Apply(Args);
+BENCHMARK_CAPTURE(charge, elapsed, "D", true)->Name("charge/elapsed")->Apply(Args);
+// The same calls from a host that knows only the loan's key: positioned by the file's index.
+BENCHMARK_CAPTURE(charge, period, "N", false)->Name("charge_by_key/period")->Apply(Args);
+BENCHMARK_CAPTURE(charge, elapsed, "D", false)->Name("charge_by_key/elapsed")->Apply(Args);
 BENCHMARK_CAPTURE(kernel, period, true)->Name("kernel/period")->Apply(Args);
 BENCHMARK_CAPTURE(kernel, elapsed, false)->Name("kernel/elapsed")->Apply(Args);
 

@@ -18,7 +18,7 @@ void additional_charge(Call& c) {
     return;
   }
 
-  c.work.Dias = calc::period_days(c.host.cpr(), tnm);
+  c.work.Dias = period_days(c);
 
   c.loc.Saldo = balance(c);
   if (!(c.loc.Saldo > 0)) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "calc/day_number.h"
 #include "calc/period_days.h"
@@ -34,12 +35,13 @@ std::string format_whole(std::int64_t v) {
 }
 
 void diagnose_not_due(Call& c) {
-  std::string value(c.host.leervsv(
+  const std::string_view value = c.host.leervsv(
       {host::literal("MSPDEBUGINT"), host::literal("Visualizar Generacion de Intereses"),
        host::literal("Numerica"), host::literal("0")},
-      4));
-  value.resize(4, ' ');
-  c.loc.DebugInt = value;
+      4);
+  char padded[4] = {' ', ' ', ' ', ' '};
+  if (!value.empty()) std::memcpy(padded, value.data(), value.size());
+  c.loc.DebugInt = std::string_view(padded, sizeof padded);
   if (host::equal_padded_upper(c.loc.DebugInt, "S")) {
     c.host.halt(not_due_message(c));
   }
@@ -71,7 +73,7 @@ void elapsed_interest(Call& c) {
   const host::RecordView& cmp = c.host.cmp();
   const host::RecordView& cpr = c.host.cpr();
 
-  c.work.Dias = calc::period_days(cpr, c.host.tnm());
+  c.work.Dias = period_days(c);
   c.loc.MetodoInt = 2;
 
   // Write-backs into the host's loan buffer; they happen whether or not interest is due.

@@ -1,5 +1,6 @@
 #include "charge/installment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -30,12 +31,13 @@ class KeyTest {
     last_ = host::load_le64(image + kLastWord);
   }
 
-  bool names_loan(const host::ConstRecordView& cep, const std::uint8_t* entry) const {
+  bool names_loan(const std::uint8_t* entry) const {
     const std::uint8_t* key = entry + host::cep::Prestamo.offset;
     if (fast_ && host::load_le64(key) == first_ && host::load_le64(key + kLastWord) == last_) {
       return true;
     }
-    return host::equal_padded(cep.get(host::cep::Prestamo), loan_);
+    const host::ConstRecordView image({entry, host::cep::kSize});
+    return host::equal_padded(image.get(host::cep::Prestamo), loan_);
   }
 
  private:
@@ -56,34 +58,47 @@ void installment(Call& c) {
   c.work.CapAcum = 0;
 
   const std::string_view loan = msp.get(host::msp::Prestamo);
-  c.host.cep_clear();
   // The entry's key holds 12 characters: a longer loan key is cut here and then never equals
   // its cut copy below, so such a loan finds no installment.
-  cep.set(host::cep::Prestamo, loan);
-  c.host.cep_set();
+  char key_text[host::cep::Prestamo.size];
+  const std::size_t key_size = std::min(loan.size(), host::cep::Prestamo.size - 1);
+  if (key_size) std::memcpy(key_text, loan.data(), key_size);
+  key_text[key_size] = '\0';
+  c.host.cep_seek({key_text, key_size});
 
   const KeyTest key(loan);
   const double amortizado = msp.get(host::msp::Amortizado);
-  // The running total stays in a local across the host's reads, written back on every way
-  // out of the walk.
-  // So do the read and the buffer's address: the host keeps both for the whole call.
+  // The entries come in runs held in place by the host; the running total stays in a local
+  // across them. The last entry looked at ends in the CEP buffer, as reading one entry at a
+  // time into it would have left it: copied before the next read, which may take the run away.
   double cap_acum = 0;
-  const host::Services::Reader read = c.host.cep_reader();
-  const std::uint8_t* const entry = cep.bytes().data();
   std::int32_t entries = 0;
+  const std::uint8_t* chosen = nullptr;
+  std::uint8_t* const buffer = cep.mutable_bytes().data();
   for (;;) {
-    if (!read() || !key.names_loan(cep, entry)) {
-      c.work.CapAcum = cap_acum;
-      c.loc.Entradas = entries;
-      c.loc.MotivoCuota = TARVO_REASON_NO_ENTRY;
-      return;
+    const host::Services::Entries run = c.host.cep_read();
+    if (run.n == 0) break;
+    const std::uint8_t* e = run.first;
+    const std::uint8_t* const end = run.first + std::size_t{run.n} * host::cep::kSize;
+    for (; e != end; e += host::cep::kSize) {
+      if (!key.names_loan(e)) break;
+      ++entries;
+      cap_acum += host::load_le_f64(e + host::cep::Capital.offset);
+      if (cap_acum >= amortizado) {
+        chosen = e;
+        break;
+      }
     }
-    ++entries;
-    cap_acum += host::load_le_f64(entry + host::cep::Capital.offset);
-    if (cap_acum >= amortizado) break;
+    const std::uint8_t* const last = e == end ? e - host::cep::kSize : e;
+    std::memmove(buffer, last, host::cep::kSize);  // the run may be the buffer itself
+    if (e != end) break;                           // another loan's entry, or the chosen one
   }
   c.work.CapAcum = cap_acum;
   c.loc.Entradas = entries;
+  if (!chosen) {
+    c.loc.MotivoCuota = TARVO_REASON_NO_ENTRY;
+    return;
+  }
 
   const double cuota = cep.get(host::cep::Cuota);
   c.loc.CuotaEntrada = cuota;

@@ -30,7 +30,7 @@ void period_interest(Call& c) {
   const host::RecordView& cmp = c.host.cmp();
   const host::RecordView& cpr = c.host.cpr();
 
-  c.work.Dias = calc::period_days(cpr, c.host.tnm());
+  c.work.Dias = period_days(c);
   c.work.DiasInt = c.work.Dias;
 
   // Fetched again rather than reused: the deduction applies to the interest base only.

@@ -73,7 +73,7 @@ void tarvo() {
   if (!services.ok()) return;
   const host::RecordView& msp = services.msp();
   const host::RecordView& cmp = services.cmp();
-  Call c{services, {}, {}};
+  Call c(services);
 
   c.host.cep_open();
   const Finish finish{c};

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "calc/period_days.h"
+#include "charge/short_text.h"
 #include "host/cmp.h"
 #include "host/msp.h"
 #include "host/services.h"
@@ -27,7 +29,7 @@ namespace tarvo::charge {
 // (host/tarvo_trace.h), under the field's own name, with its value as a call starts.
 #define TARVO_PLUGIN_WHOLE_(c_name, Name) std::int32_t Name = 0;
 #define TARVO_PLUGIN_REAL_(c_name, Name) double Name = 0;
-#define TARVO_PLUGIN_TEXT_(c_name, Name, chars, initial) std::string Name = initial;
+#define TARVO_PLUGIN_TEXT_(c_name, Name, chars, initial) ShortText<chars> Name{initial};
 
 struct WorkRecord {
   TARVO_TRACE_WORK(TARVO_PLUGIN_WHOLE_, TARVO_PLUGIN_REAL_, TARVO_PLUGIN_TEXT_)
@@ -42,6 +44,12 @@ struct Locals {
 #undef TARVO_PLUGIN_TEXT_
 
 struct Call {
+  // Only what a call starts from is set: the working record and the locals at their initial
+  // values, the balance query's texts, no rows.
+  explicit Call(const host::Services& services) : host(services) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
   const host::Services& host;
   WorkRecord work;
   Locals loc;
@@ -51,9 +59,22 @@ struct Call {
   host::TextArg balance_concept{host.cmp(), host::cmp::Cpt_Cuota};
   // The rows to post, in the order the routines decided them; appended together when the
   // call ends (see append_row).
-  host::Services::Row rows[3] = {};
+  host::Services::Row rows[3];
   std::size_t row_count = 0;
+  // Period days of CPR and TNM, which the call only reads: counted by the first routine that
+  // needs them (see period_days).
+  std::int32_t dias = 0;
+  bool dias_known = false;
 };
+
+// Period days of the call's period and payroll type, counted once a call.
+inline std::int32_t period_days(Call& c) {
+  if (!c.dias_known) {
+    c.dias = calc::period_days(c.host.cpr(), c.host.tnm());
+    c.dias_known = true;
+  }
+  return c.dias;
+}
 
 // O_SLDMSP(MSP:Prestamo, CMP:Cpt_Cuota).
 inline double balance(const Call& c) {

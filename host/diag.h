@@ -4,8 +4,8 @@
 // each call it refuses and each contract violation of the host that it detects, saying what
 // and where:
 //
-//   tarvo: diag: TARVO refused: the host table's abi_version is 3, this plug-in needs 4
-//   tarvo: diag: TARVO refused: record MSP (TARVO_REC_MSP) is 199 bytes, its layout needs 200
+//   tarvo: diag: TARVO refused: the host table's abi_version is 4, this plug-in needs 5
+//   tarvo: diag: TARVO refused: record MSP (tarvo_buffers.msp) is 199 bytes, its layout needs 200
 //
 // The variable is read once, at the first check. Without it the plug-in stays silent and
 // each check costs one branch on a value already loaded.

@@ -29,7 +29,7 @@ TextArg::TextArg(const ConstRecordView& record, TextField field) {
 Services Services::bind() {
   Services s;
   s.t_ = tarvo_host_services();
-  s.ok_ = s.check_table() && s.look_up_records();
+  s.ok_ = s.check_table() && s.take_buffers();
   return s;
 }
 
@@ -46,21 +46,19 @@ bool Services::check_table() {
     return false;
   }
   // Every required entry at once, on the way of every call; the names only to tell which.
-  if (t_->record && t_->cep_open && t_->cep_close && t_->cep_clear && t_->cep_set && t_->cep_next &&
-      t_->tab_n_row && t_->tab_n_add && t_->tab_n_lock && t_->tab_n_unlock && t_->o_sldmsp &&
-      t_->leervsv && t_->halt) {
+  if (t_->buffers && t_->cep_open && t_->cep_close && t_->cep_seek && t_->cep_read &&
+      t_->tab_n_add && t_->tab_n_lock && t_->tab_n_unlock && t_->o_sldmsp && t_->leervsv &&
+      t_->halt) {
     return true;
   }
   const struct {
     bool present;
     const char* name;
-  } required[] = {{t_->record != nullptr, "record"},
+  } required[] = {{t_->buffers != nullptr, "buffers"},
                   {t_->cep_open != nullptr, "cep_open"},
                   {t_->cep_close != nullptr, "cep_close"},
-                  {t_->cep_clear != nullptr, "cep_clear"},
-                  {t_->cep_set != nullptr, "cep_set"},
-                  {t_->cep_next != nullptr, "cep_next"},
-                  {t_->tab_n_row != nullptr, "tab_n_row"},
+                  {t_->cep_seek != nullptr, "cep_seek"},
+                  {t_->cep_read != nullptr, "cep_read"},
                   {t_->tab_n_add != nullptr, "tab_n_add"},
                   {t_->tab_n_lock != nullptr, "tab_n_lock"},
                   {t_->tab_n_unlock != nullptr, "tab_n_unlock"},
@@ -81,41 +79,54 @@ bool Services::check_table() {
 
 namespace {
 
-// Each record the call looks up, with the name a diagnostic gives it and its layout's size.
-struct Lookup {
-  std::int32_t id;  // TARVO_REC_*, or -1 for the concept table's row buffer
+// Each buffer the call takes, with the name a diagnostic gives it and its layout's size.
+struct Wanted {
+  tarvo_buffer tarvo_buffers::*member;
   const char* name;
   std::size_t layout;
 };
-constexpr Lookup kLookups[] = {{TARVO_REC_MSP, "record MSP (TARVO_REC_MSP)", msp::kSize},
-                               {TARVO_REC_CMP, "record CMP (TARVO_REC_CMP)", cmp::kSize},
-                               {TARVO_REC_CPR, "record CPR (TARVO_REC_CPR)", cpr::kSize},
-                               {TARVO_REC_TNM, "record TNM (TARVO_REC_TNM)", tnm::kSize},
-                               {TARVO_REC_CEP, "record CEP (TARVO_REC_CEP)", cep::kSize},
-                               {-1, "the concept table's row buffer (tab_n_row)", tab_n::kSize}};
+constexpr Wanted kWanted[] = {
+    {&tarvo_buffers::msp, "record MSP (tarvo_buffers.msp)", msp::kSize},
+    {&tarvo_buffers::cmp, "record CMP (tarvo_buffers.cmp)", cmp::kSize},
+    {&tarvo_buffers::cpr, "record CPR (tarvo_buffers.cpr)", cpr::kSize},
+    {&tarvo_buffers::tnm, "record TNM (tarvo_buffers.tnm)", tnm::kSize},
+    {&tarvo_buffers::cep, "record CEP (tarvo_buffers.cep)", cep::kSize},
+    {&tarvo_buffers::tab_n_row, "the concept table's row buffer (tarvo_buffers.tab_n_row)",
+     tab_n::kSize}};
 
 }  // namespace
 
-bool Services::look_up_records() {
-  RecordView* const views[] = {&msp_, &cmp_, &cpr_, &tnm_, &cep_, &row_};
-  for (std::size_t i = 0; i < std::size(kLookups); ++i) {
-    const Lookup& l = kLookups[i];
-    std::uint32_t size = 0;
-    std::uint8_t* p = l.id < 0 ? t_->tab_n_row(t_->ctx, &size) : t_->record(t_->ctx, l.id, &size);
-    if (!p || size < l.layout) [[unlikely]] {
-      if (diag_enabled()) {
-        if (!p) {
-          diag("TARVO refused: %s is NULL", l.name);
-        } else {
-          diag("TARVO refused: %s is %u bytes, its layout needs %zu", l.name,
-               static_cast<unsigned>(size), l.layout);
-        }
-      }
-      return false;
-    }
-    *views[i] = RecordView({p, size});
+bool Services::take_buffers() {
+  tarvo_buffers b{};
+  t_->buffers(t_->ctx, &b);
+  // Every buffer at once, on the way of every call; the names only to tell which.
+  if (b.msp.data && b.msp.size >= msp::kSize && b.cmp.data && b.cmp.size >= cmp::kSize &&
+      b.cpr.data && b.cpr.size >= cpr::kSize && b.tnm.data && b.tnm.size >= tnm::kSize &&
+      b.cep.data && b.cep.size >= cep::kSize && b.tab_n_row.data &&
+      b.tab_n_row.size >= tab_n::kSize) [[likely]] {
+    msp_ = RecordView({b.msp.data, b.msp.size});
+    cmp_ = RecordView({b.cmp.data, b.cmp.size});
+    cpr_ = RecordView({b.cpr.data, b.cpr.size});
+    tnm_ = RecordView({b.tnm.data, b.tnm.size});
+    cep_ = RecordView({b.cep.data, b.cep.size});
+    row_ = RecordView({b.tab_n_row.data, b.tab_n_row.size});
+    return true;
   }
-  return true;
+  if (diag_enabled()) {
+    for (const Wanted& w : kWanted) {
+      const tarvo_buffer& got = b.*w.member;
+      if (!got.data) {
+        diag("TARVO refused: %s is NULL", w.name);
+      } else if (got.size < w.layout) {
+        diag("TARVO refused: %s is %u bytes, its layout needs %zu", w.name,
+             static_cast<unsigned>(got.size), w.layout);
+      } else {
+        continue;
+      }
+      break;  // one line a refused call: the first buffer that is wrong
+    }
+  }
+  return false;
 }
 
 void Services::append_rows(const Row* rows, std::size_t n) const {

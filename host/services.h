@@ -1,8 +1,8 @@
 // The plug-in's side of the host services: a thin C++ face over the calling thread's
 // tarvo_host table, bound once per call. Binding checks the table (its ABI version and its
-// required entries) and looks up the five records and the concept table's row buffer, each
-// once, checking each against its layout; the routines then work on those views. Nothing is
-// kept between calls.
+// required entries) and asks once for the five records and the concept table's row buffer,
+// checking each against its layout; the routines then work on those views. Nothing is kept
+// between calls.
 #pragma once
 
 #include <cstddef>
@@ -54,18 +54,20 @@ class Services {
   // The schedule file, through RELATE:CEP and the key CEP:CEPLLAVE.
   void cep_open() const { t_->cep_open(t_->ctx, 0); }
   void cep_close() const { t_->cep_close(t_->ctx, 0); }
-  void cep_clear() const { t_->cep_clear(t_->ctx); }
-  void cep_set() const { t_->cep_set(t_->ctx); }
-  // Reads the next entry into the CEP buffer; false when the read failed.
-  bool cep_next() const { return t_->cep_next(t_->ctx) == 0; }
-  // The same read, held in locals by a loop of reads: the entry and its context, which
-  // stay as they are for the whole call.
-  struct Reader {
-    std::int32_t (*next)(void* ctx);
-    void* ctx;
-    bool operator()() const { return next(ctx) == 0; }
+  // Clears the CEP buffer to low values, gives it the loan key and positions on the loan's
+  // first entry; the key is the loan's cut to CEP:Prestamo, with a NUL after it.
+  void cep_seek(tarvo_text loan) const { t_->cep_seek(t_->ctx, loan); }
+  // Entries read at the position, in place: n images of the CEP layout one after the other,
+  // or none (n == 0) when the read failed.
+  struct Entries {
+    const std::uint8_t* first;
+    std::uint32_t n;
   };
-  Reader cep_reader() const { return {t_->cep_next, t_->ctx}; }
+  Entries cep_read() const {
+    std::uint32_t n = 0;
+    const std::uint8_t* p = t_->cep_read(t_->ctx, &n);
+    return {p, p ? n : 0};
+  }
 
   // Appends rows to the concept table under the host's lock, in order: each fills the row
   // buffer's concept and amount, then appends it.
@@ -98,7 +100,7 @@ class Services {
  private:
   Services() = default;
   bool check_table();
-  bool look_up_records();
+  bool take_buffers();
 
   const tarvo_host* t_ = nullptr;
   bool ok_ = false;

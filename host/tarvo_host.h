@@ -13,18 +13,18 @@
  * One call of TARVO, in order:
  *   1. tarvo_host_services(), on the calling thread, once. It returns the table that belongs
  *      to that thread: its ctx stands for the thread's record buffers and schedule file.
- *   2. record() for each of the five records and tab_n_row(), once each; the pointers and
- *      sizes are used for the rest of the call and never kept after it.
- *   3. cep_open, the balance, the schedule walk (cep_clear, cep_set, cep_next until the
- *      loan's entries end or the installment's entry is read), LEERVSV, more balances, and
- *      possibly the halt message, as the charge rules ask.
+ *   2. buffers(), once: the five records and the concept table's row buffer, in one answer;
+ *      the pointers and sizes are used for the rest of the call and never kept after it.
+ *   3. cep_open, the balance, the schedule walk (cep_seek once, then cep_read until the loan's
+ *      entries end or the installment's entry is found), LEERVSV, more balances, and possibly
+ *      the halt message, as the charge rules ask.
  *   4. The call's rows (at most three), appended in one step: tab_n_lock, then for each row
  *      the row buffer is filled and tab_n_add called, then tab_n_unlock.
  *   5. cep_close, and the trace when the host has one.
  * The plug-in keeps nothing between calls.
  *
  * Refused calls. A NULL table, a table whose abi_version is not TARVO_HOST_ABI_VERSION, a
- * required entry that is NULL, a record lookup that returns NULL or a buffer smaller than its
+ * required entry that is NULL, a buffer that buffers() leaves NULL or gives smaller than its
  * TARVO_*_SIZE: TARVO returns at once, before it opens the schedule file, calls any other
  * service or writes a byte. Such a call posts nothing, exactly as if it had not been made.
  *
@@ -73,15 +73,12 @@ extern "C" {
    (fin_int). Version 4: the trace ends with the figures of the schedule walk and of the
    interest (entradas to rebaja_v) and a reason per concept (motivo_cuota, motivo_int,
    motivo_adic: TARVO_REASON_*), so that a host can say why each amount was or was not posted.
-   A table of another version is refused. */
-#define TARVO_HOST_ABI_VERSION 4u
-
-/* Records of the data module, for tarvo_host.record. */
-#define TARVO_REC_MSP 0 /* the loan */
-#define TARVO_REC_CMP 1 /* the loan's concept configuration */
-#define TARVO_REC_CPR 2 /* the payroll period */
-#define TARVO_REC_TNM 3 /* the payroll type */
-#define TARVO_REC_CEP 4 /* the entry buffer of the amortization schedule file */
+   Version 5: one buffers() answers all six buffers (record and tab_n_row are gone), cep_seek
+   takes the loan key and positions in one step (cep_clear and cep_set are gone), and cep_read
+   hands over the entries in place, as many as the host holds together, instead of copying
+   each one into the CEP buffer (cep_next is gone): a call costs a handful of service calls
+   whatever the length of the schedule. A table of another version is refused. */
+#define TARVO_HOST_ABI_VERSION 5u
 
 /* A text and its length in bytes. data[size] is a NUL in every text the plug-in passes, so a
    C host may also read it as a C string; a text may itself hold no NUL. A text a service
@@ -92,43 +89,66 @@ typedef struct tarvo_text {
   size_t size;
 } tarvo_text;
 
+/* A buffer of the host and its size in bytes. */
+typedef struct tarvo_buffer {
+  uint8_t* data;
+  uint32_t size;
+} tarvo_buffer;
+
+/* The calling thread's record buffers and the concept table's row buffer, as buffers()
+   fills them. Each must be at least its TARVO_*_SIZE bytes (TARVO_MSP_SIZE for msp, ...,
+   TARVO_TAB_N_SIZE for tab_n_row) and stay in place until the call returns. */
+typedef struct tarvo_buffers {
+  tarvo_buffer msp;       /* the loan */
+  tarvo_buffer cmp;       /* the loan's concept configuration */
+  tarvo_buffer cpr;       /* the payroll period */
+  tarvo_buffer tnm;       /* the payroll type */
+  tarvo_buffer cep;       /* the entry buffer of the amortization schedule file */
+  tarvo_buffer tab_n_row; /* GLO:TAB_N's row buffer */
+} tarvo_buffers;
+
 typedef struct tarvo_host {
   uint32_t abi_version; /* TARVO_HOST_ABI_VERSION */
   void* ctx;            /* passed back to every entry below */
 
   /* Data module. Every entry is required. */
 
-  /* The calling thread's instance of a record (TARVO_REC_*): its buffer, and its size in
-     bytes in *size. Called once per record at the start of each call. The buffer must stay
-     in place until the call returns and be at least TARVO_*_SIZE bytes; NULL, or a smaller
-     size, makes the plug-in refuse the call. */
-  uint8_t* (*record)(void* ctx, int32_t record, uint32_t* size);
+  /* The calling thread's buffers, all six at once, called once at the start of each call.
+     The plug-in hands a tarvo_buffers of zeros; a buffer left NULL, or given smaller than its
+     TARVO_*_SIZE, makes the plug-in refuse the call. */
+  void (*buffers)(void* ctx, tarvo_buffers* out);
   /* RELATE:CEP open and close, with the byte argument 0. Each call opens once at its start
      and closes once before it returns (a refused call does neither). Nothing is returned: a
      file that failed to open shows as failed reads. */
   void (*cep_open)(void* ctx, uint8_t mode);
   void (*cep_close)(void* ctx, uint8_t mode);
-  /* Clear the CEP buffer to low values: every field at its lowest value, so that the key
-     built from it sorts before every entry of the same loan. */
-  void (*cep_clear)(void* ctx);
-  /* Position on CEP:CEPLLAVE at the first entry whose key (CEP:Prestamo compared
-     blank-padded, then CEP:Secuencia) is >= the key in the CEP buffer. A failure need not be
-     reported here: the next read fails. */
-  void (*cep_set)(void* ctx);
-  /* Read the entry at the position into the CEP buffer and move past it. Returns 0 when an
-     entry was read; any other value when none was (end of file, a file not open, any error):
-     the walk then ends as if the loan had no more entries, and the buffer's content is not
-     examined. */
-  int32_t (*cep_next)(void* ctx);
+  /* Position on the loan's first entry, in one step: clear the CEP buffer to low values
+     (every field at its lowest value, so that the key built from it sorts before every entry
+     of the same loan), set CEP:Prestamo in it to loan (its bytes, then zeros to the end of the
+     field), and position on CEP:CEPLLAVE at the first entry whose key (CEP:Prestamo compared
+     blank-padded, then CEP:Secuencia) is >= the buffer's. The plug-in passes MSP:Prestamo cut
+     to the field (at most TARVO_CEP_PRESTAMO_WIDTH - 1 bytes), once a call. A host that knows
+     where the loan it loaded into MSP has its entries may position there without a search.
+     A failure need not be reported here: the next read fails. */
+  void (*cep_seek)(void* ctx, tarvo_text loan);
+  /* Read at the position and move past what was read: the entries from there on, in key
+     order, in place. Returns the first of *count entry images of TARVO_CEP_SIZE bytes each,
+     one after the other with no gap, laid out as the CEP buffer is; as many as the host holds
+     together (one, a page, the rest of the file), at least one. They must stay in place and
+     unchanged until the next cep_read, cep_close or the end of the call. NULL (or *count 0)
+     when none was read (end of file, a file not open, any error): the walk then ends as if the
+     loan had no more entries. The plug-in stops at the first entry that names another loan or
+     at the installment's, and copies the last entry it looked at into the CEP buffer (the
+     images may be the CEP buffer itself), which so ends as a read of one entry at a time would
+     have left it. */
+  const uint8_t* (*cep_read)(void* ctx, uint32_t* count);
 
-  /* GLO:TAB_N, the process-wide concept table. tab_n_row: its one row buffer and its size in
-     *size (at least TARVO_TAB_N_SIZE, or the call is refused); the plug-in writes only
-     TAB_N:Concepto and TAB_N:Valor into it. tab_n_add: append the row buffer as the new last
-     row; rows must stay in the order of the appends. A host that cannot store the row must
-     not return as if it had (end the process rather than lose a deduction). tab_n_lock and
-     tab_n_unlock: a process-wide lock, not recursive, taken once around a call's appends;
-     only tab_n_row's buffer and tab_n_add are used while it is held. */
-  uint8_t* (*tab_n_row)(void* ctx, uint32_t* size);
+  /* GLO:TAB_N, the process-wide concept table, whose one row buffer is buffers()'
+     tab_n_row; the plug-in writes only TAB_N:Concepto and TAB_N:Valor into it. tab_n_add:
+     append the row buffer as the new last row; rows must stay in the order of the appends. A host
+     that cannot store the row must not return as if it had (end the process rather than lose a
+     deduction). tab_n_lock and tab_n_unlock: a process-wide lock, not recursive, taken once around
+     a call's appends; only the row buffer and tab_n_add are used while it is held. */
   void (*tab_n_add)(void* ctx);
   void (*tab_n_lock)(void* ctx);
   void (*tab_n_unlock)(void* ctx);

@@ -10,16 +10,7 @@ double ConceptRow::amount() const {
   return ConstRecordView(bytes).get(tab_n::Valor);
 }
 
-ConceptTable& ConceptTable::instance() {
-  static ConceptTable table;
-  return table;
-}
-
-void ConceptTable::append_locked() {
-  ConceptRow r;
-  r.bytes = row_;
-  rows_.push_back(r);
-}
+constinit ConceptTable the_concept_table;
 
 std::vector<ConceptRow> ConceptTable::take() {
   std::lock_guard lock(mu_);

@@ -22,14 +22,19 @@ struct ConceptRow {
   double amount() const;             // TAB_N:Valor
 };
 
+class ConceptTable;
+extern constinit ConceptTable the_concept_table;  // instance(): the one table of the process
+
 class ConceptTable {
  public:
-  static ConceptTable& instance();
+  // Inline and constant-initialized: the plug-in's append reaches it with no guard to test.
+  static ConceptTable& instance() { return the_concept_table; }
+  constexpr ConceptTable() = default;
 
   std::span<std::uint8_t> row_buffer() { return row_; }
   void lock() { mu_.lock(); }
   void unlock() { mu_.unlock(); }
-  void append_locked();  // the caller holds lock()
+  void append_locked() { rows_.push_back(ConceptRow{row_}); }  // the caller holds lock()
 
   std::vector<ConceptRow> take();
   std::size_t size() const;

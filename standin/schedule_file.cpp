@@ -47,6 +47,7 @@ void ScheduleFile::clear_entries() {
   images_.clear();
   first_.clear();
   first_stale_ = true;
+  has_start_ = false;
   at_ = 0;
 }
 
@@ -55,6 +56,19 @@ void ScheduleFile::start_loan(std::string_view loan) {
   next_.fill(0);
   RecordView(next_).set(cep::Prestamo, loan);
   next_seq_ = 1;
+  // The file holds this loan's entries only: they start at the first.
+  std::memcpy(start_key_.data(), next_.data() + cep::Prestamo.offset, cep::Prestamo.size);
+  start_ = 0;
+  has_start_ = true;
+}
+
+void ScheduleFile::loan_starts_at(std::string_view loan, std::size_t first) {
+  // The key as seek() writes it into the buffer: the text cut to the field, then zeros.
+  start_key_.fill(0);
+  const std::size_t n = std::min(loan.size(), cep::Prestamo.size - 1);
+  if (n) std::memcpy(start_key_.data(), loan.data(), n);
+  start_ = first;
+  has_start_ = true;
 }
 
 void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
@@ -90,6 +104,7 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   images_.insert(images_.begin() + static_cast<std::ptrdiff_t>(at * cep::kSize), img.begin(),
                  img.end());
   first_stale_ = true;
+  has_start_ = false;
 }
 
 void ScheduleFile::open() {
@@ -181,6 +196,33 @@ ScheduleFile::Error ScheduleFile::set(const ConstRecordView& cep) {
   if (i == kNoEntry) i = lower_bound(key);
   at_ = i * cep::kSize;
   return Error::none;
+}
+
+ScheduleFile::Error ScheduleFile::seek(const RecordView& cep, std::string_view loan) {
+  clear_buffer(cep);
+  cep.set(cep::Prestamo, loan);
+  if (!open_) return Error::not_open;
+  const std::uint8_t* field = cep.bytes().data() + cep::Prestamo.offset;
+  if (has_start_ && std::memcmp(field, start_key_.data(), cep::Prestamo.size) == 0) {
+    // Where the host said the loan starts, when the entries there say so too: that entry
+    // has the loan's key and the one before it a lower one, so a search would land there.
+    if (start_ < size()) {
+      // The same bytes are the same key; the entry before is built into a key only to be sure
+      // that it does not pad equal.
+      const std::uint8_t* here = images_.data() + start_ * cep::kSize + cep::Prestamo.offset;
+      bool starts = std::memcmp(here, field, cep::Prestamo.size) == 0;
+      if (starts && start_ > 0) {
+        const Key key = make_key(cep.get(cep::Prestamo), kLowestSequence);
+        const Key before = key_at(start_ - 1);
+        starts = before.hi != key.hi || before.lo != key.lo;
+      }
+      if (starts) {
+        at_ = start_ * cep::kSize;
+        return Error::none;
+      }
+    }
+  }
+  return set(cep);
 }
 
 }  // namespace tarvo::host::standin

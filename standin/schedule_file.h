@@ -16,6 +16,7 @@
 //   file.next(cep);                   // cep now holds PR-1 sequence 1
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -59,12 +60,41 @@ class ScheduleFile {
     first_stale_ = true;
   }
 
+  // Where the entries of the loan the host has loaded start, as a host that reads a loan and
+  // then its schedule knows it: the next seek() for this loan positions there after checking
+  // it (the entry there has the loan's key, the one before another), with no search. Entries
+  // added or a file emptied forget it; start_loan() sets it for its loan.
+  void loan_starts_at(std::string_view loan, std::size_t first);
+
   // Data-module operations, as the plug-in sees them.
   void open();
   void close();
   static void clear_buffer(const RecordView& cep);  // low values: sorts first among equal loan keys
   Error set(const ConstRecordView& cep);
-  // The entry at the position into the buffer, and past it. Inline: one call per entry read.
+  // The buffer cleared to low values and given the loan key, then set() on it: the loan's
+  // first entry, where one is.
+  Error seek(const RecordView& cep, std::string_view loan);
+  // The entries at the position, in place, and past them: the rest of the file (up to an
+  // injected failure), with their number in *count; nullptr when no entry is read.
+  const std::uint8_t* read(std::uint32_t* count) {
+    const int n = reads_ - reads_at_open_;  // reads since the open
+    std::size_t avail = open_ ? (images_.size() - at_) / cep::kSize : 0;
+    if (fail_read_from >= 0) {
+      avail = n >= fail_read_from ? 0 : std::min(avail, std::size_t(fail_read_from - n));
+    }
+    if (max_run > 0) avail = std::min(avail, max_run);
+    if (avail == 0) {
+      ++reads_;
+      return nullptr;
+    }
+    avail = std::min<std::size_t>(avail, std::numeric_limits<std::uint32_t>::max());
+    const std::uint8_t* p = images_.data() + at_;
+    at_ += avail * cep::kSize;
+    reads_ += static_cast<int>(std::min<std::size_t>(avail, std::numeric_limits<int>::max() / 2));
+    *count = static_cast<std::uint32_t>(avail);
+    return p;
+  }
+  // The entry at the position into the buffer, and past it.
   Error next(const RecordView& cep) {
     const int n = reads_++ - reads_at_open_;  // reads since the open, this one excluded
     if (!open_) return Error::not_open;
@@ -80,8 +110,12 @@ class ScheduleFile {
   int closes() const { return closes_; }
   int reads() const { return reads_; }
   void reset_counters() { opens_ = closes_ = reads_ = reads_at_open_ = 0; }
+  // Reads count entries: a read that hands over n entries counts n, a failed one 1.
   bool fail_open = false;   // open() leaves the file closed, so every read fails
   int fail_read_from = -1;  // the n-th read after an open (0-based) and all later ones fail
+  // The most entries one read() hands over, as a host that holds its file in pages does; 0:
+  // the rest of the file.
+  std::size_t max_run = 0;
 
  private:
   // CEP:CEPLLAVE packed for comparing: the loan key padded with spaces to 16 bytes and read
@@ -113,7 +147,11 @@ class ScheduleFile {
   std::int32_t next_seq_ = 1;
   std::vector<std::uint32_t> first_;
   bool first_stale_ = true;  // entries changed since first_ was built
-  std::size_t at_ = 0;       // byte offset of the entry the next read copies
+  // loan_starts_at(): the loan's CEP:Prestamo bytes and its first entry, while has_start_.
+  std::array<std::uint8_t, cep::Prestamo.size> start_key_{};
+  std::size_t start_ = 0;
+  bool has_start_ = false;
+  std::size_t at_ = 0;  // byte offset of the entry the next read copies
   bool open_ = false;
   int opens_ = 0, closes_ = 0, reads_ = 0, reads_at_open_ = 0;
 };

@@ -22,25 +22,20 @@ std::string_view view(tarvo_text t) {
 // treated as the component failing (no balance, absent setting).
 extern "C" {
 
-std::uint8_t* h_record(void* ctx, std::int32_t id, std::uint32_t* size) {
+tarvo_buffer buffer_of(RecordView v) {
+  return {v.mutable_bytes().data(), static_cast<std::uint32_t>(v.bytes().size())};
+}
+
+void h_buffers(void* ctx, tarvo_buffers* out) {
   ThreadHost& h = self(ctx);
-  RecordView v = [&] {
-    switch (id) {
-      case TARVO_REC_MSP:
-        return h.msp();
-      case TARVO_REC_CMP:
-        return h.cmp();
-      case TARVO_REC_CPR:
-        return h.cpr();
-      case TARVO_REC_TNM:
-        return h.tnm();
-      case TARVO_REC_CEP:
-        return h.cep();
-    }
-    return RecordView({});
-  }();
-  if (size) *size = static_cast<std::uint32_t>(v.bytes().size());
-  return v.mutable_bytes().data();
+  out->msp = buffer_of(h.msp());
+  out->cmp = buffer_of(h.cmp());
+  out->cpr = buffer_of(h.cpr());
+  out->tnm = buffer_of(h.tnm());
+  out->cep = buffer_of(h.cep());
+  const auto row =
+      h.own_rows ? std::span<std::uint8_t>(h.own_row) : ConceptTable::instance().row_buffer();
+  out->tab_n_row = {row.data(), static_cast<std::uint32_t>(row.size())};
 }
 
 void h_cep_open(void* ctx, std::uint8_t) {
@@ -51,26 +46,13 @@ void h_cep_close(void* ctx, std::uint8_t) {
   self(ctx).schedule().close();
 }
 
-void h_cep_clear(void* ctx) {
-  ScheduleFile::clear_buffer(self(ctx).cep());
+void h_cep_seek(void* ctx, tarvo_text loan) {
+  ThreadHost& h = self(ctx);
+  h.schedule().seek(h.cep(), view(loan));
 }
 
-void h_cep_set(void* ctx) {
-  ThreadHost& h = self(ctx);
-  h.schedule().set(h.cep());
-}
-
-std::int32_t h_cep_next(void* ctx) {
-  ThreadHost& h = self(ctx);
-  return static_cast<std::int32_t>(h.schedule().next(h.cep()));
-}
-
-std::uint8_t* h_tab_n_row(void* ctx, std::uint32_t* size) {
-  ThreadHost& h = self(ctx);
-  auto row =
-      h.own_rows ? std::span<std::uint8_t>(h.own_row) : ConceptTable::instance().row_buffer();
-  if (size) *size = static_cast<std::uint32_t>(row.size());
-  return row.data();
+const std::uint8_t* h_cep_read(void* ctx, std::uint32_t* count) {
+  return self(ctx).schedule().read(count);
 }
 
 void h_tab_n_add(void* ctx) {
@@ -174,13 +156,11 @@ void ThreadHost::reset() {
 ThreadHost::ThreadHost() {
   table_.abi_version = TARVO_HOST_ABI_VERSION;
   table_.ctx = this;
-  table_.record = h_record;
+  table_.buffers = h_buffers;
   table_.cep_open = h_cep_open;
   table_.cep_close = h_cep_close;
-  table_.cep_clear = h_cep_clear;
-  table_.cep_set = h_cep_set;
-  table_.cep_next = h_cep_next;
-  table_.tab_n_row = h_tab_n_row;
+  table_.cep_seek = h_cep_seek;
+  table_.cep_read = h_cep_read;
   table_.tab_n_add = h_tab_n_add;
   table_.tab_n_lock = h_tab_n_lock;
   table_.tab_n_unlock = h_tab_n_unlock;

@@ -1,7 +1,7 @@
 // This host's data module, function library and runtime, for the thread that uses them.
 //
 // Each thread has its own ThreadHost: the MSP, CMP, CPR, TNM and CEP buffers, the schedule
-// file, the runtime's error text, and the hooks that answer the function library and the
+// file, and the hooks that answer the function library and the
 // runtime. tarvo_host_services(), defined here, hands the plug-in the calling thread's
 // instance. The embedding program fills the buffers and installs the hooks, calls TARVO, and
 // reads the rows from ConceptTable::instance().

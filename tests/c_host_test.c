@@ -55,42 +55,25 @@ static void put_text(uint8_t* p, size_t size, const char* s) {
   strncpy((char*)p, s, size - 1);
 }
 
-/* The record (TARVO_REC_*, or SHORT_ROW for the concept table's row) whose buffer this host
-   reports one byte smaller than the layout, and the one whose lookup gives NULL; -1 for
-   none. */
-#define SHORT_ROW 5
+/* The buffer (its index in tarvo_buffers, ROW for the concept table's row) that this host
+   reports one byte smaller than the layout, and the one it leaves NULL; -1 for none. */
+enum { MSP, CMP, CPR, TNM, CEP, ROW };
 static int short_record = -1, null_record = -1;
-/* Calls of every service but the lookups: a refused call makes none. */
+/* Calls of every service but buffers(): a refused call makes none. */
 static int service_calls;
 /* LEERVSV answers a NULL text, which the plug-in reads as empty. */
 static int null_setting;
 
-static uint8_t* record_of(int32_t id, uint32_t* size) {
-  switch (id) {
-    case TARVO_REC_MSP:
-      *size = sizeof msp;
-      return msp;
-    case TARVO_REC_CMP:
-      *size = sizeof cmp;
-      return cmp;
-    case TARVO_REC_CPR:
-      *size = sizeof cpr;
-      return cpr;
-    case TARVO_REC_TNM:
-      *size = sizeof tnm;
-      return tnm;
-    case TARVO_REC_CEP:
-      *size = sizeof cep;
-      return cep;
-  }
-  *size = 0;
-  return NULL;
-}
-static uint8_t* h_record(void* ctx, int32_t id, uint32_t* size) {
+static void h_buffers(void* ctx, tarvo_buffers* out) {
   (void)ctx;
-  uint8_t* p = record_of(id, size);
-  if (id == short_record) *size -= 1;
-  return id == null_record ? NULL : p;
+  tarvo_buffer* const b[] = {&out->msp, &out->cmp, &out->cpr,
+                             &out->tnm, &out->cep, &out->tab_n_row};
+  uint8_t* const data[] = {msp, cmp, cpr, tnm, cep, row};
+  const uint32_t sizes[] = {sizeof msp, sizeof cmp, sizeof cpr, sizeof tnm, sizeof cep, sizeof row};
+  for (int i = 0; i < 6; ++i) {
+    b[i]->data = i == null_record ? NULL : data[i];
+    b[i]->size = sizes[i] - (i == short_record ? 1u : 0u);
+  }
 }
 static void h_open(void* ctx, uint8_t mode) {
   ++service_calls;
@@ -107,31 +90,26 @@ static void h_close(void* ctx, uint8_t mode) {
   is_open = 0;
   ++closes;
 }
-static void h_clear(void* ctx) {
+static void h_seek(void* ctx, tarvo_text loan) {
   ++service_calls;
   (void)ctx;
-  memset(cep, 0, sizeof cep);
-}
-static void h_set(void* ctx) {
-  ++service_calls;
-  (void)ctx;
-  /* Only one loan here: every key from a buffer naming it positions before its entries. */
+  memset(cep, 0, sizeof cep); /* low values */
+  memcpy(cep, loan.data, loan.size);
+  /* Only one loan here: every key naming it, or sorting before it, positions before its
+     entries. */
   pos = strncmp((const char*)cep, "L-1", 13) <= 0 ? 0 : sizeof entries / sizeof entries[0];
 }
-static int32_t h_next(void* ctx) {
+/* One entry a read, copied into the CEP buffer, which is handed over as the entry. */
+static const uint8_t* h_read(void* ctx, uint32_t* count) {
   ++service_calls;
   (void)ctx;
-  if (!is_open || pos >= sizeof entries / sizeof entries[0]) return 1; /* none read */
+  if (!is_open || pos >= sizeof entries / sizeof entries[0]) return NULL; /* none read */
   put_text(cep, 13, entries[pos].loan);
   put_f64(cep + 17, entries[pos].capital);
   put_f64(cep + 25, entries[pos].cuota);
   ++pos;
-  return 0;
-}
-static uint8_t* h_row(void* ctx, uint32_t* size) {
-  (void)ctx;
-  *size = sizeof row - (short_record == SHORT_ROW ? 1 : 0);
-  return null_record == SHORT_ROW ? NULL : row;
+  *count = 1;
+  return cep;
 }
 static void h_lock(void* ctx) {
   ++service_calls;
@@ -193,13 +171,11 @@ static void h_halt(void* ctx, tarvo_text message) {
 
 static tarvo_host table = {TARVO_HOST_ABI_VERSION,
                            NULL,
-                           h_record,
+                           h_buffers,
                            h_open,
                            h_close,
-                           h_clear,
-                           h_set,
-                           h_next,
-                           h_row,
+                           h_seek,
+                           h_read,
                            h_add,
                            h_lock,
                            h_unlock,
@@ -320,11 +296,9 @@ int main(int argc, char** argv) {
   expect_refused(by_name, diag, "no tab_n_lock");
   table.tab_n_lock = h_lock;
 
-  /* A record buffer one byte smaller than the layout, or a lookup that gives NULL: each
-     lookup is checked, and the entry returns before it opens the schedule file, appends a
-     row or writes a byte. */
-  const int records[] = {TARVO_REC_MSP, TARVO_REC_CMP, TARVO_REC_CPR,
-                         TARVO_REC_TNM, TARVO_REC_CEP, SHORT_ROW};
+  /* A buffer one byte smaller than the layout, or one left NULL: each is checked, and the
+     entry returns before it opens the schedule file, appends a row or writes a byte. */
+  const int records[] = {MSP, CMP, CPR, TNM, CEP, ROW};
   for (size_t i = 0; i < sizeof records / sizeof records[0]; ++i) {
     short_record = records[i];
     expect_refused(by_name, diag, "a short buffer");

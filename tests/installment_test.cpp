@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
 #include "charge_fixture.h"
 #include "host/cep.h"
 
@@ -120,6 +125,54 @@ TEST_F(InstallmentTest, LoanKeysLongerThanTwelveCharacters) {
   schedule("PR-123456789", {P{100, 10}});
   msp.set(host::msp::Prestamo, "PR-123456789    ");
   EXPECT_EQ(run(), (std::vector<Row>{{"C100", 10}}));
+}
+
+// A host hands the entries over in runs of any length: wherever a run ends (before the
+// chosen entry, on it, on the loan's last entry, before a failed read), the call finds what
+// reading one entry at a time finds, and leaves the same entry in the CEP buffer.
+TEST_F(InstallmentTest, RunsOfAnyLengthReadAsOneEntryAtATime) {
+  struct Case {
+    const char* name;
+    double amortizado;
+    int fail_read_from;
+    double buffer_cuota;  // CEP:Cuota of the entry the buffer is left holding
+  };
+  constexpr double kCleared = std::numeric_limits<double>::lowest();  // no entry read
+  const Case cases[] = {
+      {"the first entry", 50, -1, 11},
+      {"the second entry", 200, -1, 12},
+      {"the fourth entry", 400, -1, 14},
+      {"the last entry", 500, -1, 15},
+      {"past the last entry: the next loan's", 900, -1, 9},
+      {"a read fails after three entries", 450, 3, 13},
+      {"the first read fails", 50, 0, kCleared},
+  };
+  struct Seen {
+    std::vector<Row> rows;
+    double cuota, cap_acum;
+    std::int32_t entradas, motivo;
+    std::array<std::uint8_t, host::cep::kSize> cep;
+    bool operator==(const Seen&) const = default;
+  };
+  for (const auto& c : cases) {
+    std::optional<Seen> one_at_a_time;
+    for (const std::size_t run_length : {1, 2, 3, 4, 0}) {
+      SetUp();
+      schedule("PR-1", {P{100, 11}, P{100, 12}, P{100, 13}, P{100, 14}, P{100, 15}});
+      msp.set(host::msp::Amortizado, c.amortizado);
+      h.schedule().fail_read_from = c.fail_read_from;
+      h.schedule().max_run = run_length;
+      Seen seen{run(), work().cuota, work().cap_acum, work().entradas, work().motivo_cuota, {}};
+      std::copy_n(h.cep().bytes().data(), host::cep::kSize, seen.cep.begin());
+      EXPECT_EQ(h.cep().get(host::cep::Cuota), c.buffer_cuota)
+          << c.name << ", runs of " << run_length;
+      if (!one_at_a_time) {
+        one_at_a_time = seen;
+        continue;
+      }
+      EXPECT_TRUE(seen == *one_at_a_time) << c.name << ", runs of " << run_length;
+    }
+  }
 }
 
 // The walk leaves the CEP buffer holding the last entry read.

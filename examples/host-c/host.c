@@ -100,27 +100,15 @@ static int entry_order(const void* a, const void* b) {
 
 /* ---- The services. ---- */
 
-static uint8_t* h_record(void* ctx, int32_t id, uint32_t* size) {
+/* The buffers, all at once: this host has one thread, so one set. */
+static void h_buffers(void* ctx, tarvo_buffers* out) {
   (void)ctx;
-  switch (id) {
-    case TARVO_REC_MSP:
-      *size = sizeof msp;
-      return msp;
-    case TARVO_REC_CMP:
-      *size = sizeof cmp;
-      return cmp;
-    case TARVO_REC_CPR:
-      *size = sizeof cpr;
-      return cpr;
-    case TARVO_REC_TNM:
-      *size = sizeof tnm;
-      return tnm;
-    case TARVO_REC_CEP:
-      *size = sizeof cep;
-      return cep;
-  }
-  *size = 0;
-  return NULL;
+  out->msp = (tarvo_buffer){msp, sizeof msp};
+  out->cmp = (tarvo_buffer){cmp, sizeof cmp};
+  out->cpr = (tarvo_buffer){cpr, sizeof cpr};
+  out->tnm = (tarvo_buffer){tnm, sizeof tnm};
+  out->cep = (tarvo_buffer){cep, sizeof cep};
+  out->tab_n_row = (tarvo_buffer){tab_n_row, sizeof tab_n_row};
 }
 static void h_cep_open(void* ctx, uint8_t mode) {
   (void)ctx, (void)mode;
@@ -131,13 +119,11 @@ static void h_cep_close(void* ctx, uint8_t mode) {
   (void)ctx, (void)mode;
   is_open = 0;
 }
-static void h_cep_clear(void* ctx) {
+/* Low values, the loan key, and the first entry whose key is at or after the buffer's. */
+static void h_cep_seek(void* ctx, tarvo_text loan) {
   (void)ctx;
   memset(cep, 0, sizeof cep); /* low values: before every entry of the same loan */
-}
-/* The first entry whose key is at or after the key in the buffer. */
-static void h_cep_set(void* ctx) {
-  (void)ctx;
+  memcpy(cep + TARVO_CEP_PRESTAMO_OFFSET, loan.data, loan.size); /* at most 12 bytes */
   const int32_t seq = (int32_t)(uint32_t)get_le(cep + TARVO_CEP_SECUENCIA_OFFSET, 4);
   position = 0;
   while (position < n_entries &&
@@ -145,21 +131,20 @@ static void h_cep_set(void* ctx) {
     ++position;
   }
 }
-/* 0 when an entry was read into the buffer; 1 at the end, or when the file is not open. */
-static int32_t h_cep_next(void* ctx) {
+/* The next entry, as a record image: this host keeps its entries as C structs, so it copies
+   one at a time into the CEP buffer and hands that over (a host that keeps the images
+   themselves hands over as many as it holds in one piece). NULL at the end, or when the file
+   is not open. */
+static const uint8_t* h_cep_read(void* ctx, uint32_t* count) {
   (void)ctx;
-  if (!is_open || position >= n_entries) return 1;
+  if (!is_open || position >= n_entries) return NULL;
   const struct entry* e = &schedule[position++];
   memcpy(cep + TARVO_CEP_PRESTAMO_OFFSET, e->key, TARVO_CEP_PRESTAMO_WIDTH);
   put_le(cep + TARVO_CEP_SECUENCIA_OFFSET, (uint32_t)e->seq, 4);
   put_real(cep + TARVO_CEP_CAPITAL_OFFSET, e->capital);
   put_real(cep + TARVO_CEP_CUOTA_OFFSET, e->cuota);
-  return 0;
-}
-static uint8_t* h_tab_n_row(void* ctx, uint32_t* size) {
-  (void)ctx;
-  *size = sizeof tab_n_row;
-  return tab_n_row;
+  *count = 1;
+  return cep;
 }
 /* The concept table's lock. This host calls TARVO on one thread only, so there is nothing to
    exclude; a host with several threads takes a process-wide mutex here. */
@@ -226,13 +211,11 @@ static void h_halt(void* ctx, tarvo_text message) {
 static const tarvo_host services = {
     .abi_version = TARVO_HOST_ABI_VERSION,
     .ctx = NULL,
-    .record = h_record,
+    .buffers = h_buffers,
     .cep_open = h_cep_open,
     .cep_close = h_cep_close,
-    .cep_clear = h_cep_clear,
-    .cep_set = h_cep_set,
-    .cep_next = h_cep_next,
-    .tab_n_row = h_tab_n_row,
+    .cep_seek = h_cep_seek,
+    .cep_read = h_cep_read,
     .tab_n_add = h_tab_n_add,
     .tab_n_lock = h_tab_n_lock,
     .tab_n_unlock = h_tab_n_unlock,
