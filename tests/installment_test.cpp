@@ -156,7 +156,8 @@ TEST_F(InstallmentTest, RunsOfAnyLengthReadAsOneEntryAtATime) {
   };
   for (const auto& c : cases) {
     std::optional<Seen> one_at_a_time;
-    for (const std::size_t run_length : {1, 2, 3, 4, 0}) {
+    for (const std::size_t run_length :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{0}}) {
       SetUp();
       schedule("PR-1", {P{100, 11}, P{100, 12}, P{100, 13}, P{100, 14}, P{100, 15}});
       msp.set(host::msp::Amortizado, c.amortizado);
