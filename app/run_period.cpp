@@ -195,7 +195,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
       sink.take(c->loan, calls.rows(*c), {calls.text(*c), calls.widths(*c)},
                 host::ConstRecordView(c->msp),
                 {c->trace, host::ConstRecordView(c->cmp), h.cpr(), h.tnm(), c->balance, c->defaults,
-                 hooks.halts().size()});
+                 hooks.halts().size(), c->trace_text});
       if (outcomes) outcomes->record(*c->outcome, hooks);
       progress.loan_done(++done);
     }

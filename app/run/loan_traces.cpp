@@ -37,7 +37,9 @@ void LoanTraces::add(const Call& c) {
   host::RecordView before(msp_);
   before.set(host::msp::F_Ult_Int, c.loan.f_ult_int);
   before.set(host::msp::Per_I, c.loan.per_i);
-  const std::string trace = trace_json_text(c.trace);
+  std::string made;
+  const std::string_view trace =
+      c.trace_text.empty() ? std::string_view(made = trace_json_text(c.trace)) : c.trace_text;
   insert_.reset();
   insert_.bind(2, ++seq_)
       .bind_view(3, c.loan.key)

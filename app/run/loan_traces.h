@@ -35,6 +35,9 @@ class LoanTraces {
     double balance;
     std::string_view defaults;  // setting names, one a line
     std::size_t halts;
+    // The trace as trace_json_text() writes it, when the thread that called made it already;
+    // empty: it is made here.
+    std::string_view trace_text = {};
   };
   void add(const Call& c);
 

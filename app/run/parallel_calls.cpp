@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/book/book.h"
+#include "app/trace_json.h"
 #include "host/tab_n.h"
 #include "standin/thread_host.h"
 
@@ -121,6 +122,7 @@ void ParallelCalls::call_range(const KeyRange& keys, Worker& w, Range& out) {
     c.bad = hooks.take_bad_value();
     if (setup_.outcomes && !c.bad) {
       c.outcome = LoanOutcomes::outcome_of(loans, hooks, h.msp(), w.trace.int_due, w.trace.fin_int);
+      c.trace_text = trace_json_text(w.trace);
     }
     // The rows' text, as the run's output writes it.
     c.text_from = out.text.size();
