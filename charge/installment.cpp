@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "host/byte_order.h"
@@ -90,8 +91,16 @@ void installment(Call& c) {
       }
     }
     const std::uint8_t* const last = e == end ? e - host::cep::kSize : e;
-    std::memmove(buffer, last, host::cep::kSize);  // the run may be the buffer itself
-    if (e != end) break;                           // another loan's entry, or the chosen one
+    // The run may be the buffer itself; otherwise it lies apart from it, and the copy of a
+    // known size stays inline.
+    const auto from = reinterpret_cast<std::uintptr_t>(last);
+    const auto to = reinterpret_cast<std::uintptr_t>(buffer);
+    if (from + host::cep::kSize <= to || to + host::cep::kSize <= from) {
+      std::memcpy(buffer, last, host::cep::kSize);
+    } else if (last != buffer) {
+      std::memmove(buffer, last, host::cep::kSize);
+    }
+    if (e != end) break;  // another loan's entry, or the chosen one
   }
   c.work.CapAcum = cap_acum;
   c.loc.Entradas = entries;
