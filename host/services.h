@@ -38,13 +38,13 @@ constexpr tarvo_text literal(const char (&s)[N]) {
 class Services {
  public:
   // The calling thread's table, bound: ok() is false when the call must be refused (no
-  // table, another ABI version, a required entry missing, a record lookup that gives NULL or
-  // a buffer smaller than its layout). Each refusal is reported under TARVO_DIAG.
+  // table, another ABI version, a required entry missing, a buffer that buffers() leaves NULL
+  // or gives smaller than its layout). Each refusal is reported under TARVO_DIAG.
   static Services bind();
 
   bool ok() const { return ok_; }
 
-  // The thread's records, looked up once.
+  // The thread's records, taken once.
   const RecordView& msp() const { return msp_; }
   const RecordView& cmp() const { return cmp_; }
   const RecordView& cpr() const { return cpr_; }
