@@ -8,6 +8,7 @@
 #include "app/book/book.h"
 #include "app/book/book_check.h"
 #include "app/book/sqlite_db.h"
+#include "app/book/staged_writes.h"
 #include "app/period_close.h"
 #include "app/printable.h"
 #include "app/run/book_guard.h"
@@ -80,9 +81,10 @@ void tune_for_run(Db& db, const RunOptions& o) {
   // and reading them in place rather than copying them into the cache saves only a few per
   // cent of a dry run over pages of 16 KiB, and nothing of a writing run.
   // The calling threads read the book through connections of their own while this one holds
-  // the run's write transaction: it must not write a page into the file before it commits
-  // (that needs the readers gone), so its changes stay in its cache until then.
-  if (!o.dry_run && o.jobs > 1) db.exec("PRAGMA cache_spill = OFF");
+  // the run's write transaction: it must not write a page into the book's file before they
+  // are gone. What it stores waits in its temporary database until then (StagedWrites), which
+  // may spill into a file of its own; the few pages it changes in the book stay in its cache.
+  if (!o.dry_run && o.jobs > 1) db.exec("PRAGMA main.cache_spill = 2147483647");
   // A writing run's rows refer only to what it read in its own transaction, which nothing
   // else can change meanwhile: the period, the loans it called, the run's own row. Checking
   // each reference again costs a search of the parent table for every row and cannot fail.
@@ -161,8 +163,11 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     loans->tell_findings(kNamed);
   }
   std::optional<LoanOutcomes> outcomes;  // before the sink replaces the period's results
-  if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans ? &*loans : nullptr);
-  RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db);
+  std::optional<StagedWrites> staged;    // on several threads, until the readers are gone
+  if (!o.dry_run && o.jobs > 1) staged.emplace(db);
+  StagedWrites* stage = staged ? &*staged : nullptr;
+  if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans ? &*loans : nullptr, stage);
+  RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, stage);
 
   // The reasons of each call come from its trace, handed over just before the call returns.
   tarvo_trace trace{};
@@ -214,6 +219,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     progress.loan_done(++done);
   }
   progress.finish();
+  if (staged) staged->publish();  // the calling threads and their connections are gone
   return finish_run(o, db, {sink, hooks, out, err}, loans ? loans->findings() : findings, outcomes,
                     done, tx);
 }

@@ -37,7 +37,8 @@ RunInfo run_of(const Stmt& q) {
 
 }  // namespace
 
-RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugin)
+RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugin,
+                         StagedWrites* staged)
     : db_(db), period_(period) {
   sqlite3* s = db.get();
   Stmt ins(s,
@@ -46,29 +47,39 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
   ins.bind(1, period).bind(2, std::string_view(book_time_now())).bind(3, plugin);
   ins.step();
   id_ = sqlite3_last_insert_rowid(s);
-  Stmt keep(s,
-            "INSERT INTO replaced_results (run, seq, employee, loan, concept, amount) "
-            "SELECT r.id, x.seq, x.employee, x.loan, x.concept, x.amount "
-            "FROM runs r JOIN results x ON x.period = r.period "
-            "WHERE r.period = ?1 AND r.replaced_by IS NULL AND r.id <> ?2");
-  keep.bind(1, period).bind(2, id_);
-  keep.step();
-  Stmt mark(s,
-            "UPDATE runs SET replaced_by = ?2 WHERE period = ?1 AND replaced_by IS NULL "
-            "AND id <> ?2");
-  mark.bind(1, period).bind(2, id_);
-  mark.step();
-  Stmt clear(s, "DELETE FROM loan_outcomes WHERE period = ?1");
-  clear.bind(1, period);
-  clear.step();
-  outcome_ = Stmt(s,
-                  "INSERT INTO loan_outcomes (period, loan, f_ult_int, per_i, interest_due, "
-                  "fin_int, inputs, settings_read, balance, amortizado) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  const auto into = [staged](const char* table) {
+    return staged ? StagedWrites::table(table) : std::string(table);
+  };
+  const auto replace = [&db, period = std::string(period), id = id_] {
+    sqlite3* s = db.get();
+    Stmt keep(s,
+              "INSERT INTO replaced_results (run, seq, employee, loan, concept, amount) "
+              "SELECT r.id, x.seq, x.employee, x.loan, x.concept, x.amount "
+              "FROM runs r JOIN results x ON x.period = r.period "
+              "WHERE r.period = ?1 AND r.replaced_by IS NULL AND r.id <> ?2");
+    keep.bind(1, std::string_view(period)).bind(2, id);
+    keep.step();
+    Stmt mark(s,
+              "UPDATE runs SET replaced_by = ?2 WHERE period = ?1 AND replaced_by IS NULL "
+              "AND id <> ?2");
+    mark.bind(1, std::string_view(period)).bind(2, id);
+    mark.step();
+    Stmt clear(s, "DELETE FROM loan_outcomes WHERE period = ?1");
+    clear.bind(1, std::string_view(period));
+    clear.step();
+  };
+  if (staged) {
+    staged->before_publish(replace);
+  } else {
+    replace();
+  }
+  outcome_ = Stmt(s, "INSERT INTO " + into("loan_outcomes") +
+                         " (period, loan, f_ult_int, per_i, interest_due, "
+                         "fin_int, inputs, settings_read, balance, amortizado) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   outcome_.bind(1, std::string_view(period_));
-  halt_ = Stmt(s,
-               "INSERT INTO run_halts (run, seq, loan, message, answer) "
-               "VALUES (?1, ?2, ?3, ?4, ?5)");
+  halt_ = Stmt(s, "INSERT INTO " + into("run_halts") +
+                      " (run, seq, loan, message, answer) VALUES (?1, ?2, ?3, ?4, ?5)");
   halt_.bind(1, id_);
 }
 

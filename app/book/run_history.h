@@ -17,6 +17,7 @@
 
 #include "app/book/fingerprint.h"
 #include "app/book/sqlite_db.h"
+#include "app/book/staged_writes.h"
 
 namespace tarvo::app {
 
@@ -24,8 +25,10 @@ namespace tarvo::app {
 class RunRecorder {
  public:
   // Before the period's results are replaced: the run's row, the period's current run marked
-  // replaced by it and its rows kept, the period's loan outcomes cleared.
-  RunRecorder(Db& db, std::string_view period, std::string_view plugin);
+  // replaced by it and its rows kept, the period's loan outcomes cleared. staged: all but the
+  // run's row are done when it publishes, and the outcomes and halts go there until then.
+  RunRecorder(Db& db, std::string_view period, std::string_view plugin,
+              StagedWrites* staged = nullptr);
 
   struct Outcome {
     std::string_view loan;

@@ -7,8 +7,9 @@
 
 namespace tarvo::app {
 
-LoanOutcomes::LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor* loans)
-    : record_(db, period.id, plugin) {
+LoanOutcomes::LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor* loans,
+                           StagedWrites* staged)
+    : record_(db, period.id, plugin, staged) {
   if (loans) loans->fingerprint_inputs(period.inputs);
 }
 

@@ -25,7 +25,9 @@ class LoanOutcomes {
  public:
   // loans: the cursor whose loans are called, which fingerprints their inputs from now on;
   // null when the loans are called on other threads (ParallelCalls) with cursors of their own.
-  LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor* loans);
+  // staged: see RunRecorder.
+  LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor* loans,
+               StagedWrites* staged = nullptr);
 
   // The trace of the call, just before it returns.
   void trace(const tarvo_trace& t) {

@@ -10,20 +10,30 @@
 
 namespace tarvo::app {
 
-LoanTraces::LoanTraces(Db& db, const std::string& period) {
-  for (const char* sql : {"DELETE FROM loan_traces WHERE period = ?1",
-                          "DELETE FROM period_traces WHERE period = ?1"}) {
-    Stmt del(db.get(), sql);
-    del.bind(1, std::string_view(period));
-    del.step();
+LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) {
+  const auto clear = [&db, period] {
+    for (const char* sql : {"DELETE FROM loan_traces WHERE period = ?1",
+                            "DELETE FROM period_traces WHERE period = ?1"}) {
+      Stmt del(db.get(), sql);
+      del.bind(1, std::string_view(period));
+      del.step();
+    }
+  };
+  if (staged) {
+    staged->before_publish(clear);
+  } else {
+    clear();
   }
+  const std::string periods = staged ? StagedWrites::table("period_traces") : "period_traces";
+  const std::string loans = staged ? StagedWrites::table("loan_traces") : "loan_traces";
   period_ = Stmt(db.get(),
-                 "INSERT INTO period_traces (period, run_at, cpr, tnm) VALUES (?1, ?4, ?2, ?3)");
+                 "INSERT INTO " + periods + " (period, run_at, cpr, tnm) VALUES (?1, ?4, ?2, ?3)");
   period_.bind(1, std::string_view(period)).bind(4, std::string_view(book_time_now()));
-  insert_ = Stmt(db.get(),
-                 "INSERT INTO loan_traces (period, seq, loan, employee, rows, motivo_cuota, "
-                 "motivo_int, motivo_adic, halts, trace, msp, cmp, balance, defaults) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+  insert_ =
+      Stmt(db.get(), "INSERT INTO " + loans +
+                         " (period, seq, loan, employee, rows, motivo_cuota, "
+                         "motivo_int, motivo_adic, halts, trace, msp, cmp, balance, defaults) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
   insert_.bind(1, std::string_view(period));
 }
 

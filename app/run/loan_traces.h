@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/book/sqlite_db.h"
+#include "app/book/staged_writes.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/run_summary.h"
 #include "host/record_view.h"
@@ -24,7 +25,8 @@ namespace tarvo::app {
 class LoanTraces {
  public:
   // Deletes the period's earlier traces. Throws DbError.
-  LoanTraces(Db& db, const std::string& period);
+  // staged: the rows go there until it publishes them, and the earlier traces are deleted then.
+  LoanTraces(Db& db, const std::string& period, StagedWrites* staged = nullptr);
 
   struct Call {
     const LoadedLoan& loan;

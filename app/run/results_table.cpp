@@ -5,15 +5,25 @@
 
 namespace tarvo::app {
 
-ResultsTable::ResultsTable(Db& db, const std::string& period) {
-  Stmt del(db.get(), "DELETE FROM results WHERE period = ?1");
-  del.bind(1, std::string_view(period));
-  del.step();
-  insert_ = Stmt(db.get(),
-                 "INSERT INTO results (period, seq, employee, loan, concept, amount) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+ResultsTable::ResultsTable(Db& db, const std::string& period, StagedWrites* staged) {
+  const auto clear = [&db, period] {
+    Stmt del(db.get(), "DELETE FROM results WHERE period = ?1");
+    del.bind(1, std::string_view(period));
+    del.step();
+  };
+  if (staged) {
+    staged->before_publish(clear);
+  } else {
+    clear();
+  }
+  insert_ = Stmt(db.get(), "INSERT INTO " +
+                               (staged ? StagedWrites::table("results") : std::string("results")) +
+                               " (period, seq, employee, loan, concept, amount) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   insert_.bind(1, std::string_view(period));
-  update_ = Stmt(db.get(), "UPDATE loans SET f_ult_int = ?1, per_i = ?2 WHERE loan = ?3");
+  update_ = Stmt(db.get(), staged ? std::string("INSERT INTO ") + StagedWrites::kWriteBacks +
+                                        " (f_ult_int, per_i, loan) VALUES (?1, ?2, ?3)"
+                                  : "UPDATE loans SET f_ult_int = ?1, per_i = ?2 WHERE loan = ?3");
 }
 
 void ResultsTable::add(std::string_view employee, std::string_view loan,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/book/sqlite_db.h"
+#include "app/book/staged_writes.h"
 #include "app/run/loan_cursor.h"
 #include "host/record_view.h"
 
@@ -15,8 +16,9 @@ namespace tarvo::app {
 
 class ResultsTable {
  public:
-  // Deletes the period's earlier results. Throws DbError.
-  ResultsTable(Db& db, const std::string& period);
+  // Deletes the period's earlier results. Throws DbError. staged: the rows and write-backs go
+  // there until it publishes them, and the earlier results are deleted then.
+  ResultsTable(Db& db, const std::string& period, StagedWrites* staged = nullptr);
 
   void add(std::string_view employee, std::string_view loan, std::string_view concept_code,
            double amount);

@@ -4,11 +4,11 @@
 
 namespace tarvo::app {
 
-RunSink::RunSink(Output& out, Format format, const Period& period, Db* book)
+RunSink::RunSink(Output& out, Format format, const Period& period, Db* book, StagedWrites* staged)
     : output_(out, format) {
   if (book) {
-    results_.emplace(*book, period.id);
-    traces_.emplace(*book, period.id);
+    results_.emplace(*book, period.id, staged);
+    traces_.emplace(*book, period.id, staged);
   }
   output_.begin(period.id, period.payroll_type, period.first_day, period.last_day);
 }

@@ -21,7 +21,9 @@ namespace tarvo::app {
 class RunSink {
  public:
   // Writes the head of the output; book is null for a dry run. Throws DbError.
-  RunSink(Output& out, Format format, const Period& period, Db* book);
+  // staged: where the rows wait until the readers are gone (see StagedWrites).
+  RunSink(Output& out, Format format, const Period& period, Db* book,
+          StagedWrites* staged = nullptr);
 
   // What the call for a loan left: its trace, the settings it got the default for (one a line)
   // and its halts answered "go on".

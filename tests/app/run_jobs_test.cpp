@@ -150,5 +150,33 @@ TEST_F(RunJobs, AStoppedRunWritesNothing) {
   }
 }
 
+// A run on several threads keeps what it stores aside until its readers are gone and then
+// does in the book what a run on one thread does as it goes: a second run of the period must
+// keep the first one's rows as replaced, mark it, and replace its results, outcomes, traces and
+// write-backs, with the same rows in the same order as on one thread.
+TEST_F(RunJobs, ARerunOnFourThreadsReplacesAsOneDoes) {
+  const std::string base = generated_book("rerun.db");
+  const std::string before = slurp(base);
+  std::vector<std::string> books;
+  for (const char* jobs : {"1", "4"}) {
+    const std::string book = (dir / (std::string("rerun-") + jobs + ".db")).string();
+    spit(book, before);
+    for (const char* first : {"1", jobs}) {
+      // Between the runs the ledger moves, so that the second run's rows differ.
+      Db db(book, SQLITE_OPEN_READWRITE);
+      db.exec(
+          "UPDATE balances SET balance = balance / 2 WHERE CAST(substr(loan, 2) AS INTEGER) % 3 = "
+          "0");
+      const Outcome r = tarvo({"run", book, "--period", "2026-01", "--jobs", first, "--format",
+                               "csv", "--on-halt", "continue"});
+      EXPECT_EQ(r.code, 0) << jobs << ": " << r.err;
+    }
+    books.push_back(dump(book));
+  }
+  // The first run's rows are kept under its id.
+  EXPECT_NE(books[0].find("table replaced_results\n1|"), std::string::npos);
+  EXPECT_TRUE(books[0] == books[1]) << "the books differ after a rerun on 4 threads";
+}
+
 }  // namespace
 }  // namespace tarvo::app
