@@ -199,13 +199,14 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   int col = 0;
   for (const Column& c : kLoans) {
     if (is_loaded(c)) {
-      texts[col] = strict_value(q, col, c, {}, loan).load_into(msp);
+      texts[static_cast<std::size_t>(col)] = strict_value(q, col, c, {}, loan).load_into(msp);
       ++col;
     }
   }
   for (const Column& c : kConceptConfigs) {
     if (is_loaded(c)) {
-      texts[col] = strict_value(q, col, c, "concept_configs", loan).load_into(cmp);
+      texts[static_cast<std::size_t>(col)] =
+          strict_value(q, col, c, "concept_configs", loan).load_into(cmp);
       ++col;
     }
   }

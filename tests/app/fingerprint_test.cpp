@@ -41,7 +41,7 @@ TEST(FingerprintTest, PartsHashedInPlaceGiveTheDigestOfTheWhole) {
 // A run's fingerprint of all its loans is hashed in pieces; it must be the digest of the
 // whole sequence, whether it ends before the first piece, on a piece's edge or past many.
 TEST(FingerprintTest, StreamGivesTheDigestOfTheWholeSequence) {
-  for (const std::size_t n : {0, 1, 2000, 3640, 3641, 50000}) {
+  for (const std::size_t n : {0u, 1u, 2000u, 3640u, 3641u, 50000u}) {
     FingerprintStream s;
     Fingerprint f;
     for (std::size_t i = 0; i < n; ++i) {
