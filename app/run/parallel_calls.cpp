@@ -40,10 +40,19 @@ ParallelCalls::ParallelCalls(Setup setup, BookHooks& hooks)
   // The calling threads' hooks never show or answer a halt; what they are given is unused.
   const BookHooks::Halt halt = hooks.halt_setup();
   threads_.reserve(jobs);
-  for (unsigned t = 0; t < jobs; ++t) threads_.emplace_back([this, halt] { work(halt); });
+  try {
+    for (unsigned t = 0; t < jobs; ++t) threads_.emplace_back([this, halt] { work(halt); });
+  } catch (...) {
+    stop_threads();  // the destructor does not run for a constructor that throws
+    throw;
+  }
 }
 
 ParallelCalls::~ParallelCalls() {
+  stop_threads();
+}
+
+void ParallelCalls::stop_threads() {
   {
     const std::lock_guard lock(mu_);
     stop_ = true;

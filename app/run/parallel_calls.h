@@ -126,6 +126,7 @@ class ParallelCalls {
     std::exception_ptr error;  // the split's: the range holds no loans, only this
   };
   std::optional<Claim> claim();
+  void stop_threads();
   void work(BookHooks::Halt halt);
   void call_range(const KeyRange& keys, Worker& w, Range& out);
 
