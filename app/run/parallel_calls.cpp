@@ -35,7 +35,7 @@ ParallelCalls::ParallelCalls(Setup setup, BookHooks& hooks)
   split_->bind(1, std::string_view(setup_.period.payroll_type));
   split_row_ = split_->step();
   const unsigned jobs = std::max(1u, setup_.jobs);
-  window_ = kAhead * jobs;
+  window_ = (setup_.outcomes ? kAheadWriting : kAhead) * jobs;
   slots_ = std::vector<Slot>(window_);
   // The calling threads' hooks never show or answer a halt; what they are given is unused.
   const BookHooks::Halt halt = hooks.halt_setup();

@@ -9,8 +9,9 @@
 // gave, the halt messages it raised, and a stored value a hook could not answer with; and
 // the findings its cursor told of the range's loans. The run's thread takes the ranges back in key
 // order, and so writes, asks and stores exactly what one thread calling them in order would.
-// No thread takes a range more than kAhead ranges per thread beyond the one the run's thread
-// waits for, so memory does not grow with the book, and no thread waits for another's range.
+// No thread takes a range more than kAhead ranges per thread (kAheadWriting in a writing run)
+// beyond the one the run's thread waits for, so memory does not grow with the book, and no
+// thread waits for another's range.
 //
 //   ParallelCalls calls({book, period, entry, 8, false, text, 3}, hooks);
 //   while (const CalledLoan* c = calls.next()) { ... }   // key order
@@ -65,8 +66,11 @@ class ParallelCalls {
  public:
   static constexpr std::size_t kRangeLoans = 1024;
   // Enough that a thread the system stops for a while (a busy machine) does not hold the
-  // others: they go on with the ranges after its own. About 1 MiB a range.
+  // others: they go on with the ranges after its own. A writing run's own thread is slower
+  // than the calling threads (it stores everything), so its window is always full, and a
+  // deep one would only hold memory (a range with its outcomes and traces is about 1.5 MiB).
   static constexpr std::size_t kAhead = 8;
+  static constexpr std::size_t kAheadWriting = 2;
 
   struct Setup {
     std::string book;  // opened read-only by each thread
