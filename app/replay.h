@@ -1,6 +1,6 @@
 // Replay: one loan case, given as JSON, loaded into the host's real record buffers, run
-// through the plug-in's entry, and read back as JSON. The contract is issue 3's "replay
-// contract"; the README's "Command-line host" section summarizes it.
+// through the plug-in's entry, and read back as JSON. The README's "Command-line host" section
+// describes the cases: their keys, what is read back, and the errors.
 //
 //   Result<ParsedCases> p = parse_cases(text);   // never throws, never prints
 //   if (!p) report(p.failure().message);         // e.g. "case 2: msp: unknown key \"Foo\""
