@@ -19,6 +19,7 @@
 #include "app/run/period.h"
 #include "app/run/stored_value.h"
 #include "app/small_words.h"
+#include "app/text_lines.h"
 #include "app/trace_json.h"
 #include "calc/day_number.h"
 #include "host/cmp.h"
@@ -422,17 +423,6 @@ void match_rows(Loan& l) {
       l.posted[i] = &l.rows[next++];
     }
   }
-}
-
-std::vector<std::string> lines_of(std::string_view s) {
-  std::vector<std::string> out;
-  while (!s.empty()) {
-    const std::size_t nl = s.find('\n');
-    out.emplace_back(s.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    s.remove_prefix(nl + 1);
-  }
-  return out;
 }
 
 // What the book keeps of the period's current run.

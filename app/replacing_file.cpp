@@ -7,20 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/path_parts.h"
+
 namespace tarvo::app {
 
 namespace {
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 Failure cannot_write(const std::string& path, int e) {
   return failure(path + ": cannot be written: " + std::strerror(e) + "; nothing written");
@@ -77,7 +68,7 @@ void ReplacingFile::discard() {
   temp_.clear();
 }
 
-Result<void> ReplacingFile::commit() {
+Result<void> ReplacingFile::commit(Existing existing) {
   const bool written = out_->flush() && !out_->failed() && ::fsync(::fileno(f_)) == 0;
   int e = errno;
   const bool closed = std::fclose(f_) == 0;
@@ -87,12 +78,19 @@ Result<void> ReplacingFile::commit() {
     discard();
     return cannot_write(path_, e);
   }
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (existing == Existing::keep) {
+    const bool linked = ::link(temp_.c_str(), path_.c_str()) == 0;
     e = errno;
     discard();
-    return cannot_write(path_, e);
+    if (!linked) return e == EEXIST ? bad_input(path_ + ": exists") : cannot_write(path_, e);
+  } else {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+      e = errno;
+      discard();
+      return cannot_write(path_, e);
+    }
+    temp_.clear();
   }
-  temp_.clear();
   // The rename is durable only once the folder is synced.
   const int dir = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

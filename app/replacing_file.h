@@ -6,8 +6,10 @@
 //   f->out().write(html);
 //   return f->commit();          // fsync, rename over out/report.html, fsync the folder
 //
-// An existing file at the path is replaced (rename(2) does it atomically); a ReplacingFile
-// that is not committed removes its temporary file when it goes. The new file gets the
+// An existing file at the path is replaced (rename(2) does it atomically), or with
+// Existing::keep left as it is (link(2) fails when the name is taken, so a file made meanwhile
+// is not overwritten either); a ReplacingFile that is not committed removes its temporary file
+// when it goes. The new file gets the
 // permissions of any new file (0666 less the umask).
 #pragma once
 
@@ -32,9 +34,11 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   Output& out() { return *out_; }
-  // Writes everything out, syncs it and renames it to the path; on failure the temporary
-  // file is removed and the path is as it was.
-  Result<void> commit();
+  enum class Existing { replace, keep };
+  // Writes everything out, syncs it and puts it at the path; on failure the temporary file is
+  // removed and the path is as it was. With Existing::keep a file at the path is bad input
+  // "PATH: exists".
+  Result<void> commit(Existing existing = Existing::replace);
 
  private:
   ReplacingFile(std::string path, std::string temp, std::FILE* f);

@@ -293,16 +293,6 @@ void periods(Db& db, std::vector<Finding>& out) {
   }
 }
 
-// An SQL identifier from the book's own schema, quoted.
-std::string ident(std::string_view name) {
-  std::string s = "\"";
-  for (char c : name) {
-    s += c;
-    if (c == '"') s += '"';
-  }
-  return s + "\"";
-}
-
 void file_checks(Db& db, std::vector<Finding>& out) {
   {
     Stmt s(db.get(), "PRAGMA integrity_check");

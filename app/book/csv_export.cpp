@@ -8,16 +8,6 @@ namespace tarvo::app {
 
 namespace {
 
-// An SQL identifier from the book's own schema, quoted.
-std::string ident(std::string_view name) {
-  std::string s = "\"";
-  for (char c : name) {
-    s += c;
-    if (c == '"') s += '"';
-  }
-  return s + "\"";
-}
-
 struct ExportColumn {
   std::string name;
   bool nullable = false;

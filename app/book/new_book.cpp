@@ -9,23 +9,13 @@
 #include <cstring>
 
 #include "app/book/book.h"
+#include "app/path_parts.h"
 
 namespace tarvo::app {
 
 namespace {
 
 using Kind = BookFileError::Kind;
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 [[noreturn]] void fail_errno(const std::string& what, int e) {
   throw BookFileError(e == EEXIST   ? Kind::exists

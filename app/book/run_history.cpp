@@ -47,9 +47,6 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
   ins.bind(1, period).bind(2, std::string_view(book_time_now())).bind(3, plugin);
   ins.step();
   id_ = sqlite3_last_insert_rowid(s);
-  const auto into = [staged](const char* table) {
-    return staged ? StagedWrites::table(table) : std::string(table);
-  };
   const auto replace = [&db, period = std::string(period), id = id_] {
     sqlite3* s = db.get();
     Stmt keep(s,
@@ -68,17 +65,13 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
     clear.bind(1, std::string_view(period));
     clear.step();
   };
-  if (staged) {
-    staged->before_publish(replace);
-  } else {
-    replace();
-  }
-  outcome_ = Stmt(s, "INSERT INTO " + into("loan_outcomes") +
+  StagedWrites::replacing(staged, replace);
+  outcome_ = Stmt(s, "INSERT INTO " + StagedWrites::target(staged, "loan_outcomes") +
                          " (period, loan, f_ult_int, per_i, interest_due, "
                          "fin_int, inputs, settings_read, balance, amortizado) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   outcome_.bind(1, std::string_view(period_));
-  halt_ = Stmt(s, "INSERT INTO " + into("run_halts") +
+  halt_ = Stmt(s, "INSERT INTO " + StagedWrites::target(staged, "run_halts") +
                       " (run, seq, loan, message, answer) VALUES (?1, ?2, ?3, ?4, ?5)");
   halt_.bind(1, id_);
 }

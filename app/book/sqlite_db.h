@@ -13,6 +13,17 @@
 
 namespace tarvo::app {
 
+// A name from the book's own schema (a table or a column) as an SQL identifier, quoted, for
+// the statements that take their names from the schema; values are always bound.
+inline std::string ident(std::string_view name) {
+  std::string s = "\"";
+  for (char c : name) {
+    s += c;
+    if (c == '"') s += '"';
+  }
+  return s + "\"";
+}
+
 struct DbError : std::runtime_error {
   DbError(int code, const std::string& what) : std::runtime_error(what), code(code) {}
   int code;

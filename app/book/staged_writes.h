@@ -29,12 +29,24 @@ class StagedWrites {
   // The table a writer inserts into in place of the book's table (results, loan_outcomes,
   // run_halts, loan_traces, period_traces): the same columns in the same order.
   static std::string table(const char* book_table);
+  // The table a writer inserts into: the staging table when the run stages, else the book's.
+  static std::string target(const StagedWrites* staged, const char* book_table) {
+    return staged ? table(book_table) : std::string(book_table);
+  }
   // The staging of the loans' write-backs: (f_ult_int, per_i, loan), in that order.
   static constexpr const char* kWriteBacks = "temp.staged_write_backs";
 
   // What a writer does in the book before the staged rows go in (deleting the period's earlier
   // rows): done by publish(), in the order given.
   void before_publish(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // A writer's replacing step: at publish() when the run stages, else now.
+  static void replacing(StagedWrites* staged, std::function<void()> step) {
+    if (staged) {
+      staged->before_publish(std::move(step));
+    } else {
+      step();
+    }
+  }
   // Once the readers are gone: the writers' steps, the staged rows and write-backs into the
   // book, the staging tables emptied. Throws DbError.
   void publish();

@@ -2,16 +2,14 @@
 // `tarvo import` reads back into the same rows. With --output the file is written under a
 // temporary name beside it and put in place only when complete; an existing file is replaced
 // only with --force.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "app/book/book.h"
 #include "app/book/csv_export.h"
 #include "app/cli/commands.h"
+#include "app/replacing_file.h"
 #include "app/small_words.h"
 
 namespace tarvo::app {
@@ -48,40 +46,21 @@ Result<void> export_table(const Registry& r, const Args& a) {
   if (!a.force && ::access(a.output.c_str(), F_OK) == 0) {
     return bad_input(a.output + ": exists; choose another name, or give --force to replace it");
   }
-  std::string tmp = a.output + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return failure(a.output + ": cannot be written: " + std::strerror(errno));
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return failure(a.output + ": cannot be written: " + std::strerror(e));
-  }
-  Output out(f);
+  Result<ReplacingFile> file = ReplacingFile::create(a.output);
+  if (!file) return file.failure();
   Result<std::size_t> rows = std::size_t{0};
   try {
-    rows = export_csv(*db, a.table, out, *delim);
+    rows = export_csv(*db, a.table, file->out(), *delim);
   } catch (const DbError& e) {
     rows = failure(a.book + ": cannot export " + a.table + ": " + e.what());
   }
-  const bool written = out.flush() && !out.failed() && ::fsync(fd) == 0;
-  const int e = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!rows || !written || !closed) {
-    ::unlink(tmp.c_str());
-    if (!rows) return rows.failure();
-    return failure(a.output + ": cannot be written: " + std::strerror(e) + "; nothing written");
-  }
-  // Into place: replacing only with --force, else a link that fails when the name is taken,
-  // so that a file made meanwhile is not overwritten either.
-  const bool placed = a.force ? ::rename(tmp.c_str(), a.output.c_str()) == 0
-                              : ::link(tmp.c_str(), a.output.c_str()) == 0;
-  const int pe = errno;
-  if (!a.force || !placed) ::unlink(tmp.c_str());
+  if (!rows) return rows.failure();
+  // Replacing only with --force; without it a file made meanwhile is not overwritten either.
+  const Result<void> placed =
+      file->commit(a.force ? ReplacingFile::Existing::replace : ReplacingFile::Existing::keep);
   if (!placed) {
-    if (pe == EEXIST) return bad_input(a.output + ": exists; give --force to replace it");
-    return failure(a.output + ": cannot be written: " + std::strerror(pe));
+    if (placed.failure().code != Exit::bad_input) return placed.failure();
+    return bad_input(placed.failure().message + "; give --force to replace it");
   }
   if (!r.quiet()) {
     std::fprintf(stderr, "tarvo: %s of %s exported to %s\n", count_of(*rows, "row").c_str(),

@@ -1,5 +1,6 @@
 #include "app/run/fresh_call.h"
 
+#include "app/text_lines.h"
 #include "host/msp.h"
 
 namespace tarvo::app {
@@ -8,17 +9,6 @@ namespace {
 
 std::vector<std::uint8_t> bytes_of(host::ConstRecordView v) {
   return {v.bytes().begin(), v.bytes().end()};
-}
-
-std::vector<std::string> lines_of(std::string_view s) {
-  std::vector<std::string> out;
-  while (!s.empty()) {
-    const std::size_t nl = s.find('\n');
-    out.emplace_back(s.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    s.remove_prefix(nl + 1);
-  }
-  return out;
 }
 
 }  // namespace

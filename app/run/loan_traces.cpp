@@ -19,13 +19,9 @@ LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) 
       del.step();
     }
   };
-  if (staged) {
-    staged->before_publish(clear);
-  } else {
-    clear();
-  }
-  const std::string periods = staged ? StagedWrites::table("period_traces") : "period_traces";
-  const std::string loans = staged ? StagedWrites::table("loan_traces") : "loan_traces";
+  StagedWrites::replacing(staged, clear);
+  const std::string periods = StagedWrites::target(staged, "period_traces");
+  const std::string loans = StagedWrites::target(staged, "loan_traces");
   period_ = Stmt(db.get(),
                  "INSERT INTO " + periods + " (period, run_at, cpr, tnm) VALUES (?1, ?4, ?2, ?3)");
   period_.bind(1, std::string_view(period)).bind(4, std::string_view(book_time_now()));

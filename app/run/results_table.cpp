@@ -11,13 +11,8 @@ ResultsTable::ResultsTable(Db& db, const std::string& period, StagedWrites* stag
     del.bind(1, std::string_view(period));
     del.step();
   };
-  if (staged) {
-    staged->before_publish(clear);
-  } else {
-    clear();
-  }
-  insert_ = Stmt(db.get(), "INSERT INTO " +
-                               (staged ? StagedWrites::table("results") : std::string("results")) +
+  StagedWrites::replacing(staged, clear);
+  insert_ = Stmt(db.get(), "INSERT INTO " + StagedWrites::target(staged, "results") +
                                " (period, seq, employee, loan, concept, amount) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   insert_.bind(1, std::string_view(period));

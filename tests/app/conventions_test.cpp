@@ -12,19 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/text_lines.h"
 #include "cli_fixture.h"
 #include "host/tarvo_host.h"
 #include "tarvo_version.h"
 
 namespace tarvo::app {
 namespace {
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // The subcommands that `tarvo help` lists.
 std::vector<std::string> listed_subcommands(const std::string& help) {

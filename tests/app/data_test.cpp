@@ -1,5 +1,7 @@
 // Getting a book's data in and out as an office does: the templates and the schema of the
 // tables, the example book, export and import back.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -7,21 +9,11 @@
 
 #include "app/book/book.h"
 #include "app/book/sqlite_db.h"
+#include "app/text_lines.h"
 #include "cli_fixture.h"
 
 namespace tarvo::app {
 namespace {
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < s.size()) {
-    const std::size_t nl = s.find('\n', at);
-    out.push_back(s.substr(at, nl - at));
-    at = nl == std::string::npos ? s.size() : nl + 1;
-  }
-  return out;
-}
 
 TEST_F(Cli, TemplatesOfAllTablesMakeABookThatRuns) {
   const std::string book = (dir / "t.db").string();
@@ -174,6 +166,10 @@ TEST_F(Cli, ExportWritesAWholeFileOrNone) {
   const Outcome forced = tarvo({"export", book, "loans", "--output", file.string(), "--force"});
   EXPECT_EQ(forced.code, 0) << forced.err;
   EXPECT_EQ(slurp(file), tarvo({"export", book, "loans"}).out);
+  // The exported file has the permissions of any new file, not those of a private temporary.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(file).permissions()), 0666 & ~mask);
   const Outcome results = tarvo({"export", book, "results"});
   EXPECT_EQ(results.code, 0);
   EXPECT_EQ(results.out.rfind("period,seq,employee,loan,concept,amount\n", 0), 0u) << results.out;

@@ -20,17 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/text_lines.h"
 #include "report_books.h"
 
 namespace tarvo::app {
 namespace {
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 std::string cents(double v) {
   char buf[64];
