@@ -28,6 +28,10 @@ std::string format_real(double v) {
   return std::string(buf, r.ptr);
 }
 
+std::string real_range(double max_abs) {
+  return format_real(-max_abs) + " to " + format_real(max_abs);
+}
+
 namespace {
 
 // After any leading apostrophes, a character with which a spreadsheet starts a formula.

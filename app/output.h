@@ -26,6 +26,8 @@ std::string dump_json(const Json& j, int indent);
 
 // The shortest round-trip decimal of a real ("nan", "inf", "-inf" when not finite).
 std::string format_real(double v);
+// The reals from -max_abs to max_abs, for a message or a column's limit: "-1e+15 to 1e+15".
+std::string real_range(double max_abs);
 // A text cell of a CSV file that tarvo writes: quoted (RFC 4180) when it holds a comma, a
 // quote, CR or LF. A text that a spreadsheet would open as a formula (one that starts with
 // '=', '+', '-', '@', a tab or a carriage return, after any apostrophes) is written with one

@@ -77,7 +77,7 @@ Bound text_cell(const Column& c, const std::string& v, const CellError& err) {
 // One decimal separator, the point or (with --decimal-comma) the comma; a number with
 // the other one holds a thousands separator or a decimal mark of the other kind, and
 // reading either as the number would be a guess.
-Bound real_cell(const std::string& v, const CellRole& role, const CellError& err) {
+Bound real_cell(const Column& c, const std::string& v, const CellRole& role, const CellError& err) {
   const char decimal = role.decimal_comma ? ',' : '.';
   const char other = role.decimal_comma ? '.' : ',';
   std::string number = v;
@@ -104,6 +104,8 @@ Bound real_cell(const std::string& v, const CellRole& role, const CellError& err
   if (r.ec != std::errc() || r.ptr != number.data() + number.size() || !std::isfinite(d)) {
     throw err("not a finite real: " + quote_value(v));
   }
+  if (!(std::fabs(d) <= c.max_abs))
+    throw err(format_real(d) + " is outside " + real_range(c.max_abs));
   Bound b;
   b.kind = Value::real;
   b.real = d;
@@ -138,7 +140,7 @@ Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRol
     case ColumnType::text:
       return text_cell(c, v, err);
     case ColumnType::real:
-      return real_cell(v, role, err);
+      return real_cell(c, v, role, err);
     case ColumnType::integer:
       return integer_cell(c, v, err);
     case ColumnType::date: {

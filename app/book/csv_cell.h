@@ -1,7 +1,8 @@
 // One CSV cell as the value of its column, checked by the column's rules in tables.h:
 // dates 'YYYY-MM-DD' naming a real day (empty: no date, where the column allows it), reals
-// finite in the C locale, integers in the column's range, texts no longer than their field
-// and without NUL bytes. Empty is the column's default, or an error where a value is required.
+// in the C locale, finite and within the column's bound (kRealLimit), integers in the
+// column's range, texts no longer than their field and without NUL bytes. Empty is the
+// column's default, or an error where a value is required.
 #pragma once
 
 #include <cstddef>

@@ -5,9 +5,10 @@
 // and empty lines are skipped. The first row names the columns (see book.h for each table's
 // columns); columns it leaves out take their defaults, but required ones must be there.
 // Every value is parsed and checked: dates 'YYYY-MM-DD' naming a real day (empty: no date,
-// where the column allows it), reals (finite, C locale), integers (in the column's range),
-// texts no longer than their field and without NUL bytes, references to rows that exist
-// (in the book, or earlier in the same file), and keys not yet in the book.
+// where the column allows it), reals (C locale, finite, at most kRealLimit = 1e15 in
+// magnitude), integers (in the column's range), texts no longer than their field and without
+// NUL bytes, references to rows that exist (in the book, or earlier in the same file), and
+// keys not yet in the book.
 //
 // All rows are inserted inside one transaction (a SAVEPOINT inside the caller's open one, so
 // that the caller can confirm before it commits): one bad row rejects the whole file and

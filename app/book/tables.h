@@ -7,6 +7,8 @@
 // (MSP:Prestamo, 21 bytes: 20), an integer the 32 bits of a LONG. The record fields come from
 // the C header's field lists (host/tarvo_records.h), the one layout of the records.
 //
+// A real column holds finite reals of at most kRealLimit in magnitude.
+//
 // From these tables follow: the importer's columns, limits, references, keys and per-table
 // rules; the run's loan query, its column order and the checks of every value it loads; the
 // replay's field names. The schema (book.h) is checked against them when this compiles.
@@ -67,6 +69,13 @@ consteval RecordField record_field(std::string_view record, std::string_view nam
 
 enum class ColumnType { text, real, integer, date };
 
+// The largest magnitude of a real the book holds (an amount, a balance, a rate, a payroll
+// type's figure), either sign. A binary64 reaches 1.8e308, and two amounts of 1.5e308 already
+// add up to infinity: a run's totals, a period's, a report's would read inf or nan. Bounded at
+// 1e15, a sum of a book's amounts stays finite however many rows it adds (2^53 rows of 1e15
+// are 9e30), while the bound is still ten thousand times the largest loan an office keys.
+inline constexpr double kRealLimit = 1e15;
+
 struct Column {
   std::string_view name;
   ColumnType type;
@@ -76,7 +85,8 @@ struct Column {
   std::string_view ref_column{};
   std::int64_t min = INT32_MIN;  // integers
   std::int64_t max = INT32_MAX;
-  RecordField field{};  // the record field the run loads it into; none for the others
+  double max_abs = kRealLimit;  // reals: from -max_abs to max_abs
+  RecordField field{};          // the record field the run loads it into; none for the others
   // For a person (`tarvo schema`, `tarvo template`): what the column means, in a sentence,
   // and a value of a small example book, the one row of each table's template.
   std::string_view meaning{};

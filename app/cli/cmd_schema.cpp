@@ -37,7 +37,7 @@ std::string limit_of(const Column& c) {
     case ColumnType::integer:
       return std::to_string(c.min) + " to " + std::to_string(c.max);
     case ColumnType::real:
-      return "finite";
+      return real_range(c.max_abs);
     case ColumnType::date:
       return "YYYY-MM-DD";
   }

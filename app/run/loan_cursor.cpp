@@ -248,10 +248,15 @@ bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   file.start_loan(loan);
   if (!reach_schedule(loan)) return false;
   do {
-    // A STRICT REAL: only infinity is refused (with the stored value's own message).
+    // A STRICT REAL: only a real past its column's bound, infinity included, is refused (with
+    // the stored value's own message).
     const double capital = schedule_.real(1), cuota = schedule_.real(2);
-    if (!std::isfinite(capital)) strict_value(schedule_, 1, kCapital, "schedule", loan).real();
-    if (!std::isfinite(cuota)) strict_value(schedule_, 2, kCuota, "schedule", loan).real();
+    if (!(std::fabs(capital) <= kCapital.max_abs)) {
+      strict_value(schedule_, 1, kCapital, "schedule", loan).real();
+    }
+    if (!(std::fabs(cuota) <= kCuota.max_abs)) {
+      strict_value(schedule_, 2, kCuota, "schedule", loan).real();
+    }
     file.append(capital, cuota);
     if (inputs_) inputs_->entry(capital, cuota);
     entry_ = schedule_.step();

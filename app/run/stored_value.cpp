@@ -82,6 +82,7 @@ double StoredValue::real() const {
   }
   const double v = q.real(col);
   if (!std::isfinite(v)) bad(shown(), "is not a finite real");
+  if (!(std::fabs(v) <= c.max_abs)) bad(shown(), "is outside " + real_range(c.max_abs));
   return v;
 }
 

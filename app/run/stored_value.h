@@ -3,12 +3,14 @@
 // by other means can hold what the importer never writes: a per_i past 32 bits, a text longer
 // than its record field (which the field would cut: a concept code whose balance is then not
 // found), a text in a real column of a table made without STRICT, a NUL inside a text, a
-// real that is not finite. Such a value stops the run, before anything is posted, with one
-// line naming whose it is, the column and the value:
+// real that is not finite or is past the bound of a book's reals (kRealLimit, far below
+// overflow, so that no total does). Such a value stops the run, before anything is posted,
+// with one line naming whose it is, the column and the value:
 //
 //   loan "PR-1": tp_int "AV" is 2 bytes long, more than the field's 1
 //   loan "PR-1": per_i 4294967296 is outside -2147483648 to 2147483647
 //   loan "PR-1": monto "12,5" is a text, not a real
+//   loan "PR-1": balances.balance 1.5e+308 is outside -1e+15 to 1e+15
 #pragma once
 
 #include <cstdint>

@@ -89,6 +89,7 @@ TEST_F(BadInputTest, CsvFiles) {
       h + "PR-100,E-100,T1,CP,2026-01-01,1000,A\n",
       h + good + good,
       "",
+      h + "PR-100,E-100,T1,CP,2026-01-01,1.5e308,A,30\n",
   };
   const Case cases[] = {
       {"date that names no day", {"import", "BOOK", "loans", "FILE"}, s[0].c_str()},
@@ -105,6 +106,7 @@ TEST_F(BadInputTest, CsvFiles) {
       {"row with a field missing", {"import", "BOOK", "loans", "FILE"}, s[11].c_str()},
       {"key twice in the file", {"import", "BOOK", "loans", "FILE"}, s[12].c_str()},
       {"empty file", {"import", "BOOK", "loans", "FILE"}, s[13].c_str()},
+      {"real far past any amount", {"import", "BOOK", "loans", "FILE"}, s[14].c_str()},
   };
   for (const Case& c : cases) expect_rejected(c);
 }
