@@ -34,7 +34,7 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 4;
+inline constexpr std::int32_t kSchemaVersion = 5;
 
 // Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
 // last run.
@@ -239,9 +239,26 @@ CREATE TABLE period_traces (
 ) STRICT;
 )sql";
 
+// Step 5: the last interest dates that an import set back, on request, before where the close
+// in force had left them: the days since are charged again, and the book keeps who asked.
+inline constexpr const char* kSchemaStep5 = R"sql(
+-- A loan's last interest date that `import --reset-interest-dates` set back before, or cleared
+-- from, the date the close in force had left it at.
+CREATE TABLE interest_resets (
+  loan              TEXT NOT NULL REFERENCES loans(loan),
+  seq               INTEGER NOT NULL,  -- the loan's resets, from 1
+  close             INTEGER NOT NULL REFERENCES closes(id),  -- the close whose date it undid
+  reset_at          TEXT NOT NULL,     -- UTC, 'YYYY-MM-DDTHH:MM:SSZ'
+  f_ult_int_before  TEXT,              -- as the book held it
+  f_ult_int_after   TEXT,              -- as the import set it; NULL: cleared
+  file              TEXT NOT NULL,     -- the file imported ("standard input")
+  PRIMARY KEY (loan, seq)
+) STRICT, WITHOUT ROWID;
+)sql";
+
 // The steps in order: a book of user_version v has been through the first v of them.
 inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSchemaStep3,
-                                               kSchemaStep4};
+                                               kSchemaStep4, kSchemaStep5};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 // Every table that tables.h describes is made, with those columns in that order, by step 1,

@@ -356,6 +356,7 @@ std::vector<Finding> check_book(Db& db, const CheckOptions& options) {
   concept_codes(db, out);
   settings(db, out);
   periods(db, out);
+  if (options.closes) dates_before_close(db, out);
   if (options.file) file_checks(db, out);
   return out;
 }

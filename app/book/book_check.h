@@ -18,6 +18,8 @@
 //     other than S, N or 0), and a setting name no rule reads;
 //   loans of a payroll type that has no period; a period whose last day is before its first;
 //     two periods of one payroll type that share days;
+//   a loan whose last interest date lies before the close in force left it (closed_rows.h):
+//     its closed days are charged again;
 //   and what SQLite's integrity_check and foreign_key_check find.
 //
 //   std::vector<Finding> f = check_book(db, {.file = true});   // throws DbError
@@ -48,10 +50,18 @@ struct CheckOptions {
   // SQLite's integrity_check and foreign_key_check: the whole file is read, which an import
   // that only wants to know what its own rows brought in does without.
   bool file = true;
+  // The loans' last interest dates against the closes in force: every close's record is read,
+  // which an import, that refuses to set them back, does without.
+  bool closes = true;
 };
 
 // Every finding, in a fixed order (by trap, then by key). Reads only; throws DbError.
 std::vector<Finding> check_book(Db& db, const CheckOptions& options = {});
+
+// The loans whose f_ult_int lies before (or is empty, where) the close in force left it,
+// however that came about ("f-ult-int-before-close"), but not those that an import set back on
+// request under that close (interest_resets); in closed_rows.cpp, beside what refuses it.
+void dates_before_close(Db& db, std::vector<Finding>& out);
 
 // The findings of after that are not in before: what an import brought in.
 std::vector<Finding> new_findings(const std::vector<Finding>& before,

@@ -39,7 +39,7 @@ Result<std::size_t> import_source(Db& db, std::string_view table, Source& text,
     const bool own = sqlite3_get_autocommit(db.get()) != 0;
     db.exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT tarvo_import");
     try {
-      Importer imp(db, *t, options);
+      Importer imp(db, *t, options, file_label);
       const std::size_t rows = imp.run(text);
       db.exec(own ? "COMMIT" : "RELEASE tarvo_import");
       if (options.counts) *options.counts = imp.counts();

@@ -35,6 +35,7 @@ namespace tarvo::app {
 //   insert   every key is new (the default);
 //   update   a row whose key is in the book sets the columns the file names (the others keep
 //            their values), a row whose key is not is inserted; the key columns must be named;
+//            what a close owns is not changed (closed_rows.h);
 //   replace  for tables of rows per loan (schedule, balances): the rows of each loan the file
 //            names are removed, then the file's are inserted.
 // The same checks hold in every mode, and a key twice in the file is refused.
@@ -44,6 +45,7 @@ enum class ImportMode { insert, update, replace };
 struct ImportCounts {
   std::size_t inserted = 0, updated = 0, unchanged = 0;
   std::size_t removed = 0, loans = 0;  // replace: rows removed, of how many loans
+  std::size_t reset = 0;  // update: loans whose f_ult_int was set back before their close
 };
 
 struct ImportOptions {
@@ -64,6 +66,9 @@ struct ImportOptions {
   char delimiter = 0;
   // Reals with a decimal comma (1234,56); the fields cannot then be separated by commas.
   bool decimal_comma = false;
+  // update: set a loan's f_ult_int back before (or clear) the date the close in force left it
+  // at, and record it in interest_resets; without it such a row is refused (closed_rows.h).
+  bool reset_interest_dates = false;
   // Header names of columns to skip (compared as the header is: case and blanks aside);
   // any other column that the table does not have is refused.
   std::vector<std::string> ignore_columns;

@@ -39,6 +39,14 @@ void Importer::prepare_update(std::size_t line) {
   }
   existing_ = Stmt(db_.get(), "SELECT " + (same.empty() ? std::string("1") : same) + " FROM " +
                                   std::string(table_.name) + " WHERE " + where);
+  if (const TableRules& rules = table_.rules; !rules.not_before.empty()) {
+    stored_order_ = Stmt(db_.get(), "SELECT " + std::string(rules.after_of) + ", " +
+                                        std::string(rules.not_before) + " FROM " +
+                                        std::string(table_.name) + " WHERE " + where);
+  }
+  if (ClosedRows::guards(table_)) {
+    closed_.emplace(db_, table_, cols_, key_pos_.front(), options_, file_);
+  }
 }
 
 void Importer::prepare_replace(std::size_t line) {

@@ -94,6 +94,7 @@ void Importer::checked_row(const std::vector<Field>& fields, std::size_t line) {
         ++counts_.unchanged;
         return;
       case Existing::different:
+        if (closed_ && closed_->before_update(values, line)) ++counts_.reset;
         ++counts_.updated;
         update(values, line);
         return;
@@ -153,18 +154,40 @@ void Importer::check_references(const std::vector<Field>& fields,
 }
 
 // The table's column that must not be before another one of the row.
-void Importer::check_order(const std::vector<Field>& fields,
-                           const std::vector<Bound>& values) const {
-  if (const TableRules& rules = table_.rules; !rules.not_before.empty()) {
-    std::size_t first = 0, last = 0;
-    for (std::size_t i = 0; i < cols_.size(); ++i) {
-      if (cols_[i]->name == rules.after_of) first = i;
-      if (cols_[i]->name == rules.not_before) last = i;
+// With --update a file may name one of the two: the other is the row's in the book (a new row
+// names both, they are required).
+void Importer::check_order(const std::vector<Field>& fields, const std::vector<Bound>& values) {
+  const TableRules& rules = table_.rules;
+  if (rules.not_before.empty()) return;
+  std::optional<std::size_t> first, last;
+  for (std::size_t i = 0; i < cols_.size(); ++i) {
+    if (cols_[i]->name == rules.after_of) first = i;
+    if (cols_[i]->name == rules.not_before) last = i;
+  }
+  if (!first && !last) return;
+  std::string from, to;
+  if (first && last) {
+    from = values[*first].text;
+    to = values[*last].text;
+  } else {
+    stored_order_.reset();
+    int p = 1;
+    for (std::size_t k : key_pos_) bind_value(stored_order_, p++, values[k]);
+    if (!stored_order_.step()) {
+      stored_order_.reset();
+      return;
     }
-    if (values[last].text < values[first].text) {
-      throw CsvError{fields[last].line, last + 1,
-                     std::string(rules.not_before) + ": is before " + std::string(rules.after_of)};
-    }
+    from = first ? values[*first].text : std::string(stored_order_.text(0));
+    to = last ? values[*last].text : std::string(stored_order_.text(1));
+    stored_order_.reset();
+  }
+  if (to < from) {
+    const std::size_t at = last ? *last : *first;
+    throw CsvError{
+        fields[at].line, at + 1,
+        last ? std::string(rules.not_before) + ": is before " + std::string(rules.after_of)
+             : std::string(rules.after_of) + ": is after " + std::string(rules.not_before) + " " +
+                   to + " in the book"};
   }
 }
 

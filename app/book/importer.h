@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/book/closed_rows.h"
 #include "app/book/csv_cell.h"
 #include "app/book/csv_import.h"
 #include "app/book/csv_reader.h"
@@ -30,8 +31,9 @@ struct BadRows {
 
 class Importer {
  public:
-  Importer(Db& db, const TableDef& table, const ImportOptions& options)
-      : db_(db), table_(table), options_(options) {}
+  // file names the source, as the history of what it did keeps it.
+  Importer(Db& db, const TableDef& table, const ImportOptions& options, std::string_view file)
+      : db_(db), table_(table), options_(options), file_(file) {}
   ~Importer();
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
@@ -61,7 +63,7 @@ class Importer {
   void row(const std::vector<Field>& all, std::vector<Field>& fields, std::size_t line);
   void checked_row(const std::vector<Field>& fields, std::size_t line);
   void check_references(const std::vector<Field>& fields, const std::vector<Bound>& values);
-  void check_order(const std::vector<Field>& fields, const std::vector<Bound>& values) const;
+  void check_order(const std::vector<Field>& fields, const std::vector<Bound>& values);
   void bind_row(const std::vector<Field>& fields, const std::vector<Bound>& values,
                 std::size_t line);
   void insert(const std::vector<Field>& fields, std::size_t line);
@@ -93,11 +95,14 @@ class Importer {
   std::vector<CsvError> bad_;
   std::size_t more_bad_ = 0;
   const ImportOptions& options_;
+  std::string file_;
   // update and replace
   std::vector<std::size_t> key_pos_, value_pos_;
   Stmt existing_, clear_, update_;
+  Stmt stored_order_;  // update: the two columns of the table's order rule, as the book holds them
   std::set<std::string> cleared_, seen_keys_;
   std::vector<std::string_view> missing_for_new_;  // update: required columns the file left out
+  std::optional<ClosedRows> closed_;               // update: what the closes own
   ImportCounts counts_;
 };
 

@@ -25,7 +25,10 @@ std::string summary(const Args& a, std::size_t rows, const ImportCounts& c) {
   switch (a.options.mode) {
     case ImportMode::update:
       return std::to_string(c.inserted) + " inserted, " + std::to_string(c.updated) + " updated, " +
-             std::to_string(c.unchanged) + " unchanged in " + printable(a.table);
+             std::to_string(c.unchanged) + " unchanged in " + printable(a.table) +
+             (c.reset ? "; f_ult_int set back before its close for " + count_of(c.reset, "loan") +
+                            " (recorded in interest_resets)"
+                      : "");
     case ImportMode::replace:
       return "replaced the " + printable(a.table) + " rows of " + count_of(c.loans, "loan") + ": " +
              std::to_string(c.removed) + " removed, " + std::to_string(c.inserted) + " inserted";
@@ -50,6 +53,11 @@ Result<void> import(const Registry& r, const Args& a) {
   if (options.decimal_comma && options.delimiter == ',') {
     return bad_input("--decimal-comma: the fields cannot then be separated by commas");
   }
+  if (options.reset_interest_dates && a.table != "loans") {
+    return bad_input(
+        "--reset-interest-dates is for the loans table, whose f_ult_int the closes "
+        "move");
+  }
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
   if (sqlite3_db_readonly(db->get(), "main") == 1) {
@@ -68,11 +76,13 @@ Result<void> import(const Registry& r, const Args& a) {
                    : a.replace ? ImportMode::replace
                                : ImportMode::insert;
     // What the rules allow but what silently changes the money is not refused: the rows
-    // bring it in, and a warning says what it does.
-    const std::vector<Finding> before = check_book(*db, {.file = false});
+    // bring it in, and a warning says what it does. (The loans' dates against their closes
+    // are not looked at: the import refuses to set one back, or records it when asked to.)
+    const CheckOptions look = {.file = false, .closes = false};
+    const std::vector<Finding> before = check_book(*db, look);
     const Result<std::size_t> rows = import_csv_file(*db, a.table, a.file, options);
     if (!rows) return rows.failure();
-    for (const Finding& f : new_findings(before, check_book(*db, {.file = false}))) {
+    for (const Finding& f : new_findings(before, check_book(*db, look))) {
       std::fprintf(stderr, "tarvo: warning: %s %s: %s; %s\n", printable(f.table).c_str(),
                    printable(f.key).c_str(), printable(f.problem).c_str(),
                    printable(f.effect).c_str());
@@ -126,6 +136,10 @@ void add_import(CLI::App& app, Registry& r) {
   sub->add_flag("--update", a->update,
                 "rows whose key is in the book set the columns the file names; the others are "
                 "inserted");
+  sub->add_flag("--reset-interest-dates", a->options.reset_interest_dates,
+                "loans --update: set f_ult_int back before (or clear) the date the close in "
+                "force left it at, charging those days again; recorded in interest_resets "
+                "(without it such a row is refused)");
   sub->add_flag("--replace", a->replace,
                 "schedule or balances: the rows of each loan the file names are replaced by the "
                 "file's");
@@ -133,6 +147,7 @@ void add_import(CLI::App& app, Registry& r) {
                  "tarvo import book.db loans - --ignore-column notes < loans.csv",
                  "tarvo import book.db schedule schedule.csv --append",
                  "tarvo import book.db loans changes.csv --update",
+                 "tarvo import book.db loans corrected-dates.csv --update --reset-interest-dates",
                  "tarvo import book.db balances balances.csv --replace"});
   sub->callback([&r, a] { r.action = [&r, a] { return import(r, *a); }; });
 }

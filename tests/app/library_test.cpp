@@ -172,6 +172,27 @@ TEST_F(ImportTest, PeriodsMustNotEndBeforeTheyStart) {
       db, "periods", "id,payroll_type,first_day,last_day\nP,MEN,2026-01-31,2026-01-01\n", "p.csv");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.failure().message, "p.csv:2:4: last_day: is before first_day");
+  // An update that names one of the two is held to the other as the book has it.
+  ASSERT_TRUE(import_csv(
+      db, "periods", "id,payroll_type,first_day,last_day\nP,MEN,2026-01-01,2026-01-31\n", "p.csv"));
+  ImportOptions update;
+  update.mode = ImportMode::update;
+  struct Case {
+    const char* name;
+    const char* csv;
+    const char* error;  // empty: imported
+  } cases[] = {
+      {"first day within", "id,first_day\nP,2026-01-02\n", ""},
+      {"last day within", "id,last_day\nP,2026-01-30\n", ""},
+      {"first day after the last", "id,first_day\nP,2026-02-01\n",
+       "p.csv:2:2: first_day: is after last_day 2026-01-30 in the book"},
+      {"last day before the first", "id,last_day\nP,2025-12-31\n",
+       "p.csv:2:2: last_day: is before first_day"},
+  };
+  for (const Case& c : cases) {
+    const Result<std::size_t> u = import_csv(db, "periods", c.csv, "p.csv", update);
+    EXPECT_EQ(u ? std::string() : u.failure().message, c.error) << c.name;
+  }
 }
 
 }  // namespace
