@@ -14,5 +14,6 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
 fi
 [ -n "$dir" ] || dir="$(mktemp -d "${TMPDIR:-/tmp}/tarvo-demo-XXXXXX")"
 build/default/bin/tarvo demo "$dir" "$@"
-# The report names its file on standard error; open it in a browser to read or print it.
-build/default/bin/tarvo report "$dir/book.db" --period 2026-01 --output "$dir/report-2026-01.html"
+# The report names its file on standard error; open it in a browser to read or print it. A
+# report of an earlier demo in DIR is replaced (--force).
+build/default/bin/tarvo report "$dir/book.db" --period 2026-01 --output "$dir/report-2026-01.html" --force

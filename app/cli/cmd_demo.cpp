@@ -81,10 +81,12 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
   if (!dir) return dir.failure();
   const std::string path = *dir + "/book.db";
   // The book is made under a temporary name and put in place when complete. It replaces only
-  // a book that an earlier demo made; another file at the path is never touched.
+  // a book that an earlier demo made (a regular file: a link, a FIFO or a device is never
+  // written through); another file at the path is never touched.
   auto not_ours = [&] { return bad_input(path + ": exists and is not a demo book; not replaced"); };
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !is_demo_book(path)) return not_ours();
+  auto ours = [&] { return S_ISREG(st.st_mode) && is_demo_book(path); };
+  if (::lstat(path.c_str(), &st) == 0 && !ours()) return not_ours();
   const Result<const Plugin*> p = plugin(r);
   if (!p) return p.failure();
   try {
@@ -104,7 +106,7 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
     // Another demo may have put its book in place meanwhile: replace that one.
     for (int attempt = 0;; ++attempt) {
       if (::lstat(path.c_str(), &st) == 0) {
-        if (!is_demo_book(path)) return not_ours();
+        if (!ours()) return not_ours();
         nb.publish(NewBook::Replace::always);
         break;
       }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/cli/commands.h"
+#include "app/quote_value.h"
 #include "host/tarvo_host.h"
 
 namespace tarvo::app {
@@ -136,16 +137,20 @@ void add_help(CLI::App& app, Registry& r) {
 
   auto* completion = app.add_subcommand("completion", "print a shell completion script");
   auto shell = std::make_shared<std::string>();
+  auto target = std::make_shared<OutputTarget>();
   completion->add_option("SHELL", *shell, "the shell: bash")
       ->required()
       ->check(CLI::IsMember({"bash"}));
+  add_output_options(completion, *target, "the file of the script");
   examples(completion, {"source <(tarvo completion bash)",
-                        "tarvo completion bash > /etc/bash_completion.d/tarvo"});
-  completion->callback([&app, &r, shell] {
-    r.action = [&app, shell]() -> Result<void> {
-      if (*shell != "bash") return bad_input("no completion for the shell " + *shell);
-      std::fputs(completion_bash(app).c_str(), stdout);
-      return {};
+                        "tarvo completion bash --output /etc/bash_completion.d/tarvo --force"});
+  completion->callback([&app, &r, shell, target] {
+    r.action = [&app, shell, target]() -> Result<void> {
+      if (*shell != "bash") return bad_input("no completion for the shell " + quote_value(*shell));
+      return write_output(*target, [&app](Output& out) -> Result<void> {
+        out.write(completion_bash(app));
+        return {};
+      });
     };
   });
 }

@@ -1,7 +1,8 @@
 // tarvo report BOOK --period ID --output FILE.html: the period's printable report, one HTML
 // page made from what the book keeps of its last run (app/report_html.h). The file is
-// written beside its path and renamed into place, so an existing file is replaced whole or
-// not at all; "-" writes the page to standard output.
+// written by the rule of every named output (app/replacing_file.h): beside its path and put in
+// place when complete, an existing file replaced (whole) only with --force, never the book;
+// "-" writes the page to standard output.
 #include <climits>
 #include <cstdlib>
 
@@ -18,7 +19,8 @@ namespace tarvo::app {
 namespace {
 
 struct Args {
-  std::string book, period, output;
+  std::string book, period;
+  OutputTarget output;
 };
 
 // The book as the report names it: its full path, so that a printed page says which file.
@@ -39,20 +41,19 @@ Result<void> report(const Registry& r, const Args& a) {
            count_of(data->rows.size(), "row") + " of " + count_of(data->totals.size(), "concept") +
            ", " + count_of(data->without_rows.size(), "loan") + " without rows, " +
            count_of(data->halts.size(), "halt"));
-  if (a.output == "-") {
-    Output out(stdout);
-    write_report_html(*data, TARVO_VERSION_STRING, out);
-    return flush_output(out);
+  OutputTarget target = a.output;
+  target.book = a.book;
+  if (target.path != "-") {
+    r.detail("writing " + target.path + " under a temporary name beside it, put in place");
   }
-  r.detail("writing " + a.output + " under a temporary name beside it, renamed into place");
-  Result<ReplacingFile> file = ReplacingFile::create(a.output);
-  if (!file) return file.failure();
-  write_report_html(*data, TARVO_VERSION_STRING, file->out());
-  const Result<void> placed = file->commit();
+  const Result<void> placed = write_output(target, [&](Output& out) -> Result<void> {
+    write_report_html(*data, TARVO_VERSION_STRING, out);
+    return {};
+  });
   if (!placed) return placed.failure();
-  if (!r.quiet()) {
+  if (!r.quiet() && target.path != "-") {
     std::fprintf(stderr, "tarvo: report of period %s written to %s\n", printable(a.period).c_str(),
-                 printable(a.output).c_str());
+                 printable(target.path).c_str());
   }
   return {};
 }
@@ -65,10 +66,9 @@ void add_report(CLI::App& app, Registry& r) {
   auto a = std::make_shared<Args>();
   sub->add_option("BOOK", a->book, "the book")->required();
   sub->add_option("--period", a->period, "the period's id")->required();
-  sub->add_option("--output,-o", a->output,
-                  "the HTML file to write (replaced whole when it exists); - : standard output")
-      ->required();
+  add_output_options(sub, a->output, "the HTML file to write", true);
   examples(sub, {"tarvo report book.db --period 2026-01 --output report-2026-01.html",
+                 "tarvo report book.db --period 2026-01 --output report-2026-01.html --force",
                  "tarvo report book.db --period 2026-01 --output - > report.html"});
   sub->callback([&r, a] { r.action = [&r, a] { return report(r, *a); }; });
 }

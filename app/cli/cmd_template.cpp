@@ -1,6 +1,6 @@
-// tarvo template TABLE: the header line of a table's CSV file and one example row, what
-// `tarvo import` accepts for it. The templates of all the tables, imported in the order of
-// `tarvo schema`, make a small book that runs.
+// tarvo template TABLE [--output FILE [--force]]: the header line of a table's CSV file and one
+// example row, what `tarvo import` accepts for it. The templates of all the tables, imported in the
+// order of `tarvo schema`, make a small book that runs.
 #include "app/book/book.h"
 #include "app/cli/commands.h"
 #include "app/output.h"
@@ -10,7 +10,7 @@ namespace tarvo::app {
 
 namespace {
 
-Result<void> print_template(const std::string& name) {
+Result<void> print_template(const std::string& name, const OutputTarget& target) {
   const TableDef* t = find_table(name);
   if (!t)
     return bad_input("unknown table " + quote_value(name) + " (tables: " + table_names() + ")");
@@ -20,9 +20,10 @@ Result<void> print_template(const std::string& name) {
     example += (&c == t->columns.data() ? "" : ",") +
                (c.type == ColumnType::text ? csv_field(c.example) : std::string(c.example));
   }
-  Output out(stdout);
-  out.write(header + "\n" + example + "\n");
-  return flush_output(out);
+  return write_output(target, [&](Output& out) -> Result<void> {
+    out.write(header + "\n" + example + "\n");
+    return {};
+  });
 }
 
 }  // namespace
@@ -31,9 +32,12 @@ void add_template(CLI::App& app, Registry& r) {
   auto* sub = app.add_subcommand(
       "template", "print a table's CSV header line and an example row, as import reads them");
   auto name = std::make_shared<std::string>();
+  auto target = std::make_shared<OutputTarget>();
   sub->add_option("TABLE", *name, "the table (see tarvo schema)")->required();
-  examples(sub, {"tarvo template loans > loans.csv", "tarvo template schedule"});
-  sub->callback([&r, name] { r.action = [name] { return print_template(*name); }; });
+  add_output_options(sub, *target, "the CSV file to write");
+  examples(sub, {"tarvo template loans --output loans.csv", "tarvo template schedule"});
+  sub->callback(
+      [&r, name, target] { r.action = [name, target] { return print_template(*name, *target); }; });
 }
 
 }  // namespace tarvo::app

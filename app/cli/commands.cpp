@@ -25,6 +25,17 @@ void examples(CLI::App* sub, std::initializer_list<const char*> lines) {
   sub->footer(f);
 }
 
+void add_output_options(CLI::App* sub, OutputTarget& target, const std::string& what,
+                        bool required) {
+  if (!required) target.path = "-";
+  sub->add_option("--output,-o", target.path,
+                  what + ": a new file, or with --force one that replaces a regular file (never " +
+                      "a book, a link, a FIFO or a device); - : standard output" +
+                      (required ? "" : " (the default)"))
+      ->required(required);
+  sub->add_flag("--force", target.force, "replace the --output file when it exists");
+}
+
 std::string unknown_message(const std::string& kind, const std::string& typed,
                             const std::vector<std::string>& known, const std::string& see) {
   const std::string near = closest(typed, known);

@@ -16,6 +16,7 @@
 
 #include "app/cli/plugin.h"
 #include "app/output.h"
+#include "app/replacing_file.h"
 #include "app/result.h"
 
 namespace tarvo::app {
@@ -35,6 +36,11 @@ struct Registry {
 
 // The examples at the end of a subcommand's help.
 void examples(CLI::App* sub, std::initializer_list<const char*> lines);
+// --output FILE (-o) and --force of a command that writes a file the user names: written by the
+// rule of app/replacing_file.h, "-" (the default unless required) being standard output. what:
+// what the file holds, for the help.
+void add_output_options(CLI::App* sub, OutputTarget& target, const std::string& what,
+                        bool required = false);
 // unknown subcommand "rn" (did you mean run?), or when none is close, the help to see:
 // unknown subcommand "xyz" (see tarvo help).
 std::string unknown_message(const std::string& kind, const std::string& typed,

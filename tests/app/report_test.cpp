@@ -97,12 +97,13 @@ TEST_F(Report, ReplacesTheFileWholeAndLeavesNothingBeside) {
   const fs::path out = dir / "print" / "report.html";
   spit(out, "the report of last month\n");
 
-  // A report that fails leaves the file as it was.
-  const Outcome refused = tarvo({"report", book, "--period", "2026-02", "-o", out.string()});
+  // A report that fails leaves the file as it was; one that does not replaces it (--force).
+  const Outcome refused =
+      tarvo({"report", book, "--period", "2026-02", "-o", out.string(), "--force"});
   EXPECT_EQ(refused.code, 2);
   EXPECT_EQ(slurp(out), "the report of last month\n");
 
-  const Outcome r = tarvo({"report", book, "--period", "2026-01", "-o", out.string()});
+  const Outcome r = tarvo({"report", book, "--period", "2026-01", "-o", out.string(), "--force"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "tarvo: report of period 2026-01 written to " + out.string() + "\n");
   const std::string page = slurp(out);
@@ -115,7 +116,8 @@ TEST_F(Report, ReplacesTheFileWholeAndLeavesNothingBeside) {
   EXPECT_EQ(st.st_mode & 0044, 0044u);
 
   // -q says nothing; the page is the same for the same book, and "-" writes it out.
-  const Outcome quiet = tarvo({"-q", "report", book, "--period", "2026-01", "-o", out.string()});
+  const Outcome quiet =
+      tarvo({"-q", "report", book, "--period", "2026-01", "-o", out.string(), "--force"});
   EXPECT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(slurp(out), page);
