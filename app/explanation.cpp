@@ -12,6 +12,7 @@
 
 #include "app/book/book.h"
 #include "app/money.h"
+#include "app/quote_value.h"
 #include "app/reason.h"
 #include "app/run/book_guard.h"
 #include "app/run/fresh_call.h"
@@ -560,7 +561,7 @@ class Writer {
 };
 
 Failure unknown_loan(const ExplainOptions& o, std::string_view loan) {
-  return bad_input(o.book + ": unknown loan " + quote_text(loan));
+  return bad_input(o.book + ": unknown loan " + quote_value(loan));
 }
 
 // Every loan asked for, checked before anything is written.
@@ -573,8 +574,8 @@ Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) 
     if (!known.step()) return unknown_loan(o, loan);
     if (o.dry_run) {
       if (known.text(0) != period.payroll_type) {
-        return bad_input(o.book + ": loan " + quote_text(loan) + " is of payroll type " +
-                         quote_text(known.text(0)) + "; period " + quote_text(o.period) +
+        return bad_input(o.book + ": loan " + quote_value(loan) + " is of payroll type " +
+                         quote_text(known.text(0)) + "; period " + quote_value(o.period) +
                          " is of " + quote_text(period.payroll_type));
       }
       continue;
@@ -582,8 +583,8 @@ Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) 
     called.reset();
     called.bind(1, std::string_view(o.period)).bind(2, std::string_view(loan));
     if (!called.step()) {
-      return bad_input(o.book + ": loan " + quote_text(loan) + " is not in the stored run of " +
-                       "period " + quote_text(o.period) + " (`tarvo run` it first)");
+      return bad_input(o.book + ": loan " + quote_value(loan) + " is not in the stored run of " +
+                       "period " + quote_value(o.period) + " (`tarvo run` it first)");
     }
   }
   return {};
@@ -599,7 +600,7 @@ Result<void> run(const ExplainOptions& o, Output& out) {
     Stmt traced(db.get(), "SELECT 1 FROM period_traces WHERE period = ?1");
     traced.bind(1, std::string_view(o.period));
     if (!traced.step()) {
-      return bad_input(o.book + ": period " + quote_text(o.period) +
+      return bad_input(o.book + ": period " + quote_value(o.period) +
                        " has no stored run (`tarvo run` it first, or explain --dry-run)");
     }
   }

@@ -6,6 +6,7 @@
 #include "app/book/book.h"
 #include "app/book/book_time.h"
 #include "app/output.h"
+#include "app/quote_value.h"
 #include "app/run/inputs_check.h"
 #include "app/run/loan_cursor.h"
 #include "app/small_words.h"
@@ -50,7 +51,7 @@ struct PeriodRow {
 PeriodRow period_row(Db& db, std::string_view period) {
   Stmt q(db.get(), "SELECT payroll_type, last_day FROM periods WHERE id = ?1");
   q.bind(1, period);
-  if (!q.step()) throw Refusal{"unknown period " + quote_text(period)};
+  if (!q.step()) throw Refusal{"unknown period " + quote_value(period)};
   return {std::string(q.text(0)), std::string(q.text(1))};
 }
 
@@ -74,7 +75,7 @@ CloseSummary close(Db& db, std::string_view period) {
   Transaction tx(db);
   upgrade_book(db);
   const PeriodRow p = period_row(db, period);
-  const std::string name = "period " + quote_text(period);
+  const std::string name = "period " + quote_value(period);
   std::int64_t run = 0;
   {
     Stmt q(db.get(), "SELECT id FROM runs WHERE period = ?1 AND replaced_by IS NULL");
@@ -140,7 +141,7 @@ std::size_t reopen(Db& db, std::string_view period) {
   Transaction tx(db);
   upgrade_book(db);
   const PeriodRow p = period_row(db, period);
-  const std::string name = "period " + quote_text(period);
+  const std::string name = "period " + quote_value(period);
   std::int64_t close = 0;
   {
     Stmt q(db.get(), "SELECT id FROM closes WHERE period = ?1 AND reopened_at IS NULL");

@@ -4,6 +4,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_settings.h"
+#include "app/quote_value.h"
 #include "app/run/book_guard.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
@@ -115,7 +116,7 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
   stored.bind(1, std::string_view(id));
   stored.step();
   if (stored.integer(0) == 0) {
-    return bad_input(book_path + ": period " + quote_text(id) +
+    return bad_input(book_path + ": period " + quote_value(id) +
                      " has no stored run to report: `tarvo run` it first (a --dry-run stores "
                      "nothing)");
   }

@@ -11,6 +11,7 @@
 #include "app/book/staged_writes.h"
 #include "app/period_close.h"
 #include "app/printable.h"
+#include "app/quote_value.h"
 #include "app/run/book_guard.h"
 #include "app/run/book_hooks.h"
 #include "app/run/loan_cursor.h"
@@ -68,7 +69,7 @@ struct ClearGuard {
 
 // A closed period's results are what was posted: they stay as they are.
 Failure closed_refusal(const RunOptions& o) {
-  return bad_input(o.book + ": period " + quote_text(o.period) +
+  return bad_input(o.book + ": period " + quote_value(o.period) +
                    " is closed: its results stay as posted (reopen it to run it again, or "
                    "look with --dry-run)");
 }

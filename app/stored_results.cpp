@@ -6,6 +6,7 @@
 
 #include "app/book/book.h"
 #include "app/printable.h"
+#include "app/quote_value.h"
 #include "app/run/book_guard.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
@@ -40,7 +41,7 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   any.bind(1, std::string_view(o.period));
   any.step();
   if (!traced && any.integer(0) == 0) {
-    return bad_input(o.book + ": period " + quote_text(o.period) +
+    return bad_input(o.book + ": period " + quote_value(o.period) +
                      " has no stored run: `tarvo run` it first (a --dry-run stores nothing)");
   }
   Stmt closed(db.get(),

@@ -1,4 +1,5 @@
 #include "app/book/csv_source.h"
+#include "app/quote_value.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,7 +32,7 @@ std::size_t FileSource::read(char* buf, std::size_t n) {
 ConvertingSource::ConvertingSource(Source& in, const std::string& from)
     : in_(in), from_(from), cd_(::iconv_open("UTF-8", from.c_str())) {
   if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-    throw SourceError("unknown encoding \"" + from + "\" (iconv -l lists the known ones)");
+    throw SourceError("unknown encoding " + quote_value(from) + " (iconv -l lists the known ones)");
   }
 }
 

@@ -4,6 +4,7 @@
 #include "app/cli/commands.h"
 #include "app/output.h"
 #include "app/period_close.h"
+#include "app/quote_value.h"
 #include "app/small_words.h"
 
 namespace tarvo::app {
@@ -19,7 +20,7 @@ Result<void> close(const Args& a) {
   if (!db) return db.failure();
   const Result<CloseSummary> s = close_period(*db, a.period);
   if (!s) return Failure{s.failure().code, a.book + ": " + s.failure().message};
-  std::printf("closed period %s: %s\n", quote_text(a.period).c_str(), close_words(*s).c_str());
+  std::printf("closed period %s: %s\n", quote_value(a.period).c_str(), close_words(*s).c_str());
   return {};
 }
 
@@ -28,7 +29,7 @@ Result<void> reopen(const Args& a) {
   if (!db) return db.failure();
   const Result<std::size_t> n = reopen_period(*db, a.period);
   if (!n) return Failure{n.failure().code, a.book + ": " + n.failure().message};
-  std::printf("reopened period %s: f_ult_int put back for %s\n", quote_text(a.period).c_str(),
+  std::printf("reopened period %s: f_ult_int put back for %s\n", quote_value(a.period).c_str(),
               count_of(*n, "loan").c_str());
   return {};
 }

@@ -5,6 +5,7 @@
 #include "app/money.h"
 #include "app/output.h"
 #include "app/printable.h"
+#include "app/quote_value.h"
 
 namespace tarvo::app {
 
@@ -39,13 +40,13 @@ Result<void> diff(const Args& a) {
   try {
     Stmt p(db->get(), "SELECT 1 FROM periods WHERE id = ?1");
     p.bind(1, std::string_view(a.period));
-    if (!p.step()) return bad_input(a.book + ": unknown period " + quote_text(a.period));
+    if (!p.step()) return bad_input(a.book + ": unknown period " + quote_value(a.period));
     d = diff_last_run(*db, a.period);
   } catch (const DbError& e) {
     return failure(a.book + ": " + e.what());
   }
   if (!d.current) {
-    return bad_input(a.book + ": period " + quote_text(a.period) + " has no run");
+    return bad_input(a.book + ": period " + quote_value(a.period) + " has no run");
   }
   Output out(stdout);
   std::size_t added = 0, removed = 0, changed = 0;

@@ -8,6 +8,7 @@
 #include "app/book/csv_export.h"
 #include "app/cli/commands.h"
 #include "app/printable.h"
+#include "app/quote_value.h"
 #include "app/replacing_file.h"
 #include "app/small_words.h"
 
@@ -23,7 +24,7 @@ struct Args {
 Result<char> delimiter_of(const std::string& d) {
   if (d == "," || d == ";" || d == "\t") return d[0];
   if (d == "tab" || d == "\\t") return '\t';
-  return bad_input("--delimiter " + d + ": a comma, a semicolon or a tab (\"tab\")");
+  return bad_input("--delimiter " + quote_value(d) + ": a comma, a semicolon or a tab (\"tab\")");
 }
 
 Result<void> export_table(const Registry& r, const Args& a) {

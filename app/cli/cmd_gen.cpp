@@ -29,11 +29,9 @@ void add_gen(CLI::App& app, Registry& r) {
   auto path = std::make_shared<std::string>();
   auto o = std::make_shared<GenOptions>();
   sub->add_option("BOOK", *path, "the book file to create (must not exist)")->required();
-  sub->add_option("--loans", o->loans, "number of loans")
-      ->required()
-      ->check(CLI::NonNegativeNumber);
+  sub->add_option("--loans", o->loans, "number of loans")->required()->check(decimal_in(0, -1));
   sub->add_option("--entries", o->entries, "schedule entries per loan, about (default 24)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(decimal_in(0, -1));
   sub->add_option("--seed", o->seed, "seed of the book's values (default 1)");
   examples(sub, {"tarvo gen big.db --loans 100000",
                  "tarvo gen big.db --loans 1000000 --entries 12 --seed 7"});

@@ -8,6 +8,7 @@
 #include "app/book/csv_import.h"
 #include "app/cli/commands.h"
 #include "app/printable.h"
+#include "app/quote_value.h"
 #include "app/small_words.h"
 
 namespace tarvo::app {
@@ -42,13 +43,21 @@ std::string summary(const Args& a, std::size_t rows, const ImportCounts& c) {
 // reached standard output: a command that fails has written nothing into the book, so that
 // running it again cannot import the same rows twice.
 Result<void> import(const Registry& r, const Args& a) {
+  // The modes are one each: --append numbers new schedule rows, which neither --update (rows
+  // by their key) nor --replace (each loan's rows put in place) makes.
+  if (a.update && a.replace) return bad_input("--update and --replace cannot go together");
+  if (a.options.append && (a.update || a.replace)) {
+    return bad_input(std::string(a.update ? "--update" : "--replace") +
+                     " and --append cannot go together");
+  }
   ImportOptions options = a.options;
   if (a.delimiter == "," || a.delimiter == ";" || a.delimiter == "\t") {
     options.delimiter = a.delimiter[0];
   } else if (a.delimiter == "tab" || a.delimiter == "\\t") {
     options.delimiter = '\t';
   } else if (!a.delimiter.empty()) {
-    return bad_input("--delimiter " + a.delimiter + ": a comma, a semicolon or a tab (\"tab\")");
+    return bad_input("--delimiter " + quote_value(a.delimiter) +
+                     ": a comma, a semicolon or a tab (\"tab\")");
   }
   if (options.decimal_comma && options.delimiter == ',') {
     return bad_input("--decimal-comma: the fields cannot then be separated by commas");
@@ -71,7 +80,6 @@ Result<void> import(const Registry& r, const Args& a) {
     options.book = a.book;
     ImportCounts counts;
     options.counts = &counts;
-    if (a.update && a.replace) return bad_input("--update and --replace cannot go together");
     options.mode = a.update    ? ImportMode::update
                    : a.replace ? ImportMode::replace
                                : ImportMode::insert;
@@ -132,7 +140,7 @@ void add_import(CLI::App& app, Registry& r) {
                   "knows): converted to UTF-8 on the way in");
   sub->add_flag("--append", a->options.append,
                 "schedule rows without seq for a loan that has entries: number them after its "
-                "last entry (without it they are refused)");
+                "last entry (without it they are refused); not with --update or --replace");
   sub->add_flag("--update", a->update,
                 "rows whose key is in the book set the columns the file names; the others are "
                 "inserted");

@@ -78,7 +78,7 @@ void add_run(CLI::App& app, Registry& r) {
                   "threads calling the plug-in, each reading the book through its own "
                   "connection (default: the cores available, at most 8); the output and the "
                   "stored results are the same for any number")
-      ->check(CLI::Range(1u, 256u));
+      ->check(decimal_in(1, 256));
   examples(sub, {"tarvo run book.db --period 2026-01",
                  "tarvo run book.db --period 2026-01 --format csv --dry-run > 2026-01.csv"});
   sub->callback([&r, a] { r.action = [&r, a] { return run(r, *a); }; });

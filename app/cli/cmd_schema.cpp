@@ -3,6 +3,7 @@
 // means.
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "app/book/book.h"
 #include "app/cli/commands.h"
@@ -44,12 +45,27 @@ std::string limit_of(const Column& c) {
   return "";
 }
 
+// Whether a schema step of the book makes a table of that name: the tables that tarvo writes
+// itself (results, runs, ...) are not imported, so schema does not describe them.
+bool book_table(const std::string& name) {
+  for (const char* step : kSchemaSteps) {
+    if (std::string_view(step).find("CREATE TABLE " + name + " (") != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Result<void> schema(const std::string& name) {
   std::vector<const TableDef*> which;
   if (name.empty()) {
     for (const TableDef& t : importable_tables()) which.push_back(&t);
   } else if (const TableDef* t = find_table(name)) {
     which.push_back(t);
+  } else if (book_table(name)) {
+    return bad_input("table " + name + " is written by tarvo itself, not imported: schema " +
+                     "describes the tables import loads (" + table_names() +
+                     "); tarvo export BOOK " + name + " shows its columns and rows");
   } else {
     return bad_input("unknown table " + quote_value(name) + " (tables: " + table_names() + ")");
   }

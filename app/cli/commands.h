@@ -41,6 +41,11 @@ void examples(CLI::App* sub, std::initializer_list<const char*> lines);
 // what the file holds, for the help.
 void add_output_options(CLI::App* sub, OutputTarget& target, const std::string& what,
                         bool required = false);
+// A whole number from lo to hi, typed in decimal digits and nothing else: "x", "0x10", " 4",
+// "+4" and "4.0" are refused, like a number out of the range, with one message that says what
+// is wanted (`--jobs: "0x10": give a whole number from 1 to 256, in decimal digits`); hi < 0:
+// no upper limit ("a whole number, 0 or more").
+CLI::Validator decimal_in(long long lo, long long hi);
 // unknown subcommand "rn" (did you mean run?), or when none is close, the help to see:
 // unknown subcommand "xyz" (see tarvo help).
 std::string unknown_message(const std::string& kind, const std::string& typed,

@@ -5,6 +5,7 @@
 // with examples, `tarvo --version` the versions; a mistyped subcommand or option exits 2 with
 // one line and, when a known one is close, "did you mean …?". Every message is one line,
 // "tarvo: " then lower case, those of the argument parser included.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -13,6 +14,7 @@
 
 #include "app/cli/commands.h"
 #include "app/printable.h"
+#include "app/quote_value.h"
 
 namespace {
 
@@ -73,6 +75,36 @@ std::vector<std::string> option_names(const CLI::App& app, const CLI::App* sub) 
     }
   }
   return names;
+}
+
+// The parser's messages name the values it refused as they were typed: a value longer than a
+// message quotes (app/quote_value.h) is shown there as every message quotes one. The values are
+// the arguments, and what follows "=" in --name=value or the letter in -jVALUE.
+std::string values_bounded(std::string m, int argc, char** argv) {
+  std::vector<std::string> values;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    values.push_back(a);
+    if (a.size() > 2 && a[0] == '-') {
+      const std::size_t eq = a.find('=');
+      if (eq != std::string::npos) {
+        values.push_back(a.substr(eq + 1));
+      } else if (a[1] != '-') {
+        values.push_back(a.substr(2));
+      }
+    }
+  }
+  // The longest first: a long value may hold another.
+  std::sort(values.begin(), values.end(),
+            [](const std::string& x, const std::string& y) { return x.size() > y.size(); });
+  for (const std::string& v : values) {
+    if (value_head(v).size() == v.size()) continue;
+    const std::string shown = quote_value(v);
+    for (std::size_t at = m.find(v); at != std::string::npos; at = m.find(v, at + shown.size())) {
+      m.replace(at, v.size(), shown);
+    }
+  }
+  return m;
 }
 
 // A command line the parser refused, as one line that names what was wrong.
@@ -180,7 +212,9 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version: on standard output
-    return report(parse_failure(e, app, sub, see_what));
+    Failure f = parse_failure(e, app, sub, see_what);
+    f.message = values_bounded(f.message, argc, argv);
+    return report(f);
   }
   if (quiet && verbose) return report(bad_input("-q and -v cannot go together" + see));
   r.verbosity = verbose ? Verbosity::verbose : quiet ? Verbosity::quiet : Verbosity::normal;

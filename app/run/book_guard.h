@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "app/book/sqlite_db.h"
 #include "app/result.h"
@@ -13,10 +14,21 @@
 
 namespace tarvo::app {
 
+// A failure that a layer below the edge cannot return (the calling threads' own connections to
+// the book are opened in a constructor and on threads): thrown as it is, and given back by
+// guard_book unchanged, since its message names the book already.
+struct FailureThrown : std::exception {
+  explicit FailureThrown(Failure f) : failure(std::move(f)) {}
+  const char* what() const noexcept override { return failure.message.c_str(); }
+  Failure failure;
+};
+
 template <typename F>
 Result<void> guard_book(const std::string& book, F&& f) noexcept {
   try {
     return f();
+  } catch (const FailureThrown& t) {
+    return t.failure;
   } catch (const BadValue& b) {
     return bad_input(book + ": " + b.what);
   } catch (const DbError& e) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/book/book.h"
+#include "app/run/book_guard.h"
 #include "app/trace_json.h"
 #include "host/tab_n.h"
 #include "standin/thread_host.h"
@@ -15,7 +16,7 @@ namespace {
 
 Db open_for_reading(const std::string& book) {
   Result<Db> opened = open_book(book, false);
-  if (!opened) throw DbError(SQLITE_ERROR, opened.failure().message);
+  if (!opened) throw FailureThrown(opened.failure());
   return std::move(*opened);
 }
 

@@ -12,7 +12,7 @@ Result<Period> load_period(Db& db, const std::string& book_path, const std::stri
          "SELECT p.payroll_type, p.first_day, p.last_day, t.divisor, t.factor, t.max_dias "
          "FROM periods p JOIN payroll_types t ON t.id = p.payroll_type WHERE p.id = ?1");
   q.bind(1, std::string_view(id));
-  if (!q.step()) return bad_input(book_path + ": unknown period " + quote_text(id));
+  if (!q.step()) return bad_input(book_path + ": unknown period " + quote_value(id));
   Period p;
   p.id = id;
   p.payroll_type = q.text(0);
@@ -29,7 +29,7 @@ Result<Period> load_period(Db& db, const std::string& book_path, const std::stri
   p.inputs.add_columns(q);
   const auto first = parse_iso_date(p.first_day), last = parse_iso_date(p.last_day);
   if (!first || !last) {
-    return bad_input(book_path + ": period " + quote_text(id) + ": " +
+    return bad_input(book_path + ": period " + quote_value(id) + ": " +
                      quote_value(first ? p.last_day : p.first_day) + " is not a date");
   }
   p.f_ini = *first;

@@ -1,6 +1,6 @@
 // Bad input to `tarvo`: command lines, CSV files and replay files that are wrong. Each is
-// answered by exactly one line on standard error and exit code 2, with nothing on standard
-// output and nothing written into the book.
+// answered by exactly one short line on standard error and exit code 2, with nothing on
+// standard output and nothing written into the book.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,21 +25,29 @@ class BadInputTest : public ::testing::Test {
 
   struct Case {
     const char* name;
-    std::vector<std::string> args;  // "BOOK" is the test book, "FILE" the file below
+    std::vector<std::string> args;  // "BOOK" is the test book, "FILE" the file below, "BIG" a
+                                    // value of 100 KB
     const char* file = nullptr;     // contents of FILE
+    const char* says = nullptr;     // in the message, when given
   };
 
   void expect_rejected(const Case& c) {
     SCOPED_TRACE(c.name);
     const std::string file = dir_->file("input");
     if (c.file) write_file(file, c.file);
+    const std::string big(100 * 1024, 'A');
     std::vector<std::string> args;
     for (const std::string& a : c.args)
-      args.push_back(a == "BOOK" ? book_ : a == "FILE" ? file : a);
+      args.push_back(a == "BOOK" ? book_ : a == "FILE" ? file : a == "BIG" ? big : a);
     const Outcome o = run(args);
     EXPECT_FALSE(o.hung);
-    EXPECT_EQ(o.exit_code, 2) << o.err;
-    EXPECT_TRUE(one_message_line(o.err)) << o.err;
+    EXPECT_EQ(o.exit_code, 2) << o.err.substr(0, 400);
+    EXPECT_TRUE(one_message_line(o.err)) << o.err.substr(0, 400);
+    // A message quotes at most the start of a value, however long the value.
+    EXPECT_LT(o.err.size(), 400u) << o.err.substr(0, 400);
+    if (c.says) {
+      EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err.substr(0, 400);
+    }
     EXPECT_TRUE(o.out.empty()) << o.out.substr(0, 200);
     EXPECT_EQ(book_checksum(book_), sum_);
     std::filesystem::remove(file);
@@ -65,6 +73,61 @@ TEST_F(BadInputTest, CommandLines) {
       {"init over an existing book", {"init", "BOOK"}},
       {"replay without a file", {"replay"}},
       {"replay of a missing file", {"replay", "/nonexistent/case.json"}},
+      {"--jobs not a number",
+       {"run", "BOOK", "--period", "P1", "--dry-run", "--jobs", "x"},
+       nullptr,
+       "decimal digits"},
+      {"--jobs in hexadecimal",
+       {"run", "BOOK", "--period", "P1", "--dry-run", "--jobs", "0x10"},
+       nullptr,
+       "decimal digits"},
+      {"--jobs after a blank",
+       {"run", "BOOK", "--period", "P1", "--dry-run", "--jobs", " 4"},
+       nullptr,
+       "decimal digits"},
+      {"--jobs with a point",
+       {"run", "BOOK", "--period", "P1", "--dry-run", "--jobs", "4.0"},
+       nullptr,
+       "decimal digits"},
+      {"--replace with --append",
+       {"import", "BOOK", "schedule", "FILE", "--replace", "--append"},
+       "loan,capital,cuota\nPR-000001,100,101\n",
+       "--append"},
+      {"--update with --append",
+       {"import", "BOOK", "schedule", "FILE", "--update", "--append"},
+       "loan,seq,capital,cuota\nPR-000001,1,100,101\n",
+       "--append"},
+      {"export to a folder", {"export", "BOOK", "loans", "--output", "."}, nullptr, "folder"},
+      {"schema of a table that import does not load",
+       {"schema", "results"},
+       nullptr,
+       "written by tarvo"},
+  };
+  for (const Case& c : cases) expect_rejected(c);
+}
+
+// A value of 100 KB where a command line names one: each message quotes only its start.
+TEST_F(BadInputTest, LongValuesOfTheCommandLine) {
+  const Case cases[] = {
+      {"run --period", {"run", "BOOK", "--period", "BIG"}},
+      {"run --format", {"run", "BOOK", "--period", "P1", "--format", "BIG"}},
+      {"run --on-halt", {"run", "BOOK", "--period", "P1", "--on-halt", "BIG"}},
+      {"run --jobs", {"run", "BOOK", "--period", "P1", "--jobs", "BIG"}},
+      {"run --jobs=", {"run", "BOOK", "--period", "P1", "--jobs=BIG"}},
+      {"an argument too many", {"run", "BOOK", "BIG", "--period", "P1"}},
+      {"results --period", {"results", "BOOK", "--period", "BIG"}},
+      {"report --period", {"report", "BOOK", "--period", "BIG", "--output", "-"}},
+      {"explain --period", {"explain", "BOOK", "--period", "BIG", "--all"}},
+      {"explain --loan", {"explain", "BOOK", "--period", "P1", "--loan", "BIG", "--dry-run"}},
+      {"close --period", {"close", "BOOK", "--period", "BIG"}},
+      {"reopen --period", {"reopen", "BOOK", "--period", "BIG"}},
+      {"diff --period", {"diff", "BOOK", "--period", "BIG"}},
+      {"periods --format", {"periods", "BOOK", "--format", "BIG"}},
+      {"export --delimiter", {"export", "BOOK", "loans", "--delimiter", "BIG"}},
+      {"import --delimiter", {"import", "BOOK", "loans", "FILE", "--delimiter", "BIG"}, "loan\n"},
+      {"import --encoding", {"import", "BOOK", "loans", "FILE", "--encoding", "BIG"}, "loan\n"},
+      {"completion", {"completion", "BIG"}},
+      {"gen --loans", {"gen", "FILE", "--loans", "BIG"}},
   };
   for (const Case& c : cases) expect_rejected(c);
 }

@@ -140,6 +140,34 @@ TEST_F(RunFaultsTest, BookLockedByAnotherProcess) {
   }
 }
 
+// Too few files may be open for every calling thread's own connection to the book: the run
+// fails with one line that names the book once, and writes nothing. Some limit between the
+// fewest that a run needs to start and enough for all four threads is one where a calling
+// thread cannot open the book.
+TEST_F(RunFaultsTest, ThreadsThatCannotOpenTheBookNameItOnce) {
+  const std::string book = fresh_book();
+  int failed = 0;
+  for (rlim_t files = 4; files <= 16; ++files) {
+    SCOPED_TRACE(files);
+    const Outcome o =
+        run({"run", book, "--period", "P1", "--format", "csv", "--jobs", "4"}, [files] {
+          const rlimit r{files, files};
+          ::setrlimit(RLIMIT_NOFILE, &r);
+        });
+    if (o.exit_code == 0) break;  // enough for every thread: the book is run
+    // Too few for the loader, the plug-in or the run's own connection: not this fault.
+    if (o.err.find("unable to open database file") == std::string::npos) continue;
+    ++failed;
+    expect_failed_with_one_line(o);
+    std::size_t named = 0;
+    for (std::size_t at = o.err.find(book); at != std::string::npos; at = o.err.find(book, at + 1))
+      ++named;
+    EXPECT_EQ(named, 1u) << o.err;
+    EXPECT_EQ(book_checksum(book), master_sum_);
+  }
+  EXPECT_GT(failed, 0) << "no limit kept a thread from opening the book";
+}
+
 // SIGKILL at several points of the output: the transaction never committed, so the journal
 // rolls the book back on its next use.
 TEST_F(RunFaultsTest, KilledInTheMiddleOfTheRun) {
