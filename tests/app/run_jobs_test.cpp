@@ -1,55 +1,54 @@
 // A run on several threads writes, asks and stores exactly what a run on one thread does: the
 // same bytes on standard output and standard error, the same exit, the same book afterwards
-// (but for the times a run is stamped with), over a generated book whose loans are of every
-// kind, with halts, settings absent from the book and employees out of loan order.
+// (every table's rows, value for value and type for type, with the run stamped at the same
+// time; not the file's bytes), over a generated book whose loans are of every kind, with
+// halts, settings absent from the book and employees out of loan order.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/book/sqlite_db.h"
+#include "book_checksum.h"
 #include "cli_fixture.h"
 
 namespace tarvo::app {
 namespace {
 
-// Every table of the book, row by row, as text; columns that hold a time are left out.
-std::string dump(const std::string& path) {
+// What a book holds: every table's rows, value for value and type for type (the fingerprint
+// of tests/reliability/book_checksum.h), its schema and its version. Not its bytes: a run on
+// several threads fills the file's pages in another order.
+std::string contents(const std::string& path) {
+  std::string error;
+  std::string out = tarvo::testing::book_checksum(path, &error);
+  EXPECT_EQ(error, "") << path;
   Db db(path, SQLITE_OPEN_READONLY);
-  std::string out;
-  Stmt tables(db.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
-  while (tables.step()) {
-    const std::string table(tables.text(0));
-    out += "table " + table + "\n";
-    Stmt rows(db.get(), "SELECT * FROM \"" + table + "\"");
-    const int n = sqlite3_column_count(rows.get());
-    while (rows.step()) {
-      for (int i = 0; i < n; ++i) {
-        const std::string name = sqlite3_column_name(rows.get(), i);
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, "_at") == 0) continue;
-        char real[32];
-        switch (sqlite3_column_type(rows.get(), i)) {
-          case SQLITE_NULL:
-            out += "NULL";
-            break;
-          case SQLITE_FLOAT:
-            std::snprintf(real, sizeof real, "%.17g", rows.real(i));
-            out += real;
-            break;
-          default:
-            out += rows.text(i);
-        }
-        out += '|';
-      }
-      out += '\n';
-    }
+  Stmt schema(db.get(), "SELECT type, name, sql FROM sqlite_schema ORDER BY name");
+  while (schema.step()) {
+    out += "\n" + std::string(schema.text(0)) + " " + std::string(schema.text(1)) + ": " +
+           std::string(schema.text(2));
+  }
+  for (const char* pragma : {"PRAGMA user_version", "PRAGMA application_id"}) {
+    Stmt p(db.get(), pragma);
+    p.step();
+    out += "\n" + std::string(pragma) + " " + std::to_string(p.integer(0));
   }
   return out;
 }
 
 class RunJobs : public Cli {
  protected:
+  // Every run is stamped with the same time, so that the books compare whole.
+  void SetUp() override {
+    Cli::SetUp();
+    ::setenv("SOURCE_DATE_EPOCH", "1767225600", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    Cli::TearDown();
+  }
+
   // 6,000 generated loans: ranges of 1,024 loans, so that each of 4 threads calls more than
   // one, and 2 threads have more ranges than they may hold at once. Interest not due halts
   // (MSPDEBUGINT S); the book's MSP:TpCalcInt is absent, so the run asks for it and a writing
@@ -114,7 +113,7 @@ TEST_F(RunJobs, FourThreadsGiveTheBytesOfOne) {
       std::vector<std::string> args = {"run", book, "--period", "2026-01", "--jobs", jobs};
       args.insert(args.end(), c.args.begin(), c.args.end());
       outcomes.push_back(tarvo(args, c.in));
-      books.push_back(dump(book));
+      books.push_back(contents(book));
       // The messages name the book: the same name for both.
       const std::string shown = (dir / "jobs-1.db").string();
       std::string& err = outcomes.back().err;
@@ -171,10 +170,10 @@ TEST_F(RunJobs, ARerunOnFourThreadsReplacesAsOneDoes) {
                                "csv", "--on-halt", "continue"});
       EXPECT_EQ(r.code, 0) << jobs << ": " << r.err;
     }
-    books.push_back(dump(book));
+    books.push_back(contents(book));
   }
-  // The first run's rows are kept under its id.
-  EXPECT_NE(books[0].find("table replaced_results\n1|"), std::string::npos);
+  // The first run's rows are kept.
+  EXPECT_EQ(books[0].find("replaced_results 0 "), std::string::npos) << books[0];
   EXPECT_TRUE(books[0] == books[1]) << "the books differ after a rerun on 4 threads";
 }
 
