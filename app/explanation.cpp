@@ -11,10 +11,13 @@
 #include <fmt/format.h>
 
 #include "app/book/book.h"
+#include "app/book/run_history.h"
 #include "app/money.h"
 #include "app/quote_value.h"
+#include "app/printable.h"
 #include "app/reason.h"
 #include "app/run/book_guard.h"
+#include "app/run/current_run.h"
 #include "app/run/fresh_call.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
@@ -22,6 +25,7 @@
 #include "app/small_words.h"
 #include "app/text_lines.h"
 #include "app/trace_json.h"
+#include "app/untraced_explanation.h"
 #include "calc/day_number.h"
 #include "host/cmp.h"
 #include "host/cpr.h"
@@ -531,22 +535,29 @@ class Writer {
   }
   void loan(const Loan& l) {
     if (o_.json) {
-      std::string j = dump_json(as_json(o_, l), 2);
-      if (many_) {
-        // Each object indented one step inside the array; JSON texts hold no raw newline.
-        std::string indented = "\n  ";
-        for (char ch : j) {
-          indented += ch;
-          if (ch == '\n') indented += "  ";
-        }
-        j = (n_ ? "," : "") + indented;
-      } else {
-        j += "\n";
-      }
-      out_.write(j);
+      json(as_json(o_, l));
     } else {
-      out_.write((n_ ? "\n" : "") + as_text(o_, l));
+      text(as_text(o_, l));
     }
+  }
+  void json(const Json& loan) {
+    std::string j = dump_json(loan, 2);
+    if (many_) {
+      // Each object indented one step inside the array; JSON texts hold no raw newline.
+      std::string indented = "\n  ";
+      for (char ch : j) {
+        indented += ch;
+        if (ch == '\n') indented += "  ";
+      }
+      j = (n_ ? "," : "") + indented;
+    } else {
+      j += "\n";
+    }
+    out_.write(j);
+    ++n_;
+  }
+  void text(const std::string& loan) {
+    out_.write((n_ ? "\n" : "") + loan);
     ++n_;
   }
   void end() {
@@ -590,16 +601,64 @@ Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) 
   return {};
 }
 
+Result<void> flushed(Output& out) {
+  if (!out.flush()) {
+    return failure(std::string("cannot write standard output: ") + std::strerror(errno));
+  }
+  return {};
+}
+
+// A stored run that kept no trace of its calls: one that called no loan, or a run of an
+// earlier release, explained from what it kept (app/untraced_explanation.h).
+Result<void> explain_untraced(Db& db, const ExplainOptions& o, const Period& period,
+                              const CurrentRun& stored, Output& out) {
+  UntracedRun run(db, stored, period);
+  std::vector<UntracedCall> asked;  // every loan asked for, checked before anything is written
+  for (const std::string& key : o.loans) {
+    Stmt known(db.get(), "SELECT 1 FROM loans WHERE loan = ?1");
+    known.bind(1, std::string_view(key));
+    if (!known.step()) return unknown_loan(o, key);
+    std::optional<UntracedCall> c = run.call(key);
+    if (!c) {
+      return bad_input(o.book + ": loan " + quote_value(key) + " is not in the stored run of " +
+                       "period " + quote_value(o.period) +
+                       (stored.called_none() ? ", which called no loan" : ""));
+    }
+    asked.push_back(std::move(*c));
+  }
+  Writer w(o, out);
+  const auto put = [&](const UntracedCall& c) {
+    if (o.json) {
+      w.json(run.json(c));
+    } else {
+      w.text(run.text(c));
+    }
+  };
+  if (o.all) {
+    if (stored.called_none() && !o.json) {
+      out.write("period " + printable(o.period) + ": the run of " + run_time_words(stored.run_at) +
+                " called no loan\n");
+    }
+    for (const std::string& key : run.loans()) {
+      if (out.failed()) break;
+      if (const std::optional<UntracedCall> c = run.call(key)) put(*c);
+    }
+  }
+  for (const UntracedCall& c : asked) put(c);
+  w.end();
+  return flushed(out);
+}
+
 Result<void> run(const ExplainOptions& o, Output& out) {
   Result<Db> book = open_book(o.book, false);
   if (!book) return book.failure();
   Db& db = *book;
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
-  if (o.all && !o.dry_run) {
-    Stmt traced(db.get(), "SELECT 1 FROM period_traces WHERE period = ?1");
-    traced.bind(1, std::string_view(o.period));
-    if (!traced.step()) {
+  if (!o.dry_run) {
+    const std::optional<CurrentRun> stored = current_run(db, o.period);
+    if (stored && !stored->traced) return explain_untraced(db, o, *period, *stored, out);
+    if (!stored && o.all) {
       return bad_input(o.book + ": period " + quote_value(o.period) +
                        " has no stored run (`tarvo run` it first, or explain --dry-run)");
     }
@@ -636,10 +695,7 @@ Result<void> run(const ExplainOptions& o, Output& out) {
     }
   }
   w.end();
-  if (!out.flush()) {
-    return failure(std::string("cannot write standard output: ") + std::strerror(errno));
-  }
-  return {};
+  return flushed(out);
 }
 
 }  // namespace

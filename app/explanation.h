@@ -4,7 +4,8 @@
 // (app/run/fresh_call.h). Either way the same form: the loan's inputs as they were loaded and
 // the settings the call read, then each concept, charged or not and why, with the figures the
 // plug-in worked it from. Nothing is worked out again from the rules: every figure is the one
-// the trace holds.
+// the trace holds. A stored run of an earlier release, which kept no trace of its calls, is
+// shown from what it kept (app/untraced_explanation.h).
 //
 //   interest: charged 351.42 as concept C101 (exactly 351.42)
 //     balance fetched 28113.00, less a reduction of 0.00, rounded: interest base 28113.00

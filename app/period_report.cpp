@@ -27,6 +27,7 @@ void read_run(Db& db, PeriodReport& r) {
   r.inputs = q.text(1);
   r.plugin = q.text(2);
   const std::int64_t run = q.integer(3);
+  r.halts_kept = true;
   Stmt h(db.get(), "SELECT loan, message, answer FROM run_halts WHERE run = ?1 ORDER BY seq");
   h.bind(1, run);
   while (h.step())

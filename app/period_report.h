@@ -54,6 +54,7 @@ struct PeriodReport {
     std::string loan, message, answer;
   };
   std::vector<Halt> halts;
+  bool halts_kept = false;  // the run has its row in runs (all but the first release's)
 
   std::optional<Repeats> repeats;
 

@@ -162,6 +162,12 @@ void without_rows(const PeriodReport& r, Output& out) {
 
 void halts(const PeriodReport& r, Output& out) {
   out.write("<h3>Halts</h3>\n");
+  if (!r.halts_kept) {
+    out.write(
+        "<p class=\"none\">The run was made by an earlier release, which kept no history of "
+        "its halts.</p>\n");
+    return;
+  }
   if (r.halts.empty()) {
     out.write("<p class=\"none\">The run met no halt.</p>\n");
     return;

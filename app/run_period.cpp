@@ -92,6 +92,21 @@ void tune_for_run(Db& db, const RunOptions& o) {
   if (!o.dry_run) db.exec("PRAGMA foreign_keys = OFF");
 }
 
+// A writing run's transaction, in which a book of an earlier version is brought up to date.
+// The calling threads of a run on several threads read the book through connections of their
+// own, which do not see what the run's transaction has not committed: such a run brings the
+// book up to date in a transaction of its own first, once, and they read it as it then is.
+void begin_run(Db& db, const RunOptions& o, std::optional<Transaction>& tx) {
+  if (o.dry_run) return;
+  if (o.jobs > 1) {
+    Transaction upgrade(db);
+    upgrade_book(db);
+    upgrade.commit();
+  }
+  tx.emplace(db);
+  upgrade_book(db);
+}
+
 // Where the end of a run writes: the rows and summary, the answers to halts, the warnings.
 struct RunEnd {
   RunSink& sink;
@@ -141,10 +156,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   Db& db = *book;
   tune_for_run(db, o);
   std::optional<Transaction> tx;
-  if (!o.dry_run) {
-    tx.emplace(db);
-    upgrade_book(db);
-  }
+  begin_run(db, o, tx);
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
   if (!o.dry_run && period_closed(db, o.period)) return closed_refusal(o);

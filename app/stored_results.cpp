@@ -8,6 +8,7 @@
 #include "app/printable.h"
 #include "app/quote_value.h"
 #include "app/run/book_guard.h"
+#include "app/run/current_run.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
 #include "app/run/repeats.h"
@@ -33,14 +34,8 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
 
-  Stmt head(db.get(), "SELECT run_at FROM period_traces WHERE period = ?1");
-  head.bind(1, std::string_view(o.period));
-  const bool traced = head.step();
-  const std::string run_at = traced ? std::string(head.text(0)) : "";
-  Stmt any(db.get(), "SELECT EXISTS (SELECT 1 FROM results WHERE period = ?1)");
-  any.bind(1, std::string_view(o.period));
-  any.step();
-  if (!traced && any.integer(0) == 0) {
+  const std::optional<CurrentRun> run = current_run(db, o.period);
+  if (!run) {
     return bad_input(o.book + ": period " + quote_value(o.period) +
                      " has no stored run: `tarvo run` it first (a --dry-run stores nothing)");
   }
@@ -48,10 +43,17 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
               "SELECT EXISTS (SELECT 1 FROM closes WHERE period = ?1 AND reopened_at IS NULL)");
   closed.bind(1, std::string_view(o.period));
   closed.step();
+  // What the run kept of itself: a run of an earlier release, its time (from version 2) and
+  // its rows; a run that called no loan, nothing else to keep.
+  std::string state = run->run_at.empty() ? "run by an earlier release" : "last run " + run->run_at;
+  if (run->called_none()) {
+    state += ", which called no loan";
+  } else if (!run->traced) {
+    state += std::string(run->run_at.empty() ? "" : ", by an earlier release") +
+             ", which kept no reasons of its calls";
+  }
   std::fprintf(err, "tarvo: period %s: %s, %s\n", printable(o.period).c_str(),
-               closed.integer(0) ? "closed" : "open",
-               traced ? ("last run " + run_at).c_str()
-                      : "run by an earlier release, which kept no summary of its run");
+               closed.integer(0) ? "closed" : "open", state.c_str());
 
   RunOutput w(out, o.format);
   w.begin(period->id, period->payroll_type, period->first_day, period->last_day);
@@ -61,11 +63,10 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   rows.bind(1, std::string_view(o.period));
   bind_filter(rows, 2, o.employee);
   bind_filter(rows, 3, o.loan);
-  while (rows.step()) {
-    w.row(rows.text(0), rows.text(1), rows.text(2), rows.real(3));
-  }
+  std::size_t shown = 0;
+  for (; rows.step(); ++shown) w.row(rows.text(0), rows.text(1), rows.text(2), rows.real(3));
   std::optional<RunSummary> summary = stored_summary(db, o.period, o.employee, o.loan);
-  if (!summary) summary.emplace();
+  if (!summary) summary = untraced_summary(db, *run, o.period, o.employee, o.loan, shown);
   // The repeat warning of the run, from the same stored results and outcomes.
   std::optional<Repeats> repeats;
   if (!o.employee && !o.loan) repeats = find_repeats(db, o.period, 5);

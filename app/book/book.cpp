@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/quote_value.h"
 #include "calc/day_number.h"
@@ -58,31 +61,6 @@ std::int64_t pragma_value(Db& db, const char* pragma) {
 
 void set_user_version(Db& db, std::int32_t v) {
   db.exec(("PRAGMA user_version = " + std::to_string(v)).c_str());
-}
-
-// A step's statements with every table and index made TEMP: for a read-only look at an older
-// book, whose file must not change.
-std::string as_temp(std::string_view sql) {
-  std::string out;
-  constexpr std::pair<std::string_view, std::string_view> kSwaps[] = {
-      {"CREATE TABLE ", "CREATE TEMP TABLE "},
-      {"CREATE INDEX ", "CREATE INDEX temp."},
-      {"CREATE UNIQUE INDEX ", "CREATE UNIQUE INDEX temp."},
-  };
-  std::size_t i = 0;
-  while (i < sql.size()) {
-    bool swapped = false;
-    for (const auto& [from, to] : kSwaps) {
-      if (sql.substr(i, from.size()) == from) {
-        out += to;
-        i += from.size();
-        swapped = true;
-        break;
-      }
-    }
-    if (!swapped) out += sql[i++];
-  }
-  return out;
 }
 
 // An object of a schema as SQLite keeps it in sqlite_schema.
@@ -154,6 +132,77 @@ const Schema& expected_schema(std::int32_t version) {
   return it->second;
 }
 
+// The statements of a schema step one by one, each without its comments and with its blanks
+// made single (normalised): a ';' ends one only where SQLite finds the statement complete,
+// never inside a literal or a comment.
+std::vector<std::string> statements_of(std::string_view sql) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t semi = sql.find(';'); semi != std::string_view::npos;
+       semi = sql.find(';', semi + 1)) {
+    const std::string piece(sql.substr(from, semi + 1 - from));
+    if (!sqlite3_complete(piece.c_str())) continue;
+    std::string s = normalised(piece);
+    if (s != ";") out.push_back(std::move(s));
+    from = semi + 1;
+  }
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view head) {
+  return s.substr(0, head.size()) == head;
+}
+
+// The name that follows head at the start of a statement (the steps write their names bare),
+// or empty when the statement does not start so.
+std::string name_after(std::string_view statement, std::string_view head) {
+  if (!starts_with(statement, head)) return {};
+  const std::string_view rest = statement.substr(head.size());
+  return std::string(rest.substr(0, rest.find_first_of(" (")));
+}
+
+// A read-only look at a book of version `version`: the steps it has not been through, made
+// in the connection's TEMP schema, so that every query reads the book as the upgrade would
+// leave it while its file stays as it is (a TEMP object hides one of the file by the same
+// name). A table a step makes is made TEMP, with its indexes. A table of the file that a step
+// changes (a column added, rows written) is first copied into a TEMP table of its version's
+// definition and changed there. An index that a step puts on a table of the file is left
+// out: it changes no answer.
+void stand_in_steps(Db& db, std::int32_t version) {
+  const Schema& had = expected_schema(version);
+  std::set<std::string> temp;  // the tables made TEMP so far
+  const auto make_temp = [&db, &temp](const std::string& create, const std::string& name) {
+    db.exec(
+        ("CREATE TEMP TABLE " + create.substr(std::string_view("CREATE TABLE ").size())).c_str());
+    temp.insert(name);
+  };
+  for (std::int32_t i = version; i < kSchemaVersion; ++i) {
+    for (const std::string& s : statements_of(kSchemaSteps[i])) {
+      if (const std::string t = name_after(s, "CREATE TABLE "); !t.empty()) {
+        make_temp(s, t);
+        continue;
+      }
+      const bool unique = starts_with(s, "CREATE UNIQUE INDEX ");
+      if (unique || starts_with(s, "CREATE INDEX ")) {
+        const std::string head = unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+        const std::size_t on = s.find(" ON ");
+        if (on == std::string::npos || !temp.count(name_after(s.substr(on), " ON "))) continue;
+        db.exec((head + "temp." + s.substr(head.size())).c_str());
+        continue;
+      }
+      for (const char* change : {"ALTER TABLE ", "INSERT INTO ", "UPDATE ", "DELETE FROM "}) {
+        const std::string t = name_after(s, change);
+        if (t.empty() || temp.count(t)) continue;
+        const auto file_table = had.find({"table", t});
+        if (file_table == had.end()) continue;  // the statement fails, saying what is missing
+        make_temp(file_table->second.sql, t);
+        db.exec(("INSERT INTO temp." + ident(t) + " SELECT * FROM main." + ident(t)).c_str());
+      }
+      db.exec(s.c_str());  // an unqualified name finds the TEMP table first
+    }
+  }
+}
+
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -176,12 +225,29 @@ void init_schema(Db& db) {
   db.exec("COMMIT");
 }
 
+namespace {
+
+// Why a book of user_version v, as the open connection reads it, is not one this release
+// opens; empty when it is.
+std::string why_refused(Db& db, std::int64_t v) {
+  if (v < 1) return "not a tarvo book";
+  if (v > kSchemaVersion) {
+    return "book schema version " + std::to_string(v) + " is newer than this tarvo's (" +
+           std::to_string(kSchemaVersion) + "): open it with the release that wrote it";
+  }
+  const std::string why = schema_difference(db, static_cast<std::int32_t>(v));
+  return why.empty() ? why : "not a tarvo book as this release writes it: " + why;
+}
+
+}  // namespace
+
 void upgrade_book(Db& db) {
-  // Read inside the transaction: another process may have upgraded the book meanwhile.
+  // Read inside the transaction: another command may have upgraded the book, or changed it,
+  // since it was opened.
   const std::int64_t v = pragma_value(db, "PRAGMA user_version");
-  if (v >= kSchemaVersion) return;
+  if (const std::string why = why_refused(db, v); !why.empty()) throw DbError(SQLITE_NOTADB, why);
   for (std::int64_t i = v; i < kSchemaVersion; ++i) db.exec(kSchemaSteps[i]);
-  set_user_version(db, kSchemaVersion);
+  if (v < kSchemaVersion) set_user_version(db, kSchemaVersion);
 }
 
 bool book_failed(const DbError& e) {
@@ -287,21 +353,18 @@ Result<Db> open_book(const std::string& path, bool writable) {
       db = Db(path, flags);
       id = pragma_value(db, "PRAGMA application_id");
     }
+    if (id != kApplicationId) return bad_input(path + ": not a tarvo book");
+    // The version and the schema are read in one read transaction, with the look of a
+    // read-only connection at the steps the book has not been through: another command may
+    // upgrade the book meanwhile, and the version of before with the schema of after is
+    // neither book.
+    db.exec("BEGIN");
     const std::int64_t v = pragma_value(db, "PRAGMA user_version");
-    if (id != kApplicationId || v < 1) return bad_input(path + ": not a tarvo book");
-    if (v > kSchemaVersion) {
-      return bad_input(path + ": book schema version " + std::to_string(v) +
-                       " is newer than this tarvo's (" + std::to_string(kSchemaVersion) +
-                       "): open it with the release that wrote it");
-    }
-    const std::string why = schema_difference(db, static_cast<std::int32_t>(v));
-    if (!why.empty()) {
-      return bad_input(path + ": not a tarvo book as this release writes it: " + why);
-    }
+    if (const std::string why = why_refused(db, v); !why.empty())
+      return bad_input(path + ": " + why);
+    if (!writable) stand_in_steps(db, static_cast<std::int32_t>(v));
+    db.exec("COMMIT");
     db.exec("PRAGMA foreign_keys = ON");
-    if (!writable) {
-      for (std::int64_t i = v; i < kSchemaVersion; ++i) db.exec(as_temp(kSchemaSteps[i]).c_str());
-    }
     return db;
   } catch (const DbError& e) {
     // A failure of the environment (locked, read-only, a journal that cannot be made, I/O)

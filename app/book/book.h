@@ -8,8 +8,10 @@
 // The file carries PRAGMA application_id = kApplicationId and user_version = the number of
 // schema steps it has been through (kSchemaVersion for a book of this release). A book of an
 // earlier version is brought up to date by the first command that writes into it, inside that
-// command's own transaction (upgrade_book); read-only commands see the missing tables as empty
-// and never change the file. A book of a later version is refused.
+// command's own transaction (upgrade_book; a run on several threads does it in a transaction
+// of its own first, so that its threads' connections read the book as it then is). Read-only
+// commands read it as the upgrade would leave it, through TEMP stand-ins of their own
+// connection, and never change the file. A book of a later version is refused.
 //
 // Its text encoding is UTF-8, and its schema is exactly the one that the first user_version
 // schema steps give a fresh database. open_book() refuses any other file: another encoding, a
@@ -278,9 +280,11 @@ std::string table_names();
 
 // Opens an existing book; a bad-input failure "PATH: why" when it is missing, cannot be
 // opened, is not a tarvo book (see above), or is of a later schema version, and a failure of
-// the environment (exit 1) when the file cannot be read or locked. A read-only connection to
-// a book of an earlier version gets the tables it lacks as empty TEMP tables (the file is not
-// touched); a writable one must call upgrade_book() inside its first transaction.
+// the environment (exit 1) when the file cannot be read or locked. The version and the schema
+// are read in one read transaction. A read-only connection to a book of an earlier version
+// gets the steps it lacks in its TEMP schema: the tables a step makes, empty, and a TEMP copy
+// of each table of the file that a step changes, changed (the file is not touched); a writable
+// one must call upgrade_book() inside its first transaction.
 //
 // A run stopped in the middle (killed, or the machine went down) can leave the book with a
 // hot journal: the pages as they were before that run, to be written back before anything
@@ -294,8 +298,10 @@ bool book_failed(const DbError& e);
 // What failed, for a message that names the book: "the book is locked by another process
 // (...)", "its journal BOOK-journal cannot be made (...)", or SQLite's message.
 std::string describe_book_failure(const std::string& path, const DbError& e);
-// Inside an open write transaction: runs the schema steps the book has not been through and
-// sets its user_version. Nothing when it is up to date. Throws DbError.
+// Inside an open write transaction: checks the version and the schema again (another command
+// may have upgraded or changed the book since it was opened), then runs the schema steps the
+// book has not been through and sets its user_version; nothing more when it is up to date.
+// Throws DbError (SQLITE_NOTADB, saying why, for a book open_book() would now refuse).
 void upgrade_book(Db& db);
 // Creates the schema on an open, empty connection (e.g. ":memory:"). Throws DbError.
 void init_schema(Db& db);

@@ -114,13 +114,29 @@ std::vector<RunInfo> list_runs(Db& db, std::string_view period) {
   return out;
 }
 
+std::string run_time_words(std::string_view run_at) {
+  return run_at.empty() ? "an earlier release" : std::string(run_at);
+}
+
 RunDiff diff_last_run(Db& db, std::string_view period) {
   RunDiff d;
   {
     Stmt q(db.get(), std::string(kRunColumns) + "WHERE r.period = ?1 AND r.replaced_by IS NULL");
     q.bind(1, period);
-    if (!q.step()) return d;
-    d.current = run_of(q);
+    if (q.step()) {
+      d.current = run_of(q);
+    } else {
+      Stmt rows(db.get(), "SELECT count(DISTINCT loan), count(*) FROM results WHERE period = ?1");
+      rows.bind(1, period);
+      rows.step();
+      if (rows.integer(1) > 0) {
+        d.current.emplace();
+        d.current->period = period;
+        d.current->loans = rows.integer(0);
+        d.current->rows = rows.integer(1);
+      }
+      return d;
+    }
   }
   {
     Stmt q(db.get(),

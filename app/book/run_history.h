@@ -66,6 +66,11 @@ struct RunInfo {
 // The runs of one period (or of all, when period is empty), oldest first.
 std::vector<RunInfo> list_runs(Db& db, std::string_view period);
 
+// A run's time as a person reads it: the run of an earlier release that kept no history of
+// its runs has none (its row is made when a run replaces its rows; its loans are those its
+// rows name, and its plug-in and fingerprint are empty).
+std::string run_time_words(std::string_view run_at);
+
 struct RowChange {
   enum class Kind { added, removed, changed } kind;
   std::string employee, loan, concept_code;
@@ -73,7 +78,9 @@ struct RowChange {
 };
 
 struct RunDiff {
-  std::optional<RunInfo> current;   // none: the period was never run
+  // none: the period was never run. Id 0: the rows of an earlier release's run, which kept no
+  // history of its runs.
+  std::optional<RunInfo> current;
   std::optional<RunInfo> replaced;  // none: its first run, nothing to compare
   std::vector<RowChange> changes;   // in loan-key order, then concept
   std::size_t unchanged = 0;

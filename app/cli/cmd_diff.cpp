@@ -66,7 +66,7 @@ Result<void> diff(const Args& a) {
                       {"after", c.after ? real_json(*c.after) : Json(nullptr)}});
     }
     out.write(dump_json({{"period", a.period},
-                         {"run", d.current->id},
+                         {"run", d.current->id ? Json(d.current->id) : Json(nullptr)},
                          {"replaced", d.replaced ? Json(d.replaced->id) : Json(nullptr)},
                          {"changes", rows},
                          {"unchanged", d.unchanged}},
@@ -81,14 +81,19 @@ Result<void> diff(const Args& a) {
                 (c.after ? format_real(*c.after) : "") + "\n");
     }
   } else {
+    if (d.current->id == 0) {
+      out.write("period " + printable(a.period) + ": its rows are an earlier release's, which " +
+                "kept no history of its runs: nothing was replaced\n");
+      return flush_output(out);
+    }
     if (!d.replaced) {
       out.write("period " + printable(a.period) + ": run " + std::to_string(d.current->id) + " (" +
-                d.current->run_at + ") is its first run: nothing was replaced\n");
+                run_time_words(d.current->run_at) + ") is its first run: nothing was replaced\n");
       return flush_output(out);
     }
     out.write("period " + printable(a.period) + ": run " + std::to_string(d.current->id) + " (" +
-              d.current->run_at + ") against run " + std::to_string(d.replaced->id) + " (" +
-              d.replaced->run_at + ")\n");
+              run_time_words(d.current->run_at) + ") against run " +
+              std::to_string(d.replaced->id) + " (" + run_time_words(d.replaced->run_at) + ")\n");
     out.write(cell("change", 9) + cell("employee", 21) + cell("loan", 21) + cell("concept", 8) +
               cell("before", 16, true) + cell("after", 16, true) + "\n");
     for (const RowChange& c : d.changes) {

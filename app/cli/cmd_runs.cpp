@@ -37,7 +37,7 @@ Result<void> runs(const Args& a) {
     for (const RunInfo& r : all) {
       j.push_back({{"run", r.id},
                    {"period", r.period},
-                   {"run_at", r.run_at},
+                   {"run_at", r.run_at.empty() ? Json(nullptr) : Json(r.run_at)},
                    {"loans", r.loans},
                    {"rows", r.rows},
                    {"halts", r.halts},
@@ -58,8 +58,8 @@ Result<void> runs(const Args& a) {
   } else {
     out.write("run  period               run_at                loans    rows  halts  state\n");
     for (const RunInfo& r : all) {
-      std::string line =
-          padded(std::to_string(r.id), 5) + padded(printable(r.period), 21) + padded(r.run_at, 22);
+      std::string line = padded(std::to_string(r.id), 5) + padded(printable(r.period), 21) +
+                         padded(run_time_words(r.run_at), 22);
       std::string n = std::to_string(r.loans), rows = std::to_string(r.rows),
                   h = std::to_string(r.halts);
       line += std::string(n.size() < 5 ? 5 - n.size() : 0, ' ') + n;

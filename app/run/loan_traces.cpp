@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/book/book_time.h"
+#include "app/run/current_run.h"
 #include "app/run/stored_value.h"
 #include "app/trace_json.h"
 #include "host/msp.h"
@@ -108,7 +109,12 @@ std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
                                          const std::optional<std::string>& loan) {
   Stmt traced(db.get(), "SELECT 1 FROM period_traces WHERE period = ?1");
   traced.bind(1, period);
-  if (!traced.step()) return std::nullopt;
+  if (!traced.step()) {
+    // A run that called no loan kept no call: its summary is that of no loan.
+    const std::optional<CurrentRun> run = current_run(db, period);
+    if (run && run->called_none()) return RunSummary{};
+    return std::nullopt;
+  }
   Stmt q(db.get(),
          "SELECT rows, motivo_cuota, motivo_int, motivo_adic, halts FROM loan_traces "
          "WHERE period = ?1 AND (?2 IS NULL OR employee = ?2) AND (?3 IS NULL OR loan = ?3) "

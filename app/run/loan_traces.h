@@ -66,7 +66,8 @@ struct StoredCall {
 std::optional<StoredCall> stored_call(Db& db, std::string_view period, std::string_view loan);
 
 // The summary of the period's current run from its stored calls, as the run printed it, of
-// the loans of employee and loan when given; nullopt when the period has no stored calls.
+// the loans of employee and loan when given; that of no loan for a run that called none;
+// nullopt when the period has no stored calls otherwise (no run, or an earlier release's).
 // Throws DbError.
 std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
                                          const std::optional<std::string>& employee = {},

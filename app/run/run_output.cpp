@@ -167,7 +167,8 @@ bool RunOutput::rows_only() {
 }
 
 bool RunOutput::end(const RunSummary& summary) {
-  const std::size_t loans = summary.loans();
+  // The loans called, which a run of the first release did not keep.
+  const std::string loans = summary.loans_kept() ? std::to_string(summary.loans()) : "null";
   switch (f_) {
     case Format::table: {
       if (!table_.write(out_)) return false;
@@ -177,8 +178,8 @@ bool RunOutput::end(const RunSummary& summary) {
       }
       out_.write("\ntotals\n");
       if (!t.write(out_)) return false;
-      out_.write(count_of(loans, "loan") + ", " + count_of(rows_, "row") + "\n" + kTableNote +
-                 "\n\n" + summary.text());
+      out_.write((summary.loans_kept() ? count_of(summary.loans(), "loan") + ", " : "") +
+                 count_of(rows_, "row") + "\n" + kTableNote + "\n\n" + summary.text());
       break;
     }
     case Format::csv:
@@ -189,8 +190,7 @@ bool RunOutput::end(const RunSummary& summary) {
         jt.push_back({{"concept", c}, {"rows", t.rows}, {"amount", real_json(t.amount)}});
       }
       out_.write(std::string(rows_ ? "\n" : "") + "],\"totals\":" + dump_json(jt, -1) +
-                 ",\"loans\":" + std::to_string(loans) +
-                 ",\"summary\":" + dump_json(summary.json(), -1) + "}\n");
+                 ",\"loans\":" + loans + ",\"summary\":" + dump_json(summary.json(), -1) + "}\n");
       break;
     }
   }

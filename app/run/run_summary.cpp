@@ -36,7 +36,26 @@ std::string words_of(const RunSummary::Reasons& r) {
 
 }  // namespace
 
+RunSummary RunSummary::untraced(std::optional<std::size_t> loans, std::size_t rows,
+                                std::optional<std::size_t> halts) {
+  RunSummary s;
+  s.loans_kept_ = loans.has_value();
+  s.loans_ = loans.value_or(0);
+  s.rows_ = rows;
+  s.traced_ = false;
+  s.halts_kept_ = halts.has_value();
+  s.halts_ = halts.value_or(0);
+  return s;
+}
+
 std::string RunSummary::text() const {
+  if (!traced_) {
+    return "the reasons of the loans that got nothing were not kept by the earlier release "
+           "that ran it\n" +
+           (!halts_kept_ ? std::string("its halts were not kept either\n")
+            : halts_     ? count_of(halts_, "halt") + " answered \"go on\"\n"
+                         : std::string("no halt messages\n"));
+  }
   std::string out = without_      ? count_of(without_, "loan") + " got nothing:\n"
                     : loans_ == 0 ? "no loan was called\n"
                     : loans_ == 1 ? "the loan got at least one row\n"
@@ -57,11 +76,12 @@ Json RunSummary::json() const {
     }
     groups.push_back({{"count", n}, {"reasons", why}});
   }
-  Json j = {{"loans", loans_},
+  // What the run did not keep is null.
+  Json j = {{"loans", loans_kept_ ? Json(loans_) : Json(nullptr)},
             {"rows", rows_},
-            {"loans_without_rows", without_},
-            {"without_rows", groups},
-            {"halts", halts_}};
+            {"loans_without_rows", traced_ ? Json(without_) : Json(nullptr)},
+            {"without_rows", traced_ ? groups : Json(nullptr)},
+            {"halts", halts_kept_ ? Json(halts_) : Json(nullptr)}};
   if (repeats_ > 0) {
     j["repeats"] = {{"count", repeats_}, {"loans", repeating_}, {"closed_period", repeats_period_}};
   }

@@ -8,13 +8,18 @@
 //       not yet due (interest); the additional rate is not above 0 (additional charge)
 //   1 halt answered "go on"
 //
-// or "every loan got at least one row" and "no halt messages" when there were none.
+// or "every loan got at least one row" and "no halt messages" when there were none. Of a run
+// of an earlier release, which kept no trace of its calls, only the counts:
+//
+//   the reasons of the loans that got nothing were not kept by the earlier release that ran it
+//   its halts were not kept either
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,12 @@ class RunSummary {
     repeats_period_ = std::move(closed_period);
   }
 
+  // The summary of a run that kept no trace of its calls (a run of an earlier release): how
+  // many loans it called and rows it posted, without the reasons of the loans that got
+  // nothing; loans and halts (answered "go on"): none when that was not kept either.
+  static RunSummary untraced(std::optional<std::size_t> loans, std::size_t rows,
+                             std::optional<std::size_t> halts);
+
   // The lines of the table form, each ending in a newline (the counts of loans and rows are
   // the table's own last line).
   std::string text() const;
@@ -46,10 +57,12 @@ class RunSummary {
   Json json() const;
 
   std::size_t loans() const { return loans_; }
+  bool loans_kept() const { return loans_kept_; }
   std::size_t rows() const { return rows_; }
 
  private:
   std::size_t loans_ = 0, rows_ = 0, halts_ = 0, without_ = 0, repeats_ = 0;
+  bool traced_ = true, loans_kept_ = true, halts_kept_ = true;
   std::vector<std::string> repeating_;
   std::string repeats_period_;
   std::map<Reasons, std::size_t> without_rows_;  // by the loan's three reasons

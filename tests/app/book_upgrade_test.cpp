@@ -152,5 +152,39 @@ TEST_F(BookUpgrade, AnOlderBookIsCheckedAgainstItsOwnVersionsSchema) {
   }
 }
 
+// What another command did to the book between its opening and the write is checked again
+// inside the write's transaction, where nothing can change it any more.
+TEST_F(BookUpgrade, AWriteChecksTheBookAgainInsideItsTransaction) {
+  struct Case {
+    const char* name;
+    const char* sql;  // run by another connection after the open
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a later step's table, half made", "CREATE TABLE runs (id INTEGER PRIMARY KEY)",
+       "not a tarvo book as this release writes it: it has a table \"runs\""},
+      {"a later release upgraded it", "PRAGMA user_version = 99",
+       "book schema version 99 is newer than this tarvo's"},
+  };
+  for (const Case& c : cases) {
+    const std::string book = first_release_book();
+    Result<Db> db = open_book(book, true);
+    ASSERT_TRUE(db) << db.failure().message;
+    {
+      Db other(book, SQLITE_OPEN_READWRITE);
+      other.exec(c.sql);
+    }
+    Transaction tx(*db);
+    std::string refused;
+    try {
+      upgrade_book(*db);
+    } catch (const DbError& e) {
+      refused = e.what();
+    }
+    EXPECT_NE(refused.find(c.message), std::string::npos) << c.name << ": " << refused;
+    std::filesystem::remove(book);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::app

@@ -146,6 +146,38 @@ TEST_F(Explain, ResultsOfAPeriodNotRunOrUnknown) {
   EXPECT_NE(unknown.err.find("unknown period \"P9\""), std::string::npos) << unknown.err;
 }
 
+// A run of a payroll type without loans is a run all the same: stored, listed, and shown
+// again as it printed itself.
+TEST_F(Explain, ARunThatCalledNoLoanIsShownAgain) {
+  const std::string book = small_book();
+  spit(dir / "types.csv", "id\nSEM\n");
+  spit(dir / "periods.csv", "id,payroll_type,first_day,last_day\nS1,SEM,2026-01-01,2026-01-07\n");
+  ASSERT_EQ(tarvo({"import", book, "payroll_types", (dir / "types.csv").string()}).code, 0);
+  ASSERT_EQ(tarvo({"import", book, "periods", (dir / "periods.csv").string()}).code, 0);
+  for (const char* f : {"table", "csv", "json"}) {
+    const Outcome run = tarvo({"run", book, "--period", "S1", "--format", f});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Outcome shown = tarvo({"results", book, "--period", "S1", "--format", f});
+    EXPECT_EQ(shown.code, 0) << f << ": " << shown.err;
+    EXPECT_EQ(shown.out, run.out) << f;
+    EXPECT_NE(shown.err.find(", which called no loan"), std::string::npos) << shown.err;
+  }
+  const Outcome all = tarvo({"explain", book, "--period", "S1", "--all"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out.rfind("period S1: the run of ", 0), 0u) << all.out;
+  EXPECT_NE(all.out.find(" called no loan\n"), std::string::npos) << all.out;
+  EXPECT_EQ(tarvo({"explain", book, "--period", "S1", "--all", "--format", "json"}).out, "[]\n");
+  const Outcome one = tarvo({"explain", book, "--period", "S1", "--loan", "L-1"});
+  EXPECT_EQ(one.code, 2);
+  EXPECT_NE(one.err.find("is not in the stored run of period \"S1\", which called no loan"),
+            std::string::npos)
+      << one.err;
+  const Outcome report = tarvo({"report", book, "--period", "S1", "--output", "-"});
+  EXPECT_EQ(report.code, 0) << report.err;
+  EXPECT_NE(report.out.find("0 loans called, 0 rows posted"), std::string::npos);
+  EXPECT_EQ(report.out.find("earlier release"), std::string::npos);
+}
+
 // Every loan of the demo's January, explained from its stored run: the reason of a concept not
 // charged, or the figures of one that was.
 TEST_F(Explain, ExplainSaysWhyEachDemoLoanGotWhatItGot) {
