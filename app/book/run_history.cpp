@@ -41,6 +41,18 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
                          StagedWrites* staged)
     : db_(db), period_(period) {
   sqlite3* s = db.get();
+  {
+    // Rows of the period that no run holds are those of the last run of an earlier release,
+    // which kept no history of its runs: they get a run of their own, before this one, so
+    // that this one replaces them like any other run's, keeping them.
+    Stmt earlier(s,
+                 "INSERT INTO runs (period, run_at, plugin, loans, rows, inputs) "
+                 "SELECT ?1, '', '', count(DISTINCT loan), count(*), '' FROM results "
+                 "WHERE period = ?1 HAVING count(*) > 0 AND NOT EXISTS "
+                 "(SELECT 1 FROM runs WHERE period = ?1 AND replaced_by IS NULL)");
+    earlier.bind(1, period);
+    earlier.step();
+  }
   Stmt ins(s,
            "INSERT INTO runs (period, run_at, plugin, loans, rows, inputs) "
            "VALUES (?1, ?2, ?3, 0, 0, '')");

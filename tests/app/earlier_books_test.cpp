@@ -153,6 +153,32 @@ TEST_F(EarlierBooks, ResultsAndExplainShowWhatTheEarlierReleaseStored) {
   }
 }
 
+// The first release kept only the rows of each period's last run. A run of such a book replaces
+// them like any other run's: they are kept in replaced_results under a run of their own, and
+// diff compares the run with them.
+TEST_F(EarlierBooks, TheFirstRunOfAFirstReleaseBookKeepsTheRowsItReplaces) {
+  const std::string book = copy_of(kBooks[0]);
+  const std::vector<StoredRow> stored = results_of(book, "2026-01");
+  ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--format", "csv"}).code, 0);
+  EXPECT_EQ(rows_of(book,
+                    "SELECT x.employee, x.loan, x.concept, x.amount FROM replaced_results x "
+                    "JOIN runs r ON r.id = x.run WHERE r.period = '2026-01' ORDER BY x.seq"),
+            stored);
+
+  const json runs = json::parse(tarvo({"runs", book, "--format", "json"}).out);
+  ASSERT_EQ(runs.size(), 2u) << runs;
+  EXPECT_TRUE(runs[0]["run_at"].is_null()) << runs;
+  EXPECT_EQ(runs[0]["replaced_by"], runs[1]["run"]) << runs;
+  EXPECT_EQ(runs[0]["rows"], stored.size());
+
+  const json d = json::parse(tarvo({"diff", book, "--period", "2026-01", "--format", "json"}).out);
+  EXPECT_EQ(d["replaced"], runs[0]["run"]) << d;
+  EXPECT_EQ(d["unchanged"].get<std::size_t>() + d["changes"].size(), stored.size()) << d;
+  const Outcome text = tarvo({"diff", book, "--period", "2026-01"});
+  EXPECT_NE(text.out.find("against run 1 (an earlier release)"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("nothing was replaced"), std::string::npos) << text.out;
+}
+
 // Two commands started together on an old book: the one that writes brings it up to date,
 // and the other reads it before or after that, as one book either way, never as neither.
 TEST_F(EarlierBooks, CommandsStartedTogetherOnAnOldBookAreNeverRefused) {
