@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/book/book_files.h"
 #include "app/quote_value.h"
 #include "calc/day_number.h"
 
@@ -330,6 +331,8 @@ Result<Db> open_book(const std::string& path, bool writable) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return bad_input(path + ": no such book");
   if (!S_ISREG(st.st_mode)) return bad_input(path + ": not a regular file");
+  const Result<Beside> beside = look_beside(path);  // no WAL; the journal, if one lies there
+  if (!beside) return beside.failure();
   const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   try {
     Db db(path, flags);
@@ -353,6 +356,7 @@ Result<Db> open_book(const std::string& path, bool writable) {
       db = Db(path, flags);
       id = pragma_value(db, "PRAGMA application_id");
     }
+    tell_rollback(path, *beside);
     if (id != kApplicationId) return bad_input(path + ": not a tarvo book");
     // The version and the schema are read in one read transaction, with the look of a
     // read-only connection at the steps the book has not been through: another command may

@@ -3,17 +3,27 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <optional>
+
+#include "app/book/book_vfs.h"
 
 namespace tarvo::app {
 
 namespace {
 
 // SQLite's message, and for a failure of the file system what the system said ("disk I/O
-// error (File too large)"), which tells a full disk from a file-size limit from a folder.
+// error (File too large)"), which tells a full disk from a file-size limit from a folder; and
+// a WAL that the VFS refused (book_vfs.h).
 std::string message(sqlite3* db, int code, const char* msg) {
   std::string m = msg;
   const int primary = code & 0xff;
+  // Taken at every failure, so that a note never outlives the failure it belongs to.
+  const std::optional<FileFault> fault = take_file_fault(primary);
   if (db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL)) {
+    if (fault && !fault->wal.empty()) {
+      return fault->wal + " appeared beside the book: tarvo keeps no WAL and does not read " +
+             "the book through one; remove it and run this again";
+    }
     const int e = sqlite3_system_errno(db);
     rlimit limit{};
     if (e != 0) {
@@ -134,7 +144,7 @@ Db::Db(const std::string& path, int flags) {
   (void)uncounted;
   // A Db is used by one thread at a time, so SQLite's per-connection mutex only costs: it
   // is taken on every step and every column read.
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, book_vfs());
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? message(db_, rc, sqlite3_errmsg(db_)) : sqlite3_errstr(rc);
     if (db_) sqlite3_close(db_);

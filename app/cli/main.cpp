@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/cli/commands.h"
+#include "app/notice.h"
 #include "app/printable.h"
 #include "app/quote_value.h"
 
@@ -27,6 +28,11 @@ int report(const Failure& f) {
   }
   if (!f.message.empty()) std::fprintf(stderr, "tarvo: %s\n", printable(f.message).c_str());
   return static_cast<int>(f.code);
+}
+
+// What the library tells that is not a failure, on standard error like a failure's line.
+void print_notice(const std::string& line) {
+  std::fprintf(stderr, "tarvo: %s\n", printable(line).c_str());
 }
 
 // The parser's messages start with a capital ("The following argument was not expected");
@@ -184,6 +190,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   static char outbuf[1 << 16];
   std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+  set_notice_handler(print_notice);
 
   CLI::App app{"tarvo: runs the tarvo payroll plug-in over a loan book, one period at a time",
                "tarvo"};

@@ -4,14 +4,17 @@
 // cannot read it) and, where the process lives to say so, end with one line on standard
 // error and a non-zero exit code. After a fault the book must still run, and give exactly the
 // rows that a book that never saw the fault gives: no row lost, none doubled.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -306,10 +309,20 @@ class HotJournalTest : public ::testing::Test {
            std::memcmp(magic, "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", sizeof magic) == 0;
   }
 
-  // The killed run's book and journal, copied to `book` and its journal.
+  // The killed run's book and journal, copied to `book` and its journal, the journal last
+  // written at 2026-01-15 08:30:00 UTC.
   static void copy_hot(const std::string& book) {
     copy_file(*hot_, book);
     copy_file(*hot_ + "-journal", book + "-journal");
+    const timespec written[2] = {{1768465800, 0}, {1768465800, 0}};
+    ::utimensat(AT_FDCWD, (book + "-journal").c_str(), written, 0);
+  }
+  static void in_utc() { ::setenv("TZ", "UTC", 1); }
+  // The one line that tells of the journal played back.
+  static std::string undone(const std::string& book) {
+    return "tarvo: " + book + ": an unfinished write was undone (its journal " + book +
+           "-journal, last written 2026-01-15 08:30:00 +0000): the book is as it was before " +
+           "that write\n";
   }
 
   TempDir d_;
@@ -326,13 +339,26 @@ TEST_F(HotJournalTest, ReadOnlyCommandsRestoreAWritableBookFirst) {
     SCOPED_TRACE(cmds[i][0]);
     const std::string book = d_.file("book.db");
     copy_hot(book);
-    const Outcome o = run(cmds[i]);
+    const Outcome o = run(cmds[i], in_utc);
     ASSERT_EQ(o.exit_code, 0) << o.err;
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, undone(book));
     EXPECT_TRUE(o.out == clean_out_[i]) << o.out.substr(0, 200);
     EXPECT_FALSE(std::filesystem::exists(book + "-journal"));
     EXPECT_EQ(book_checksum(book), clean_sum_);
+    // Told once: the next command finds nothing to undo.
+    EXPECT_EQ(run(cmds[i]).err, "");
   }
+}
+
+TEST_F(HotJournalTest, AWritingCommandRestoresTheBookAndSaysSo) {
+  ASSERT_NE(hot_, nullptr) << "the run ended before its journal was hot";
+  const std::string book = d_.file("book.db"), csv = d_.file("settings.csv");
+  copy_hot(book);
+  write_file(csv, "scope,name,value\nE-7,MSP:TpCalcInt,D\n");
+  const Outcome o = run({"import", book, "settings", csv, "--update"}, in_utc);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.err, undone(book));
+  EXPECT_FALSE(std::filesystem::exists(book + "-journal"));
 }
 
 TEST_F(HotJournalTest, ReadOnlyCommandsSayWhatToDoWhenTheBookCannotBeWritten) {
