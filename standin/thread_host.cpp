@@ -1,8 +1,13 @@
 #include "standin/thread_host.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
+#include <system_error>
 
 #include "standin/concept_table.h"
 
@@ -132,9 +137,46 @@ void h_trace(void* ctx, const tarvo_trace* t) {
 
 }  // namespace
 
+namespace {
+
+// The calling thread's host. A plain pointer: nothing is registered for the thread's end.
+thread_local ThreadHost* bound = nullptr;
+
+// The host a thread made for itself, deleted by the thread-specific key when the thread ends
+// (after any thread-local object's destructor, which may still use it).
+void delete_own(void* h) {
+  bound = nullptr;
+  delete static_cast<ThreadHost*>(h);
+}
+
+pthread_key_t own_key() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k{};
+    if (const int e = ::pthread_key_create(&k, delete_own); e != 0) {
+      throw std::system_error(e, std::generic_category(), "pthread_key_create");
+    }
+    return k;
+  }();
+  return key;
+}
+
+}  // namespace
+
 ThreadHost& ThreadHost::current() {
-  thread_local ThreadHost host;
-  return host;
+  if (bound) return *bound;
+  const pthread_key_t key = own_key();
+  auto own = std::make_unique<ThreadHost>();
+  if (::pthread_setspecific(key, own.get()) != 0) throw std::bad_alloc();
+  bound = own.release();
+  return *bound;
+}
+
+ThreadHost::Binding::Binding(ThreadHost& h) noexcept : before_(bound) {
+  bound = &h;
+}
+
+ThreadHost::Binding::~Binding() {
+  bound = before_;
 }
 
 void ThreadHost::reset() {
@@ -177,5 +219,9 @@ const tarvo_host* ThreadHost::table() {
 }  // namespace tarvo::host::standin
 
 extern "C" __attribute__((visibility("default"))) const tarvo_host* tarvo_host_services(void) {
-  return tarvo::host::standin::ThreadHost::current().table();
+  try {
+    return tarvo::host::standin::ThreadHost::current().table();
+  } catch (...) {
+    return nullptr;  // no host could be made for the thread: the plug-in refuses the call
+  }
 }

@@ -51,7 +51,24 @@ using TraceFn = std::function<void(const tarvo_trace&)>;
 
 class ThreadHost {
  public:
+  // The calling thread's host: the one bound to it (Binding), else one of the thread's own,
+  // made on its first call and deleted when the thread ends. Making that one can fail when
+  // memory is short, with std::bad_alloc; no thread-local object with a destructor is used, whose
+  // first touch on a thread registers the destructor and ends the process when that
+  // registration finds no memory. A thread that must not fail there (a run's calling thread) is
+  // given a host made before it starts.
   static ThreadHost& current();
+  // Makes a host made beforehand the calling thread's, until the binding ends.
+  class Binding {
+   public:
+    explicit Binding(ThreadHost& h) noexcept;
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    ThreadHost* before_;
+  };
   ThreadHost();
   ThreadHost(const ThreadHost&) = delete;
   ThreadHost& operator=(const ThreadHost&) = delete;

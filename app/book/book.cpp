@@ -267,7 +267,8 @@ bool book_failed(const DbError& e) {
 
 std::string describe_book_failure(const std::string& path, const DbError& e) {
   const int primary = e.code & 0xff;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+  if (primary == SQLITE_BUSY) return e.what();  // another tarvo command is writing the book
+  if (primary == SQLITE_LOCKED) {
     return std::string("the book is locked by another process (") + e.what() + ")";
   }
   if (primary == SQLITE_READONLY) {

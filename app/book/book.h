@@ -295,8 +295,8 @@ Result<Db> open_book(const std::string& path, bool writable);
 // Whether a failure of SQLite is one of the environment (disk full, read-only, locked, I/O),
 // not of what the book or the input holds.
 bool book_failed(const DbError& e);
-// What failed, for a message that names the book: "the book is locked by another process
-// (...)", "its journal BOOK-journal cannot be made (...)", or SQLite's message.
+// What failed, for a message that names the book: "another tarvo command is writing the book;
+// try again (...)", "its journal BOOK-journal cannot be made (...)", or SQLite's message.
 std::string describe_book_failure(const std::string& path, const DbError& e);
 // Inside an open write transaction: checks the version and the schema again (another command
 // may have upgraded or changed the book since it was opened), then runs the schema steps the

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -11,14 +12,37 @@ namespace tarvo::app {
 
 namespace {
 
+// Where SQLite makes its temporary files, as it picks the folder (asked of SQLite itself: the
+// name it would give a new one), with the variable that named it.
+std::string temp_folder(sqlite3* db) {
+  char* name = nullptr;
+  std::string folder;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_TEMPFILENAME, &name) == SQLITE_OK && name) {
+    folder = name;
+    sqlite3_free(name);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "" : folder.substr(0, slash == 0 ? 1 : slash);
+  }
+  if (folder.empty()) return "SQLite's temporary folder";
+  for (const char* var : {"SQLITE_TMPDIR", "TMPDIR"}) {
+    const char* v = std::getenv(var);
+    if (v && folder == v) return "the temporary folder " + folder + " (" + var + ")";
+  }
+  return "the temporary folder " + folder;
+}
+
 // SQLite's message, and for a failure of the file system what the system said ("disk I/O
 // error (File too large)"), which tells a full disk from a file-size limit from a folder; and
-// a WAL that the VFS refused (book_vfs.h).
+// whose file failed when it was not the book's (book_vfs.h).
 std::string message(sqlite3* db, int code, const char* msg) {
   std::string m = msg;
   const int primary = code & 0xff;
   // Taken at every failure, so that a note never outlives the failure it belongs to.
   const std::optional<FileFault> fault = take_file_fault(primary);
+  // Past the busy wait (Db): another connection holds the book's write lock.
+  if (primary == SQLITE_BUSY) {
+    return "another tarvo command is writing the book; try again (" + m + ")";
+  }
   if (db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL)) {
     if (fault && !fault->wal.empty()) {
       return fault->wal + " appeared beside the book: tarvo keeps no WAL and does not read " +
@@ -33,6 +57,10 @@ std::string message(sqlite3* db, int code, const char* msg) {
       // A write past the file-size limit fails with EFBIG, which SQLite does not keep.
       m +=
           " (files may not grow past " + std::to_string(limit.rlim_cur) + " bytes here: ulimit -f)";
+    }
+    if (fault) {
+      return "a temporary file of SQLite in " + temp_folder(db) + " failed, not the book: " + m +
+             "; SQLITE_TMPDIR or TMPDIR names another folder for its sorts and temporary tables";
     }
   }
   return m;
@@ -211,7 +239,15 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  db_.exec("COMMIT");
+  try {
+    db_.exec("COMMIT");
+  } catch (const DbError& e) {
+    // The commit waits for the readers of the book to finish; past the busy wait, they are
+    // the ones that hold it.
+    if ((e.code & 0xff) != SQLITE_BUSY) throw;
+    throw DbError(e.code, "another tarvo command is reading the book; try again (" +
+                              std::string(sqlite3_errstr(e.code)) + ")");
+  }
   open_ = false;
 }
 

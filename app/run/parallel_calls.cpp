@@ -1,6 +1,11 @@
 #include "app/run/parallel_calls.h"
 
+#include <pthread.h>
+
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
 
 #include "app/book/book.h"
 #include "app/run/book_guard.h"
@@ -13,6 +18,21 @@ namespace tarvo::app {
 using host::standin::ThreadHost;
 
 namespace {
+
+// What limits the threads that can start: each takes a stack of the default size, which
+// `ulimit -s` sets, out of the memory the process may map (`ulimit -v`).
+std::string thread_stack_note() {
+  pthread_attr_t attr;
+  std::size_t stack = 0;
+  if (::pthread_getattr_default_np(&attr) == 0) {
+    ::pthread_attr_getstacksize(&attr, &stack);
+    ::pthread_attr_destroy(&attr);
+  }
+  const std::string each =
+      stack ? "each thread's stack takes " + std::to_string(stack >> 20) + " MiB here, ulimit -s; "
+            : "";
+  return " (" + each + "fewer --jobs need less)";
+}
 
 Db open_for_reading(const std::string& book) {
   Result<Db> opened = open_book(book, false);
@@ -38,13 +58,28 @@ ParallelCalls::ParallelCalls(Setup setup, BookHooks& hooks)
   const unsigned jobs = std::max(1u, setup_.jobs);
   window_ = (setup_.outcomes ? kAheadWriting : kAhead) * jobs;
   slots_ = std::vector<Slot>(window_);
+  // What each thread keeps for the plug-in's calls, made here: a thread then allocates nothing
+  // before it can tell a failure (memory short) as the failure of its range.
+  hosts_.reserve(jobs);
+  for (unsigned t = 0; t < jobs; ++t) hosts_.push_back(std::make_unique<ThreadHost>());
+  start_threads(jobs, hooks.halt_setup());
+}
+
+void ParallelCalls::start_threads(unsigned jobs, BookHooks::Halt halt) {
   // The calling threads' hooks never show or answer a halt; what they are given is unused.
-  const BookHooks::Halt halt = hooks.halt_setup();
   threads_.reserve(jobs);
+  unsigned t = 0;
   try {
-    for (unsigned t = 0; t < jobs; ++t) threads_.emplace_back([this, halt] { work(halt); });
-  } catch (...) {
+    for (; t < jobs; ++t) {
+      threads_.emplace_back([this, halt, &h = *hosts_[t]] { work(halt, h); });
+    }
+  } catch (const std::system_error& e) {
     stop_threads();  // the destructor does not run for a constructor that throws
+    throw std::runtime_error("cannot start thread " + std::to_string(t + 1) + " of " +
+                             std::to_string(jobs) + ": " + e.code().message() +
+                             thread_stack_note());
+  } catch (...) {
+    stop_threads();
     throw;
   }
 }
@@ -151,14 +186,9 @@ void ParallelCalls::call_range(const KeyRange& keys, Worker& w, Range& out) {
   out.findings = loans.findings();
 }
 
-void ParallelCalls::work(BookHooks::Halt halt) {
-  Worker w{ThreadHost::current(), {}, {}, {}};
-  ThreadHost& h = w.h;
-  h.reset();
-  struct Reset {
-    ThreadHost& h;
-    ~Reset() { h.reset(); }
-  } reset{h};
+void ParallelCalls::work(BookHooks::Halt halt, ThreadHost& h) {
+  const ThreadHost::Binding bound(h);  // the plug-in's calls on this thread find it
+  Worker w{h, {}, {}, {}};
   std::exception_ptr setup_error;
   try {
     w.db.emplace(open_for_reading(setup_.book));
@@ -178,12 +208,14 @@ void ParallelCalls::work(BookHooks::Halt halt) {
     } else if (setup_error) {
       out.error = setup_error;
     } else {
+      // Whatever a range meets (memory short included) is its failure, told by the run's
+      // thread in its place; nothing thrown may end this thread (std::terminate).
       try {
         call_range(c->keys, w, out);
+        out.absent = w.hooks->take_absent();
       } catch (...) {
         out.error = std::current_exception();
       }
-      out.absent = w.hooks->take_absent();
     }
     const bool failed = out.error || (!out.loans.empty() && out.loans.back().bad);
     {

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -42,6 +43,7 @@
 #include "host/cmp.h"
 #include "host/msp.h"
 #include "standin/concept_table.h"
+#include "standin/thread_host.h"
 
 namespace tarvo::app {
 
@@ -130,12 +132,14 @@ class ParallelCalls {
     std::exception_ptr error;  // the split's: the range holds no loans, only this
   };
   std::optional<Claim> claim();
+  void start_threads(unsigned jobs, BookHooks::Halt halt);
   void stop_threads();
-  void work(BookHooks::Halt halt);
+  void work(BookHooks::Halt halt, host::standin::ThreadHost& h);
   void call_range(const KeyRange& keys, Worker& w, Range& out);
 
   Setup setup_;
   BookHooks& run_hooks_;
+  std::vector<std::unique_ptr<host::standin::ThreadHost>> hosts_;  // one for each thread
   std::vector<std::thread> threads_;
   std::size_t window_ = 0;  // ranges that may be taken and not yet handed back
 
