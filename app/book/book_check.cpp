@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/output.h"
+#include "app/book/setting_rules.h"
 #include "app/small_words.h"
 #include "host/cep.h"
 #include "host/tab_n.h"
@@ -208,52 +209,6 @@ void concept_codes(Db& db, std::vector<Finding>& out) {
   }
 }
 
-void settings(Db& db, std::vector<Finding>& out) {
-  // The rules keep at most 4 characters of a setting's value, drop the blanks at its end and
-  // compare it in upper case.
-  const std::string value = "upper(" + cut_to("value", "4") + ")";
-  struct Rule {
-    const char* name;
-    const char* known;
-    const char* problem;
-    const char* effect;
-  };
-  static const Rule kRules[] = {
-      {"MSP:TpCalcInt", "('N', 'D')",
-       "is neither N (the period method) nor D (the elapsed-day method), as the rules read it "
-       "(its first 4 characters, blanks at the end dropped, in upper case)",
-       "the interest of the loans that read it is computed by the elapsed-day method: only N "
-       "selects the period method"},
-      {"MSPDEBUGINT", "('S', 'N', '0')",
-       "is not S (show the diagnostic) or 0, as the rules read it (its first 4 characters, "
-       "blanks at the end dropped, in upper case)",
-       "none on the amounts: the diagnostic of interest not yet due stays off, only S "
-       "switches it on"},
-  };
-  for (const Rule& r : kRules) {
-    Stmt s(db.get(), "SELECT scope, value FROM settings WHERE name = ?1 AND " + value + " NOT IN " +
-                         r.known + " ORDER BY scope");
-    s.bind(1, std::string_view(r.name));
-    while (s.step()) {
-      const std::string scope(s.text(0));
-      add(out, "setting-value-unknown", "settings",
-          (scope.empty() ? std::string("(book)") : scope) + ", " + r.name,
-          "the value " + q(s.text(1)) + " " + r.problem, r.effect);
-    }
-  }
-  Stmt s(db.get(),
-         "SELECT scope, name FROM settings WHERE name NOT IN ('MSP:TpCalcInt', 'MSPDEBUGINT') "
-         "AND substr(name, 1, 6) <> 'tarvo.' ORDER BY scope, name");
-  while (s.step()) {
-    const std::string scope(s.text(0));
-    add(out, "setting-name-unknown", "settings",
-        (scope.empty() ? std::string("(book)") : scope) + ", " + std::string(s.text(1)),
-        "no rule reads a setting of this name (the rules read \"MSP:TpCalcInt\" and "
-        "\"MSPDEBUGINT\", compared case and all)",
-        "none: the value is never read, the rules take their default instead");
-  }
-}
-
 void periods(Db& db, std::vector<Finding>& out) {
   {
     Stmt s(db.get(),
@@ -354,7 +309,7 @@ std::vector<Finding> check_book(Db& db, const CheckOptions& options) {
   loan_findings(db, out);
   shared_schedule_keys(db, out);
   concept_codes(db, out);
-  settings(db, out);
+  setting_findings(db, out);
   periods(db, out);
   if (options.closes) dates_before_close(db, out);
   if (options.file) file_checks(db, out);

@@ -2,6 +2,7 @@
 
 #include "app/book/book.h"
 #include "app/output.h"
+#include "app/quote_value.h"
 
 namespace tarvo::app {
 
@@ -9,14 +10,18 @@ namespace {
 
 // The limits the importer applies to the settings table.
 std::optional<std::string> too_long(std::string_view column, std::string_view v) {
+  // The scope of a setting is the employee `tarvo set --employee` names.
+  const std::string what = column == "scope" ? "employee" : std::string(column);
   const TableDef* t = find_table("settings");
   for (const Column& c : t->columns) {
     if (c.name != column) continue;
     if (v.size() > c.max_len) {
-      return std::string(column) + " " + quote_text(v) + " is " + std::to_string(v.size()) +
-             " bytes long, more than " + std::to_string(c.max_len);
+      // A value too long to quote whole is quoted with its length already.
+      std::string shown = quote_value(v);
+      if (value_head(v).size() == v.size()) shown += " is " + std::to_string(v.size()) + " bytes";
+      return what + " " + shown + ", more than " + std::to_string(c.max_len);
     }
-    if (v.find('\0') != std::string_view::npos) return std::string(column) + " holds a NUL byte";
+    if (v.find('\0') != std::string_view::npos) return what + " holds a NUL byte";
   }
   return std::nullopt;
 }
@@ -36,7 +41,7 @@ Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
     if (!employee.empty()) {
       Stmt e(db.get(), "SELECT 1 FROM loans WHERE employee = ?1 LIMIT 1");
       e.bind(1, employee);
-      if (!e.step()) return bad_input("no loan of employee " + quote_text(employee));
+      if (!e.step()) return bad_input("no loan of employee " + quote_value(employee));
     }
     std::optional<std::string> was;
     {

@@ -2,9 +2,12 @@
 // answers from.
 #include "app/book/book.h"
 #include "app/book/book_settings.h"
+#include "app/book/setting_rules.h"
 #include "app/cli/commands.h"
+#include "app/cli/suggest.h"
 #include "app/output.h"
 #include "app/printable.h"
+#include "app/quote_value.h"
 
 namespace tarvo::app {
 
@@ -12,20 +15,60 @@ namespace {
 
 struct SetArgs {
   std::string book, name, value, employee;
+  bool force = false;
 };
 
 struct ListArgs {
   std::string book, format = "table";
 };
 
-Result<void> set(const SetArgs& a) {
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return out;
+}
+
+// The name the rules read that a mistyped one was meant to be: names compare case and all,
+// so a name that differs only in case is the closest of all.
+std::string meant(std::string_view name) {
+  const std::vector<std::string> read = setting_names_read();
+  std::vector<std::string> upper_read;
+  for (const std::string& n : read) upper_read.push_back(upper(n));
+  const std::string near = closest(upper(name), upper_read);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (upper_read[i] == near) return read[i];
+  }
+  return {};
+}
+
+// What the rules would make of the setting, as `tarvo check` tells it, refused unless --force
+// sets it all the same; then it is told as a warning, as an import tells it.
+Failure refusal(const SetArgs& a, const Finding& f, const std::string& whom) {
+  std::string near;
+  if (f.kind == "setting-name-unknown") near = meant(a.name);
+  return bad_input(a.book + ": setting " + quote_value(a.name) + " for " + whom + ": " + f.problem +
+                   "; " + f.effect + (near.empty() ? "" : "; did you mean " + near + "?") +
+                   "; nothing set (--force sets it all the same)");
+}
+
+Result<void> set(const Registry& r, const SetArgs& a) {
+  const std::string whom = a.employee.empty() ? "the book" : "employee " + quote_value(a.employee);
+  const std::optional<Finding> finding = setting_finding(a.employee, a.name, a.value);
+  if (finding && !a.force) return refusal(a, *finding, whom);
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
   const Result<std::optional<std::string>> was = set_setting(*db, a.name, a.value, a.employee);
   if (!was) return Failure{was.failure().code, a.book + ": " + was.failure().message};
-  std::printf("%s = %s for %s (was %s)\n", printable(a.name).c_str(), quote_text(a.value).c_str(),
-              a.employee.empty() ? "the book" : ("employee " + printable(a.employee)).c_str(),
-              *was ? quote_text(**was).c_str() : "not set");
+  if (!r.quiet()) {
+    std::printf("%s = %s for %s (was %s)\n", quote_value(a.name).c_str(),
+                quote_value(a.value).c_str(), whom.c_str(),
+                *was ? quote_value(**was).c_str() : "not set");
+  }
+  if (finding) {
+    std::fprintf(stderr, "tarvo: warning: %s %s: %s; %s\n", printable(finding->table).c_str(),
+                 printable(finding->key).c_str(), printable(finding->problem).c_str(),
+                 printable(finding->effect).c_str());
+  }
   return {};
 }
 
@@ -86,7 +129,10 @@ void add_set(CLI::App& app, Registry& r) {
   sub->add_option("NAME", a->name, "the setting's name, e.g. MSP:TpCalcInt")->required();
   sub->add_option("VALUE", a->value, "its new value")->required();
   sub->add_option("--employee", a->employee, "only for this employee's loans");
-  sub->callback([&r, a] { r.action = [a] { return set(*a); }; });
+  sub->add_flag("--force", a->force,
+                "set a value the rules read as none of theirs, or a name no rule reads, all the "
+                "same (it is refused otherwise, with what the rules would make of it)");
+  sub->callback([&r, a] { r.action = [&r, a] { return set(r, *a); }; });
 }
 
 void add_settings(CLI::App& app, Registry& r) {
