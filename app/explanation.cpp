@@ -85,16 +85,8 @@ bool actual_year(std::string_view base) {
   return base == "J";
 }
 
-// The locals in which the plug-in keeps the answer of each setting it reads, as its trace
-// hands them over; a setting not listed here is shown without its value.
-struct SettingLocal {
-  std::string_view name;
-  char (tarvo_trace::*local)[5];
-};
-constexpr SettingLocal kSettingLocals[] = {
-    {"MSP:TpCalcInt", &tarvo_trace::tp_calc_int},  // Loc:TpCalcInt, its first 4 characters
-    {"MSPDEBUGINT", &tarvo_trace::debug_int},      // Loc:DebugInt, blank-padded to 4
-};
+// The answer the plug-in kept of a setting (trace_json.h); a setting no local keeps is shown
+// without its value.
 std::optional<std::string> setting_value(const tarvo_trace& t, std::string_view name) {
   for (const SettingLocal& s : kSettingLocals) {
     if (s.name == name) return std::string(t.*s.local);

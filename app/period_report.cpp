@@ -67,6 +67,7 @@ void read_exceptions(Db& db, PeriodReport& r) {
           static_cast<std::int32_t>(q.integer(4))}});
   }
   r.repeats = find_repeats(db, r.period, kRepeatsNamed);
+  r.skipped = skipped_loans(db, r.period, r.payroll_type);
 
   // The settings answered with their default, by name, with how many loans were.
   std::map<std::string, PeriodReport::DefaultSetting> defaults;

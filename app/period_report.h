@@ -6,7 +6,8 @@
 // the totals are per concept code in byte order, as `tarvo run` lists them. The exceptions
 // are those the run itself reports: the loans that got nothing with the reason of each of
 // their concepts from the plug-in's trace, the halts that the run went on past, the loans
-// that repeat the latest closed period, and the settings answered with their default.
+// that repeat the latest closed period, the settings answered with their default, and the
+// loans the run skipped because their configuration does not exist (as the book is now).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 #include "app/money.h"
 #include "app/result.h"
+#include "app/run/broken_loans.h"
 #include "app/run/repeats.h"
 #include "app/run/run_summary.h"
 
@@ -57,6 +59,10 @@ struct PeriodReport {
   bool halts_kept = false;  // the run has its row in runs (all but the first release's)
 
   std::optional<Repeats> repeats;
+
+  // The loans of the payroll type the run did not call because their configuration does not
+  // exist (run --skip-broken), the first kBrokenNamed named.
+  BrokenLoans skipped;
 
   // A setting that the run's loans had answered with the caller's default, or that a run
   // recorded in the book with its default because the book did not have it.

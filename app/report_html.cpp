@@ -160,6 +160,27 @@ void without_rows(const PeriodReport& r, Output& out) {
   out.write("</tbody>\n</table>\n");
 }
 
+// Said only when there are any: a run calls every loan unless told to skip these.
+void skipped(const PeriodReport& r, Output& out) {
+  const BrokenLoans& b = r.skipped;
+  if (b.count == 0) return;
+  out.write("<h3>Loans not called</h3>\n<p class=\"warning\" id=\"skipped\">" +
+            count_of(b.count, "loan") + " of payroll type " + html_text(r.payroll_type) +
+            " not called, as --skip-broken said: the configuration " +
+            (b.count == 1 ? "it names does" : "each names does") +
+            " not exist in the book, so nothing could be charged.</p>\n"
+            "<table id=\"skipped-loans\">\n<thead><tr><th scope=\"col\">Loan</th>"
+            "<th scope=\"col\">Why</th></tr></thead>\n<tbody>\n");
+  for (const BrokenLoans::Loan& l : b.first) {
+    out.write("<tr>" + cell("code", html_text(l.key)) +
+              cell("reason", html_text(broken_reason(l.config))) + "</tr>\n");
+  }
+  out.write("</tbody>\n</table>\n");
+  if (b.count > b.first.size()) {
+    out.write("<p>And " + std::to_string(b.count - b.first.size()) + " more.</p>\n");
+  }
+}
+
 void halts(const PeriodReport& r, Output& out) {
   out.write("<h3>Halts</h3>\n");
   if (!r.halts_kept) {
@@ -245,6 +266,7 @@ void write_report_html(const PeriodReport& r, std::string_view version, Output& 
   employee_rows(r, out);
   out.write("<section id=\"exceptions\">\n<h2>Exceptions</h2>\n");
   without_rows(r, out);
+  skipped(r, out);
   halts(r, out);
   repeats_and_defaults(r, out);
   out.write("</section>\n");

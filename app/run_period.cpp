@@ -14,6 +14,7 @@
 #include "app/quote_value.h"
 #include "app/run/book_guard.h"
 #include "app/run/book_hooks.h"
+#include "app/run/broken_loans.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/loan_outcomes.h"
 #include "app/run/parallel_calls.h"
@@ -21,6 +22,7 @@
 #include "app/run/progress.h"
 #include "app/run/repeats.h"
 #include "app/run/run_sink.h"
+#include "app/run/setting_reads.h"
 #include "app/small_words.h"
 #include "app/terminal.h"
 #include "standin/concept_table.h"
@@ -115,11 +117,38 @@ struct RunEnd {
   std::FILE* err;
 };
 
+// What a run tells after its output of the loans it walked, from the loans' cursors.
+struct LoanNotes {
+  LoanFindings findings;  // the loans with a finding of their own
+  SettingReads settings;  // those that read a setting with a finding
+  BrokenLoans broken;     // those not called: their configuration does not exist
+};
+
+void note_broken(const BrokenLoans& b, const RunOptions& o, std::FILE* err) {
+  if (b.count == 0) return;
+  const std::string note = count_of(b.count, "loan") + " of period " + o.period + " not called, " +
+                           (o.dry_run ? "which a writing run refuses without --skip-broken: "
+                                      : "skipped as --skip-broken says: ") +
+                           b.words(kNamed);
+  std::fprintf(err, "tarvo: %s%s\n", o.dry_run ? "warning: " : "", printable(note).c_str());
+}
+
+// A writing run calls every loan of the period, or is told to skip those it cannot call.
+Result<void> refuse_broken(Db& db, const RunOptions& o, const Period& period) {
+  if (o.dry_run || o.skip_broken) return {};
+  const BrokenLoans b = broken_loans(db, period.payroll_type);
+  if (b.count == 0) return {};
+  return bad_input(o.book + ": " + count_of(b.count, "loan") + " of period " +
+                   quote_value(o.period) + " cannot be called: " + b.words(kNamed) +
+                   "; nothing written (bring the configuration back, or give --skip-broken to "
+                   "run the period without " +
+                   (b.count == 1 ? "it" : "them") + ")");
+}
+
 // After the last loan: the summary with its repeat warning, every row written out, the
 // findings and warnings told, and only then the period's results committed, so that a run
-// whose output failed leaves the book unchanged. The findings are those the loans' cursors
-// told.
-Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanFindings& findings,
+// whose output failed leaves the book unchanged.
+Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes& notes,
                         std::optional<LoanOutcomes>& outcomes, std::size_t done,
                         std::optional<Transaction>& tx) {
   RunSink& sink = end.sink;
@@ -131,6 +160,8 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanFindi
     repeats = find_repeats(db, o.period, 5);
     if (repeats) sink.summary().repeats(repeats->loans, repeats->first, repeats->closed_period);
   }
+  sink.summary().setting_findings(notes.settings.loans);
+  sink.summary().skipped(notes.broken);
   if (!sink.finish(hooks.halts_answered())) {
     return failure(std::string("cannot hold the table's rows in a temporary file: ") +
                    std::strerror(errno) + (o.dry_run ? "" : "; the book is unchanged"));
@@ -138,7 +169,10 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanFindi
   if (!out.flush()) {
     return output_failure(o.dry_run ? "" : "; the book is unchanged");
   }
-  note_findings(findings, o, err);
+  note_findings(notes.findings, o, err);
+  if (const std::string n = notes.settings.note(o.period, o.book); !n.empty())
+    std::fprintf(err, "tarvo: %s\n", printable(n).c_str());
+  note_broken(notes.broken, o, err);
   if (repeats)
     std::fprintf(err, "tarvo: warning: %s\n", printable(repeats_warning(*repeats)).c_str());
   if (!o.dry_run) {
@@ -148,6 +182,71 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanFindi
   }
   return {};
 }
+
+// What the calls of a run go through, in order or on several threads.
+struct Calls {
+  const RunOptions& o;
+  tarvo_entry entry;
+  ThreadHost& h;
+  const Period& period;
+  BookHooks& hooks;
+  RunSink& sink;
+  std::optional<LoanOutcomes>& outcomes;
+  Progress& progress;
+  Output& out;
+  tarvo_trace& trace;
+  std::size_t done = 0;
+
+  Failure stopped_at(std::string_view key) {
+    sink.rows_only();
+    return Failure{Exit::stopped,
+                   "stopped at the halt of loan " + quote_text(key) + ": the book is unchanged"};
+  }
+
+  Result<void> in_order(LoanCursor& loans, LoanNotes& notes) {
+    while (!out.failed() && loans.next(h)) {
+      hooks.set_loan(loans.loan());
+      trace = tarvo_trace{};
+      entry();
+      hooks.throw_bad_value();
+      if (hooks.stopped()) return stopped_at(loans.loan().key);
+      notes.settings.loan(hooks.reads());
+      sink.take(loans.loan(), ConceptTable::instance().take(), h.msp(),
+                {trace, h.cmp(), h.cpr(), h.tnm(), loans.loan().balance, hooks.loan_defaults(),
+                 hooks.halts().size()});
+      if (outcomes) outcomes->take(loans, hooks, h.msp());
+      progress.loan_done(++done);
+    }
+    notes.findings = loans.findings();
+    notes.broken = loans.broken();
+    return {};
+  }
+
+  // The calls on o.jobs threads; their loans back in key order, each as in_order would have
+  // left it, its halts answered here and its rows' text made on its thread.
+  Result<void> in_parallel(LoanNotes& notes) {
+    const RowText text(o.format, period.id);
+    ParallelCalls calls({o.book, period, entry, o.jobs, outcomes.has_value(), text, kNamed}, hooks);
+    while (!out.failed()) {
+      const CalledLoan* c = calls.next();
+      if (!c) break;
+      hooks.set_loan(c->loan);  // for the halts it met, which are answered here
+      for (const std::string& message : calls.halts(*c)) hooks.halt(message);
+      if (c->bad) throw *c->bad;
+      if (hooks.stopped()) return stopped_at(c->key);
+      sink.take(c->loan, calls.rows(*c), {calls.text(*c), calls.widths(*c)},
+                host::ConstRecordView(c->msp),
+                {c->trace, host::ConstRecordView(c->cmp), h.cpr(), h.tnm(), c->balance, c->defaults,
+                 hooks.halts().size(), c->trace_text});
+      if (outcomes) outcomes->record(*c->outcome, hooks);
+      progress.loan_done(++done);
+    }
+    notes.findings = calls.findings();
+    notes.settings = calls.setting_reads();
+    notes.broken = calls.broken();
+    return {};
+  }
+};
 
 Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE* err,
                  std::FILE* in) {
@@ -160,6 +259,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
   if (!o.dry_run && period_closed(db, o.period)) return closed_refusal(o);
+  if (Result<void> refused = refuse_broken(db, o, *period); !refused) return refused;
 
   ThreadHost& h = ThreadHost::current();
   const HostGuard guard(h);
@@ -188,53 +288,13 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     trace = t;
     if (outcomes) outcomes->trace(t);
   };
-
-  std::size_t done = 0;
-  const auto stopped_at = [&sink](std::string_view key) {
-    sink.rows_only();
-    return Failure{Exit::stopped,
-                   "stopped at the halt of loan " + quote_text(key) + ": the book is unchanged"};
-  };
-  // On several threads, the findings of each range's loans are told by its cursor.
-  LoanFindings findings;
-  if (o.jobs > 1) {
-    // The calls on o.jobs threads; their loans back in key order, each as the loop below would
-    // have left it, its halts answered here and its rows' text made on its thread.
-    const RowText text(o.format, period->id);
-    ParallelCalls calls({o.book, *period, entry, o.jobs, outcomes.has_value(), text, kNamed},
-                        hooks);
-    while (!out.failed()) {
-      const CalledLoan* c = calls.next();
-      if (!c) break;
-      hooks.set_loan(c->loan);  // for the halts it met, which are answered here
-      for (const std::string& message : calls.halts(*c)) hooks.halt(message);
-      if (c->bad) throw *c->bad;
-      if (hooks.stopped()) return stopped_at(c->key);
-      sink.take(c->loan, calls.rows(*c), {calls.text(*c), calls.widths(*c)},
-                host::ConstRecordView(c->msp),
-                {c->trace, host::ConstRecordView(c->cmp), h.cpr(), h.tnm(), c->balance, c->defaults,
-                 hooks.halts().size(), c->trace_text});
-      if (outcomes) outcomes->record(*c->outcome, hooks);
-      progress.loan_done(++done);
-    }
-    findings = calls.findings();
-  }
-  while (loans && !out.failed() && loans->next(h)) {
-    hooks.set_loan(loans->loan());
-    trace = tarvo_trace{};
-    entry();
-    hooks.throw_bad_value();
-    if (hooks.stopped()) return stopped_at(loans->loan().key);
-    sink.take(loans->loan(), ConceptTable::instance().take(), h.msp(),
-              {trace, h.cmp(), h.cpr(), h.tnm(), loans->loan().balance, hooks.loan_defaults(),
-               hooks.halts().size()});
-    if (outcomes) outcomes->take(*loans, hooks, h.msp());
-    progress.loan_done(++done);
-  }
+  Calls calls{o, entry, h, *period, hooks, sink, outcomes, progress, out, trace};
+  LoanNotes notes;
+  const Result<void> called = loans ? calls.in_order(*loans, notes) : calls.in_parallel(notes);
+  if (!called) return called;
   progress.finish();
   if (staged) staged->publish();  // the calling threads and their connections are gone
-  return finish_run(o, db, {sink, hooks, out, err}, loans ? loans->findings() : findings, outcomes,
-                    done, tx);
+  return finish_run(o, db, {sink, hooks, out, err}, notes, outcomes, calls.done, tx);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ struct RunOptions {
   bool quiet = false;     // -q: halts gone on past are not shown
   std::string plugin;     // which plug-in computes, as the run history records it
   unsigned jobs = 1;      // threads calling the plug-in; the output is the same for any number
+  // A writing run with loans whose configuration does not exist skips them (broken_loans.h);
+  // without it, it is refused.
+  bool skip_broken = false;
 };
 
 // Runs the period; rows and totals to out, halt messages and the progress line to err, and

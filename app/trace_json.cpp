@@ -165,4 +165,29 @@ std::optional<tarvo_trace> trace_from_json(const Json& j) {
   return t;
 }
 
+std::optional<std::string> setting_local_in(std::string_view trace_text, std::string_view name) {
+  for (const SettingLocal& s : kSettingLocals) {
+    if (s.name != name) continue;
+    // A text field is written "Name":"...", its quotes and backslashes escaped; only the two
+    // locals are texts, and neither can hold the other's key.
+    // Searched from its name's first letter, which is rarer in the text than a quote.
+    const std::string key = std::string(s.field) + "\":\"";
+    std::size_t at = trace_text.find(key);
+    while (at != std::string_view::npos && (at == 0 || trace_text[at - 1] != '"'))
+      at = trace_text.find(key, at + 1);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t from = at + key.size();
+    std::size_t end = from;
+    while (end < trace_text.size() && trace_text[end] != '"')
+      end += trace_text[end] == '\\' ? 2 : 1;
+    if (end >= trace_text.size()) return std::nullopt;
+    const std::string_view inside = trace_text.substr(from, end - from);
+    if (inside.find('\\') == std::string_view::npos) return std::string(inside);
+    const Json j = Json::parse(trace_text.substr(from - 1, end - from + 2), nullptr, false);
+    if (!j.is_string()) return std::nullopt;
+    return j.get<std::string>();
+  }
+  return std::nullopt;
+}
+
 }  // namespace tarvo::app

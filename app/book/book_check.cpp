@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "app/output.h"
 #include "app/book/setting_rules.h"
+#include "app/output.h"
 #include "app/small_words.h"
 #include "host/cep.h"
 #include "host/tab_n.h"
@@ -40,8 +40,9 @@ std::string_view trimmed(std::string_view s) {
 // A rule about one loan, tried on `loans l LEFT JOIN concept_configs c ON c.id = l.config`:
 // the loan-level findings of check_book and what loans_with_findings counts. detail is a
 // text expression describing the loan's values for the message. holds says the same as where,
-// from the values a run reads (a loan whose config names none has empty codes there, as the
-// NULL codes of where never match).
+// from the values a run reads of a loan it loads. A loan whose config names no configuration
+// is not loaded: what is wrong with it is that (see foreign_key_check), and no rule about its
+// codes or balance holds for it.
 struct LoanRule {
   const char* kind;
   const char* table;
@@ -63,8 +64,8 @@ const std::vector<LoanRule>& loan_rules() {
        "its schedule entries are never found: no installment is charged, and mode V interest "
        "is computed as if there were none"},
       {"balance-under-other-concept", "balances",
-       "NOT EXISTS (SELECT 1 FROM balances b WHERE b.loan = l.loan AND b.concept = c.cpt_cuota) "
-       "AND EXISTS (SELECT 1 FROM balances b WHERE b.loan = l.loan)",
+       "c.id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM balances b WHERE b.loan = l.loan AND "
+       "b.concept = c.cpt_cuota) AND EXISTS (SELECT 1 FROM balances b WHERE b.loan = l.loan)",
        [](const LoanFacts& l) { return l.unread_balances; },
        "'installment concept \"' || coalesce(c.cpt_cuota, '') || '\" of config \"' || l.config || "
        "'\", balances under \"' || (SELECT group_concat(concept, '\", \"') FROM balances b "
@@ -345,7 +346,7 @@ LoanFindings loans_with_findings(Db& db, std::string_view payroll_type, std::siz
   }
   which += " END";
   Stmt s(db.get(), "SELECT loan, rule FROM (SELECT l.loan AS loan, " + which +
-                       " AS rule FROM loans l LEFT JOIN concept_configs c ON c.id = l.config "
+                       " AS rule FROM loans l JOIN concept_configs c ON c.id = l.config "
                        "WHERE l.payroll_type = ?1) WHERE rule IS NOT NULL ORDER BY loan");
   s.bind(1, payroll_type);
   LoanFindings f;

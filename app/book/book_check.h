@@ -68,8 +68,8 @@ std::vector<Finding> new_findings(const std::vector<Finding>& before,
                                   const std::vector<Finding>& after);
 
 // The loans of one payroll type that have a finding of their own (key, values, concept
-// codes, balance): how many, and the first few in loan-key order with what the first of
-// their findings does to the money.
+// codes, balance), among those whose configuration exists, which a run loads: how many, and the
+// first few in loan-key order with what the first of their findings does to the money.
 struct LoanFindings {
   std::size_t loans = 0;
   struct Loan {
@@ -86,7 +86,7 @@ LoanFindings loans_with_findings(Db& db, std::string_view payroll_type, std::siz
 // beside it.
 struct LoanFacts {
   std::string_view key, tp_int, base_int;
-  // The codes of the loan's configuration; all empty when its config names none.
+  // The codes of the loan's configuration.
   std::string_view cpt_cuota, cpt_int, cpt_adic;
   bool entries = false;  // the loan has schedule entries
   // It has balances, and none under its cpt_cuota (the one read).

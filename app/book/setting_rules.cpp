@@ -31,14 +31,12 @@ struct SettingRule {
   const char* effect;
 };
 constexpr SettingRule kSettingRules[] = {
-    {"MSP:TpCalcInt",
-     "ND",
+    {"MSP:TpCalcInt", "ND",
      "is neither N (the period method) nor D (the elapsed-day method), as the rules read it "
      "(its first 4 characters, blanks at the end dropped, in upper case)",
      "the interest of the loans that read it is computed by the elapsed-day method: only N "
      "selects the period method"},
-    {"MSPDEBUGINT",
-     "SN0",
+    {"MSPDEBUGINT", "SN0",
      "is not S (show the diagnostic) or 0, as the rules read it (its first 4 characters, "
      "blanks at the end dropped, in upper case)",
      "none on the amounts: the diagnostic of interest not yet due stays off, only S "
@@ -76,7 +74,7 @@ void setting_findings(Db& db, std::vector<Finding>& out) {
 }
 
 std::optional<Finding> setting_finding(std::string_view scope, std::string_view name,
-                                      std::string_view value) {
+                                       std::string_view value) {
   const auto key = [&] {
     return (scope.empty() ? std::string("(book)") : std::string(scope)) + ", " + std::string(name);
   };
@@ -92,10 +90,10 @@ std::optional<Finding> setting_finding(std::string_view scope, std::string_view 
   for (const SettingRule& r : kSettingRules) {
     read += std::string(read.empty() ? "" : " and ") + "\"" + std::string(r.name) + "\"";
   }
-  return Finding{"setting-name-unknown", "settings", key(),
-                 "no rule reads a setting of this name (the rules read " + read +
-                     ", compared case and all)",
-                 "none: the value is never read, the rules take their default instead"};
+  return Finding{
+      "setting-name-unknown", "settings", key(),
+      "no rule reads a setting of this name (the rules read " + read + ", compared case and all)",
+      "none: the value is never read, the rules take their default instead"};
 }
 
 std::vector<std::string> setting_names_read() {

@@ -12,7 +12,7 @@ namespace {
 
 struct Args {
   std::string book, period, format = "table", on_halt;
-  bool dry_run = false;
+  bool dry_run = false, skip_broken = false;
   unsigned jobs = 0;  // 0: the cores this process may run on, at most kDefaultJobsMax
 };
 
@@ -36,6 +36,7 @@ Result<void> run(const Registry& r, const Args& a) {
   o.period = a.period;
   o.format = format_of(a.format);
   o.dry_run = a.dry_run;
+  o.skip_broken = a.skip_broken;
   o.jobs = a.jobs ? a.jobs : std::min(usable_cores(), kDefaultJobsMax);
   // Asked only when someone can answer: standard input and standard error both terminals.
   const bool person = is_terminal(stdin) && is_terminal(stderr);
@@ -69,6 +70,9 @@ void add_run(CLI::App& app, Registry& r) {
   sub->add_option("--format", a->format, "table (default), csv or json")
       ->check(CLI::IsMember({"table", "csv", "json"}));
   sub->add_flag("--dry-run", a->dry_run, "write nothing into the book");
+  sub->add_flag("--skip-broken", a->skip_broken,
+                "run the period without the loans whose configuration does not exist (a book "
+                "changed by other means), listing them; a writing run is refused otherwise");
   sub->add_option("--on-halt", a->on_halt,
                   "at a halt message: ask (the default when standard input and standard error "
                   "are terminals; answer e to end, g to go on, a to go on at all the rest), "

@@ -50,11 +50,13 @@ constexpr int kCptAdicColumn = query_column("concept_configs", "cpt_adic");
 constexpr int kBalanceColumn = query_column("", "");
 constexpr int kConfigFoundColumn = kBalanceColumn + 1;
 constexpr int kUnreadBalancesColumn = kBalanceColumn + 2;
+constexpr int kConfigColumn = kBalanceColumn + 3;
 
 // The loaded columns of loans (l) and concept_configs (c), the balance of the loan's
-// installment concept (b), whether the loan's config names a configuration, and whether the
-// loan has balances but none under that concept. A loan whose config names none is read to
-// tell its findings, and is not loaded, as a join would leave it out.
+// installment concept (b), whether the loan's config names a configuration, whether the
+// loan has balances but none under that concept, and its config. A loan whose config names
+// none is read to be named as not called (broken_loans.h), and is not loaded, as a join
+// would leave it out.
 std::string loans_sql(const KeyRange& range) {
   std::string sql = "SELECT ";
   for (const Column& c : kLoans) {
@@ -65,7 +67,7 @@ std::string loans_sql(const KeyRange& range) {
   }
   return sql +
          "b.balance, c.id IS NOT NULL, CASE WHEN b.loan IS NULL THEN EXISTS "
-         "(SELECT 1 FROM balances o WHERE o.loan = l.loan) ELSE 0 END\n"
+         "(SELECT 1 FROM balances o WHERE o.loan = l.loan) ELSE 0 END, l.config\n"
          "FROM loans l\n"
          "LEFT JOIN concept_configs c ON c.id = l.config\n"
          "LEFT JOIN balances b ON b.loan = l.loan AND b.concept = c.cpt_cuota\n"
@@ -142,7 +144,9 @@ std::vector<std::string> LoanCursor::boundaries(Db& db, std::string_view payroll
 }
 
 std::size_t LoanCursor::count(Db& db, std::string_view payroll_type) {
-  Stmt q(db.get(), "SELECT count(*) FROM loans WHERE payroll_type = ?1");
+  Stmt q(db.get(),
+         "SELECT count(*) FROM loans l WHERE payroll_type = ?1 "
+         "AND EXISTS (SELECT 1 FROM concept_configs c WHERE c.id = l.config)");
   q.bind(1, payroll_type);
   q.step();
   return static_cast<std::size_t>(q.integer(0));
@@ -169,14 +173,12 @@ void LoanCursor::note_findings(const std::string_view* texts, bool entries) {
   if (!named_findings_) return;
   const Stmt& q = loans_;
   LoanFacts facts;
-  facts.key = texts ? texts[kKeyColumn] : q.text(kKeyColumn);
-  facts.tp_int = texts ? texts[kTpIntColumn] : q.text(kTpIntColumn);
-  facts.base_int = texts ? texts[kBaseIntColumn] : q.text(kBaseIntColumn);
-  if (texts) {  // a loan whose config names none has no codes
-    facts.cpt_cuota = texts[kCptCuotaColumn];
-    facts.cpt_int = texts[kCptIntColumn];
-    facts.cpt_adic = texts[kCptAdicColumn];
-  }
+  facts.key = texts[kKeyColumn];
+  facts.tp_int = texts[kTpIntColumn];
+  facts.base_int = texts[kBaseIntColumn];
+  facts.cpt_cuota = texts[kCptCuotaColumn];
+  facts.cpt_int = texts[kCptIntColumn];
+  facts.cpt_adic = texts[kCptAdicColumn];
   facts.entries = entries;
   facts.unread_balances = q.integer(kUnreadBalancesColumn) != 0;
   if (const char* effect = loan_finding(facts)) findings_.add(facts.key, effect, *named_findings_);
@@ -186,8 +188,9 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   if (!loans_.step()) return false;
   const Stmt& q = loans_;
   while (q.integer(kConfigFoundColumn) == 0) {
-    // Its config names no configuration: not run, only looked at.
-    note_findings(nullptr, skip_schedule(q.text(kKeyColumn)));
+    // Its config names no configuration: not called, only named.
+    broken_.add(q.text(kKeyColumn), q.text(kConfigColumn));
+    skip_schedule(q.text(kKeyColumn));
     if (!loans_.step()) return false;
   }
   const std::string_view loan = q.text(kKeyColumn);

@@ -24,6 +24,7 @@
 #include "app/book/book_check.h"
 #include "app/book/loan_inputs.h"
 #include "app/book/sqlite_db.h"
+#include "app/run/broken_loans.h"
 #include "app/run/stored_value.h"
 #include "host/record_view.h"
 #include "standin/thread_host.h"
@@ -70,15 +71,16 @@ class LoanCursor {
   std::string inputs_digest(const host::StoredDate& f_ult_int, std::int32_t per_i);
   LoanFingerprint& inputs() { return *inputs_; }
 
-  // How many loans the cursor walks (one query of its own).
+  // How many loans the cursor loads (one query of its own).
   static std::size_t count(Db& db, std::string_view payroll_type);
 
   // From now on, the loans walked that have a finding of their own are counted, the first
   // first_n named (the loans loans_with_findings tells of, from the rows the cursor reads
-  // anyway). The loans whose config names no configuration are counted too, though not
-  // loaded.
+  // anyway).
   void tell_findings(std::size_t first_n);
   const LoanFindings& findings() const { return findings_; }
+  // The loans walked past, not loaded, because their config names no configuration.
+  const BrokenLoans& broken() const { return broken_; }
 
  private:
   // Steps the schedule to the loan's first entry: false when it has none.
@@ -86,7 +88,7 @@ class LoanCursor {
   // Each true when the loan has schedule entries.
   bool load_schedule(host::standin::ScheduleFile& file);
   bool skip_schedule(std::string_view loan);
-  // texts: the loan's texts as loaded, by query column; null when its config names none.
+  // texts: the loan's texts as loaded, by query column.
   void note_findings(const std::string_view* texts, bool entries);
 
   Stmt loans_, schedule_;
@@ -96,6 +98,7 @@ class LoanCursor {
   std::optional<LoanFingerprint> inputs_;
   std::optional<std::size_t> named_findings_;
   LoanFindings findings_;
+  BrokenLoans broken_;
 };
 
 }  // namespace tarvo::app

@@ -5,6 +5,7 @@
 
 #include "app/book/book_time.h"
 #include "app/run/current_run.h"
+#include "app/run/setting_reads.h"
 #include "app/run/stored_value.h"
 #include "app/trace_json.h"
 #include "host/msp.h"
@@ -104,6 +105,25 @@ std::optional<StoredCall> stored_call(Db& db, std::string_view period, std::stri
   return c;
 }
 
+namespace {
+
+// Whether a stored call read a setting whose answer, as its trace keeps it, the rules read as
+// none of theirs: the locals keep the first 4 characters, all that the rules read.
+bool read_setting_with_finding(std::string_view trace, std::string_view settings_read) {
+  while (!settings_read.empty()) {
+    const std::size_t nl = settings_read.find('\n');
+    const std::string_view name = settings_read.substr(0, nl);
+    if (const std::optional<std::string> v = setting_local_in(trace, name);
+        v && has_finding(name, *v))
+      return true;
+    if (nl == std::string_view::npos) break;
+    settings_read.remove_prefix(nl + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
                                          const std::optional<std::string>& employee,
                                          const std::optional<std::string>& loan) {
@@ -116,7 +136,7 @@ std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
     return std::nullopt;
   }
   Stmt q(db.get(),
-         "SELECT rows, motivo_cuota, motivo_int, motivo_adic, halts FROM loan_traces "
+         "SELECT rows, motivo_cuota, motivo_int, motivo_adic, halts, trace, loan FROM loan_traces "
          "WHERE period = ?1 AND (?2 IS NULL OR employee = ?2) AND (?3 IS NULL OR loan = ?3) "
          "ORDER BY seq");
   q.bind(1, period);
@@ -128,14 +148,26 @@ std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
       q.bind_null(i);
     }
   }
+  // The settings each call read, which a writing run keeps in the loan's outcome: walked
+  // alongside, as the run called its loans in key order.
+  Stmt read(db.get(),
+            "SELECT loan, settings_read FROM loan_outcomes WHERE period = ?1 ORDER BY loan");
+  read.bind(1, period);
+  bool at = read.step();
   RunSummary s;
-  std::size_t halts = 0;
+  std::size_t halts = 0, setting_findings = 0;
   while (q.step()) {
     s.loan({static_cast<std::int32_t>(q.integer(1)), static_cast<std::int32_t>(q.integer(2)),
             static_cast<std::int32_t>(q.integer(3))},
            static_cast<std::size_t>(q.integer(0)));
     halts += static_cast<std::size_t>(q.integer(4));
+    const std::string_view key = q.text(6);
+    while (at && read.text(0) < key) at = read.step();
+    if (at && read.text(0) == key && !read.text(1).empty() &&
+        read_setting_with_finding(q.text(5), read.text(1)))
+      ++setting_findings;
   }
+  s.setting_findings(setting_findings);
   s.halts_answered(halts);
   return s;
 }

@@ -153,6 +153,7 @@ void ParallelCalls::call_range(const KeyRange& keys, Worker& w, Range& out) {
     c.rows_from = out.rows.size();
     c.halts_from = out.halts.size();
     setup_.entry();
+    out.setting_reads.loan(hooks.reads());
     c.rows_to = out.rows.size();
     c.halts_to = out.halts.size();
     c.key = l.key;
@@ -184,6 +185,7 @@ void ParallelCalls::call_range(const KeyRange& keys, Worker& w, Range& out) {
     if (bad) return;
   }
   out.findings = loans.findings();
+  out.broken = loans.broken();
 }
 
 void ParallelCalls::work(BookHooks::Halt halt, ThreadHost& h) {
@@ -260,6 +262,8 @@ const CalledLoan* ParallelCalls::next() {
     have_cur_ = true;
     at_ = 0;
     run_hooks_.add_absent(cur_.absent);
+    setting_reads_.add(cur_.setting_reads);
+    broken_.add(cur_.broken);
     findings_.loans += cur_.findings.loans;
     for (LoanFindings::Loan& l : cur_.findings.first) {
       if (findings_.first.size() < setup_.findings_named) findings_.first.push_back(std::move(l));

@@ -38,6 +38,7 @@
 #include "app/run/period.h"
 #include "app/run/run_output.h"
 #include "app/run/run_summary.h"
+#include "app/run/setting_reads.h"
 #include "app/run/stored_value.h"
 #include "export/tarvo.h"
 #include "host/cmp.h"
@@ -104,8 +105,11 @@ class ParallelCalls {
     return std::string_view(cur_.text).substr(c.text_from, c.text_to - c.text_from);
   }
   std::span<const Table::Width> widths(const CalledLoan& c) const;
-  // The findings of the loans taken so far (of every loan, after the last).
+  // The findings of the loans taken so far (of every loan, after the last), the loans among
+  // them that read a setting with a finding, and those not called (broken_loans.h).
   const LoanFindings& findings() const { return findings_; }
+  const SettingReads& setting_reads() const { return setting_reads_; }
+  const BrokenLoans& broken() const { return broken_; }
 
  private:
   struct Range {
@@ -116,6 +120,8 @@ class ParallelCalls {
     std::vector<Table::Width> widths;  // a table's: the columns of each loan in turn
     BookHooks::AbsentSettings absent;
     LoanFindings findings;
+    SettingReads setting_reads;
+    BrokenLoans broken;
     std::exception_ptr error;  // after its loans
   };
   struct Slot {
@@ -164,6 +170,8 @@ class ParallelCalls {
   std::size_t at_ = 0;  // in cur_.loans
   bool have_cur_ = false;
   LoanFindings findings_;
+  SettingReads setting_reads_;
+  BrokenLoans broken_;
 };
 
 }  // namespace tarvo::app

@@ -10,9 +10,16 @@ namespace tarvo::app {
 Result<Period> load_period(Db& db, const std::string& book_path, const std::string& id) {
   Stmt q(db.get(),
          "SELECT p.payroll_type, p.first_day, p.last_day, t.divisor, t.factor, t.max_dias "
-         "FROM periods p JOIN payroll_types t ON t.id = p.payroll_type WHERE p.id = ?1");
+         "FROM periods p LEFT JOIN payroll_types t ON t.id = p.payroll_type WHERE p.id = ?1");
   q.bind(1, std::string_view(id));
   if (!q.step()) return bad_input(book_path + ": unknown period " + quote_value(id));
+  // The importer refuses a period of a payroll type the book does not hold; a book changed by
+  // other means can have one, whose figures (TNM) are then unknown: the join finds no row,
+  // and the figures, which a payroll type always has, are NULL.
+  if (q.is_null(3)) {
+    return bad_input(book_path + ": period " + quote_value(id) + ": payroll type " +
+                     quote_value(q.text(0)) + " does not exist");
+  }
   Period p;
   p.id = id;
   p.payroll_type = q.text(0);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/output.h"
+#include "app/run/broken_loans.h"
 #include "host/tarvo_trace.h"
 
 namespace tarvo::app {
@@ -42,6 +43,10 @@ class RunSummary {
     repeating_ = std::move(first);
     repeats_period_ = std::move(closed_period);
   }
+  // The loans that read a setting with a finding (JSON "setting_findings").
+  void setting_findings(std::size_t loans) { setting_findings_ = loans; }
+  // The loans not called, their configuration missing (JSON "skipped": count, loans).
+  void skipped(BrokenLoans b) { skipped_ = std::move(b); }
 
   // The summary of a run that kept no trace of its calls (a run of an earlier release): how
   // many loans it called and rows it posted, without the reasons of the loans that got
@@ -53,7 +58,7 @@ class RunSummary {
   // the table's own last line).
   std::string text() const;
   // {"loans":3,"rows":4,"loans_without_rows":2,"without_rows":[{"count":1,"reasons":{...}}],
-  //  "halts":1}
+  //  "halts":1}, then "repeats", "setting_findings" and "skipped" when there are any
   Json json() const;
 
   std::size_t loans() const { return loans_; }
@@ -65,6 +70,8 @@ class RunSummary {
   bool traced_ = true, loans_kept_ = true, halts_kept_ = true;
   std::vector<std::string> repeating_;
   std::string repeats_period_;
+  std::size_t setting_findings_ = 0;
+  BrokenLoans skipped_;
   std::map<Reasons, std::size_t> without_rows_;  // by the loan's three reasons
 };
 

@@ -240,7 +240,8 @@ TEST_F(Cli, RunTellsTheFindingsCheckFinds) {
         " ('L-20', 'E1', 'MEN', 'BLANKS', 'A', 'J'),"           // no balance
         " ('L-9', 'E1', 'MEN', 'K', 'A', 'J'),"                 // a balance under C9 only
         " ('PR-0000000000003', 'E1', 'MEN', 'CUT', 'x', 'x'),"  // all at once
-        // Their config names no configuration: not run, but counted as check counts them.
+        // Their config names no configuration: not loaded, and named for that alone (their
+        // codes and the balance under them are unknown, so no finding of them holds).
         " ('M-1', 'E1', 'MEN', 'GONE', 'A', 'J'),"
         " ('M-2', 'E1', 'MEN', 'GONE', 'a', 'J'),"
         " ('M-3', 'E1', 'MEN', 'GONE', 'A', 'J'),"
@@ -267,25 +268,36 @@ TEST_F(Cli, RunTellsTheFindingsCheckFinds) {
   for (const auto& l : checked.first) want.push_back(l.key + ": " + l.effect);
   for (const auto& l : told.first) got.push_back(l.key + ": " + l.effect);
   EXPECT_EQ(got, want);
-  // Every rule is among them, the loans whose config names none too.
+  std::vector<std::string> broken;
+  for (const auto& l : loans.broken().first) broken.push_back(l.key + " " + l.config);
+  EXPECT_EQ(loans.broken().count, 4u);
+  EXPECT_EQ(broken, (std::vector<std::string>{"M-1 GONE", "M-2 GONE", "M-3 GONE",
+                                              "PR-0000000000004 GONE"}));
+  // Every rule is among them.
   std::string all;
   for (const std::string& w : want) all += w + "\n";
   for (const char* key : {"PR-0000000000001: its schedule", "L-9: the balance is read as 0",
                           "L-12: no interest", "L-13: no interest", "L-15: interest is computed",
                           "L-16: no interest", "L-17: its rows are posted", "L-18: its rows",
-                          "L-19: the balance is read as 0", "PR-0000000000003: its schedule",
-                          "M-1: the balance", "M-2: no interest", "PR-0000000000004: its"}) {
+                          "L-19: the balance is read as 0", "PR-0000000000003: its schedule"}) {
     EXPECT_NE(all.find(key), std::string::npos) << key << " in\n" << all;
   }
-  EXPECT_EQ(checked.loans, 13u) << all;
+  EXPECT_EQ(all.find("M-"), std::string::npos) << all;
+  EXPECT_EQ(checked.loans, 10u) << all;
 
   // And the run says so, the first three named.
   const Outcome run = tarvo({"run", book, "--period", "P1", "--dry-run", "--on-halt=continue"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.err.find("13 loans of period P1 have a finding: " + checked.first[0].key + " (" +
+  EXPECT_NE(run.err.find("10 loans of period P1 have a finding: " + checked.first[0].key + " (" +
                          checked.first[0].effect + "); " + checked.first[1].key + " (" +
                          checked.first[1].effect + "); " + checked.first[2].key + " (" +
-                         checked.first[2].effect + "); and 10 more"),
+                         checked.first[2].effect + "); and 7 more"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("4 loans of period P1 not called, which a writing run refuses without "
+                         "--skip-broken: loan \"M-1\": configuration \"GONE\" does not exist; "
+                         "loan \"M-2\": configuration \"GONE\" does not exist; loan \"M-3\": "
+                         "configuration \"GONE\" does not exist; and 1 more"),
             std::string::npos)
       << run.err;
 }

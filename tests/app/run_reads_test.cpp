@@ -85,7 +85,22 @@ TEST_F(Cli, EachPeriodReadsOnlyItsOwnLoansAndTheirEntries) {
       ASSERT_EQ(a.code, 0) << a.err;
       ASSERT_EQ(b.code, 0) << b.err;
       EXPECT_FALSE(b.out.empty());
-      EXPECT_EQ(a.out, b.out);
+      // The loan whose config names none is not called, and named as skipped.
+      const bool skips = std::string(p.type) == "MEN";
+      EXPECT_EQ(a.err.find("warning: 1 loan of period P1 not called") != std::string::npos, skips)
+          << a.err;
+      if (std::string(format) == "json") {
+        json ja = json::parse(a.out);
+        const json skipped = ja["summary"].value("skipped", json());
+        EXPECT_EQ(skipped,
+                  skips ? json::parse(R"({"count":1,"loans":[{"loan":"A-35","config":"GONE"}]})")
+                        : json())
+            << a.out;
+        ja["summary"].erase("skipped");
+        EXPECT_EQ(ja, json::parse(b.out));
+      } else {
+        EXPECT_EQ(a.out, b.out);
+      }
     }
   }
 }
