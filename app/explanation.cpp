@@ -247,12 +247,12 @@ Json as_json(const ExplainOptions& o, const Loan& l) {
   return j;
 }
 
+// Every line goes through the escaping of every text shown to a person: loan keys,
+// employees, concept codes, setting values and halt messages come from the book as they are.
 std::string as_text(const ExplainOptions& o, const Loan& l) {
   const host::ConstRecordView msp(l.call.msp), cmp(l.call.cmp), cpr(l.call.cpr), tnm(l.call.tnm);
   const tarvo_trace& t = l.call.trace;
   std::string s;
-  // Every line through the escaping of every text shown to a person: loan keys, employees,
-  // concept codes, setting values and halt messages come from the book as they are.
   auto line = [&s](const std::string& x) { s += printable(x) + "\n"; };
   line("loan " + l.call.loan + " of employee " + l.call.employee + ", period " + o.period + " (" +
        date_words(cpr.get(host::cpr::F_Ini)) + " to " + date_words(cpr.get(host::cpr::F_Fin)) +

@@ -757,7 +757,9 @@ TEST_F(Cli, ControlCharactersAreShownEscapedToAPerson) {
             loan + "," + employee + ",T\x07,K,2025-06-01,3000,A,12,30,2026-01-20,1,J\n"},
        {"schedule", "loan,capital,cuota\n" + loan + ",50,60\n"},
        {"balances", "loan,concept,balance\n" + loan + "," + concept_code + ",2900\n"},
-       {"settings", "scope,name,value\n,MSPDEBUGINT,S\n" + employee + ",MSP:TpCalcInt,D\n"}});
+       // D then a CSI: the rules read its first 4 characters, which the elapsed-day method
+       // takes as D does, and explain shows.
+       {"settings", "scope,name,value\n,MSPDEBUGINT,S\n" + employee + ",MSP:TpCalcInt,D\x1b[K\n"}});
   const std::string missing = (dir / "no\x1b]0;owned\x07.db").string();
   struct Case {
     const char* name;
@@ -779,6 +781,20 @@ TEST_F(Cli, ControlCharactersAreShownEscapedToAPerson) {
        true,
        {"stopped at the halt of loan \"L\\x1b[2J\""}},
       {"periods table", {"periods", book}, false, {"P\\u0085", "T\\x07"}},
+      // After the run above, which posted: explain of the stored run and of a fresh call.
+      {"explain",
+       {"explain", book, "--period", "P\xc2\x85", "--loan", loan},
+       false,
+       {"loan L\\x1b[2J of employee E\\u202e3, period P\\u0085", "as concept C\\u200b",
+        "setting MSP:TpCalcInt = \"D\\x1b[K\"", "  Prestamo L\\x1b[2J empleado E\\u202e3"}},
+      {"explain --all",
+       {"explain", book, "--period", "P\xc2\x85", "--all"},
+       false,
+       {"loan L\\x1b[2J of employee E\\u202e3", "  Prestamo L\\x1b[2J empleado E\\u202e3"}},
+      {"explain --dry-run",
+       {"explain", book, "--period", "P\xc2\x85", "--loan", loan, "--dry-run"},
+       false,
+       {"loan L\\x1b[2J of employee E\\u202e3", "setting MSP:TpCalcInt = \"D\\x1b[K\""}},
       {"unknown period", {"run", book, "--period", "P\x1b[2J"}, true, {"\"P\\x1b[2J\""}},
       {"missing book", {"run", missing, "--period", "P1"}, true, {"no\\x1b]0;owned\\x07.db: "}},
       {"missing CSV file", {"import", book, "loans", missing}, true, {"no\\x1b]0;owned\\x07.db"}},
