@@ -262,6 +262,8 @@ TEST_F(Cli, RunTellsTheFindingsCheckFinds) {
   while (loans.next(h)) ++loaded;
   h.reset();
   EXPECT_EQ(loaded, 19u) << "the loans whose config names none are not loaded";
+  // Nor counted among those the progress line counts down.
+  EXPECT_EQ(LoanCursor::count(db, "MEN"), loaded);
   const LoanFindings& told = loans.findings();
   EXPECT_EQ(told.loans, checked.loans);
   std::vector<std::string> want, got;
