@@ -18,6 +18,7 @@
 #include "app/reason.h"
 #include "app/run/book_guard.h"
 #include "app/run/current_run.h"
+#include "app/run/broken_loans.h"
 #include "app/run/fresh_call.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
@@ -577,6 +578,9 @@ Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) 
     known.reset();
     known.bind(1, std::string_view(loan));
     if (!known.step()) return unknown_loan(o, loan);
+    if (const std::optional<std::string> why = why_not_callable(db, loan))
+      return bad_input(o.book + ": loan " + quote_value(loan) + ": " + *why +
+                       ", so no run calls it");
     if (o.dry_run) {
       if (known.text(0) != period.payroll_type) {
         return bad_input(o.book + ": loan " + quote_value(loan) + " is of payroll type " +

@@ -52,6 +52,15 @@ std::string broken_reason(std::string_view config) {
   return "configuration " + quote_value(config) + " does not exist";
 }
 
+std::optional<std::string> why_not_callable(Db& db, std::string_view loan) {
+  Stmt q(db.get(),
+         "SELECT l.config FROM loans l WHERE l.loan = ?1 "
+         "AND NOT EXISTS (SELECT 1 FROM concept_configs c WHERE c.id = l.config)");
+  q.bind(1, loan);
+  if (!q.step()) return std::nullopt;
+  return broken_reason(q.text(0));
+}
+
 BrokenLoans broken_loans(Db& db, std::string_view payroll_type) {
   Stmt q(db.get(), std::string(kBroken) + " ORDER BY l.loan");
   q.bind(1, payroll_type);

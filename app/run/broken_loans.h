@@ -48,6 +48,9 @@ struct BrokenLoans {
 // What is wrong with one of them: configuration "C9" does not exist.
 std::string broken_reason(std::string_view config);
 
+// What keeps a run from calling the loan, nullopt when nothing does. Throws DbError.
+std::optional<std::string> why_not_callable(Db& db, std::string_view loan);
+
 // Every one of the payroll type's loans (one walk of its loans). Throws DbError.
 BrokenLoans broken_loans(Db& db, std::string_view payroll_type);
 

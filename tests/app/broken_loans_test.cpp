@@ -93,6 +93,16 @@ TEST_F(BrokenLoans, SkipBrokenRunsThePeriodWithoutThemAndListsThem) {
     const json runs = json::parse(tarvo({"runs", book, "--format", "json"}).out);
     EXPECT_EQ(runs.back()["loans"], 3) << runs.dump();
   }
+  // explain says why it has nothing to explain, not that the loan is unknown or not yet run.
+  for (const bool dry : {false, true}) {
+    std::vector<std::string> args = {"explain", book, "--period", "P1", "--loan", "L-9"};
+    if (dry) args.push_back("--dry-run");
+    const Outcome e = tarvo(args);
+    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.err,
+              "tarvo: " + book +
+                  ": loan \"L-9\": configuration \"C9\" does not exist, so no run calls it\n");
+  }
   const Outcome report = tarvo({"report", book, "--period", "P1", "--output", "-"});
   ASSERT_EQ(report.code, 0) << report.err;
   for (const char* shown :
