@@ -1,5 +1,5 @@
-// tarvo set BOOK NAME VALUE [--employee E] and tarvo settings BOOK: the settings LEERVSV
-// answers from.
+// tarvo set BOOK NAME VALUE [--employee E] [--force] and tarvo settings BOOK: the settings
+// LEERVSV answers from. set refuses what `tarvo check` would find in the row it writes.
 #include "app/book/book.h"
 #include "app/book/book_settings.h"
 #include "app/book/setting_rules.h"
@@ -53,10 +53,10 @@ Failure refusal(const SetArgs& a, const Finding& f, const std::string& whom) {
 
 Result<void> set(const Registry& r, const SetArgs& a) {
   const std::string whom = a.employee.empty() ? "the book" : "employee " + quote_value(a.employee);
-  const std::optional<Finding> finding = setting_finding(a.employee, a.name, a.value);
-  if (finding && !a.force) return refusal(a, *finding, whom);
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
+  const std::optional<Finding> finding = setting_finding(a.employee, a.name, a.value);
+  if (finding && !a.force) return refusal(a, *finding, whom);
   const Result<std::optional<std::string>> was = set_setting(*db, a.name, a.value, a.employee);
   if (!was) return Failure{was.failure().code, a.book + ": " + was.failure().message};
   if (!r.quiet()) {
