@@ -1,8 +1,10 @@
 // The VFS of tarvo's connections, in process: a WAL that appears beside a book after
-// open_book() looked is refused when SQLite would read through it, never read.
+// open_book() looked is refused when SQLite would read through it, never read; and the look
+// beside a book leaves the locks of the connections already open to it as they were.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +47,35 @@ TEST(BookVfs, AWalThatAppearsAfterTheBookWasOpenedIsNotRead) {
     read = e.what();
   }
   EXPECT_NE(read.find(book + "-wal appeared beside the book"), std::string::npos) << read;
+  fs::remove_all(dir);
+}
+
+// A second connection opened while the first reads: the first keeps its read lock, so another
+// process cannot write the book under it. The system drops every POSIX lock a process holds on
+// a file when any descriptor of that file is closed, so the look at the book's header must not
+// be an open() and close() of its own.
+TEST(BookVfs, OpeningTheBookAgainKeepsTheLocksOfTheConnectionsOpen) {
+  char templ[] = "/tmp/tarvo-vfs-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const fs::path dir = templ;
+  const std::string book = (dir / "book.db").string();
+  {
+    Db db(book, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    init_schema(db);
+  }
+  Result<Db> reader = open_book(book, false);
+  ASSERT_TRUE(reader) << reader.failure().message;
+  reader->exec("BEGIN");
+  Stmt q(reader->get(), "SELECT count(*) FROM payroll_types");  // takes the read lock
+  ASSERT_TRUE(q.step());
+  Result<Db> again = open_book(book, false);
+  ASSERT_TRUE(again) << again.failure().message;
+  // Another process that would write: its exclusive lock must wait for the reader.
+  const std::string write =
+      "sqlite3 " + book + " 'PRAGMA busy_timeout = 0' 'BEGIN EXCLUSIVE' 'COMMIT' >/dev/null 2>&1";
+  EXPECT_NE(std::system(write.c_str()), 0) << "the book was written while a connection read it";
+  q.reset();
+  reader->exec("COMMIT");
   fs::remove_all(dir);
 }
 
