@@ -35,18 +35,22 @@
 
 namespace tarvo::app {
 
+// What a loan's call left, as the book kept it; version 2 on. Declared apart from
+// UntracedCall, so that the optional of it there sees a complete type.
+struct UntracedOutcome {
+  std::optional<std::string> f_ult_int;  // as the call left it; none: no date
+  std::int64_t per_i = 0;
+  bool interest_due = false;
+  std::optional<std::string> fin_int;  // the day the interest was reckoned to, when due
+  std::vector<std::string> settings_read;
+  std::optional<double> balance, amortizado;  // as loaded; version 3 on
+};
+
 // A loan's call in such a run, as the book keeps it.
 struct UntracedCall {
   std::string loan, employee;
   std::vector<std::pair<std::string, double>> rows;  // concept, amount, in posting order
-  struct Outcome {                                   // version 2 on
-    std::optional<std::string> f_ult_int;            // as the call left it; none: no date
-    std::int64_t per_i = 0;
-    bool interest_due = false;
-    std::optional<std::string> fin_int;  // the day the interest was reckoned to, when due
-    std::vector<std::string> settings_read;
-    std::optional<double> balance, amortizado;  // as loaded; version 3 on
-  };
+  using Outcome = UntracedOutcome;
   std::optional<Outcome> outcome;
   std::optional<std::vector<std::string>> halts;  // the messages answered "go on"; version 2 on
 };
