@@ -49,27 +49,6 @@ struct StoredDate {
   friend bool operator==(const StoredDate&, const StoredDate&) = default;
 };
 
-struct FieldSpan {
-  std::size_t offset;
-  std::size_t size;
-};
-
-// True when every field lies inside a record of record_size bytes and no two overlap.
-constexpr bool fields_fit(std::size_t record_size, std::span<const FieldSpan> fields) {
-  for (auto a = fields.begin(); a != fields.end(); ++a) {
-    if (a->size == 0 || a->offset + a->size > record_size) return false;
-    for (auto b = a + 1; b != fields.end(); ++b) {
-      if (a->offset < b->offset + b->size && b->offset < a->offset + a->size) return false;
-    }
-  }
-  return true;
-}
-
-template <typename F>
-constexpr FieldSpan span_of(F f) {
-  return {f.offset, f.size};
-}
-
 // Read-only view; the buffer must be at least as large as the record it is a view of.
 class ConstRecordView {
  public:

@@ -27,7 +27,7 @@ static int is_open, opens, closes, locked, locks;
 
 /* The concept table. */
 static struct {
-  char concept_code[5];
+  char concept_code[TARVO_TAB_N_CONCEPTO_WIDTH];
   double amount;
 } rows[8];
 static int nrows;
@@ -94,19 +94,21 @@ static void h_seek(void* ctx, tarvo_text loan) {
   ++service_calls;
   (void)ctx;
   memset(cep, 0, sizeof cep); /* low values */
-  memcpy(cep, loan.data, loan.size);
+  memcpy(cep + TARVO_CEP_PRESTAMO_OFFSET, loan.data, loan.size);
   /* Only one loan here: every key naming it, or sorting before it, positions before its
      entries. */
-  pos = strncmp((const char*)cep, "L-1", 13) <= 0 ? 0 : sizeof entries / sizeof entries[0];
+  pos = strncmp((const char*)cep + TARVO_CEP_PRESTAMO_OFFSET, "L-1", TARVO_CEP_PRESTAMO_WIDTH) <= 0
+            ? 0
+            : sizeof entries / sizeof entries[0];
 }
 /* One entry a read, copied into the CEP buffer, which is handed over as the entry. */
 static const uint8_t* h_read(void* ctx, uint32_t* count) {
   ++service_calls;
   (void)ctx;
   if (!is_open || pos >= sizeof entries / sizeof entries[0]) return NULL; /* none read */
-  put_text(cep, 13, entries[pos].loan);
-  put_f64(cep + 17, entries[pos].capital);
-  put_f64(cep + 25, entries[pos].cuota);
+  put_text(cep + TARVO_CEP_PRESTAMO_OFFSET, TARVO_CEP_PRESTAMO_WIDTH, entries[pos].loan);
+  put_f64(cep + TARVO_CEP_CAPITAL_OFFSET, entries[pos].capital);
+  put_f64(cep + TARVO_CEP_CUOTA_OFFSET, entries[pos].cuota);
   ++pos;
   *count = 1;
   return cep;
@@ -126,9 +128,9 @@ static void h_add(void* ctx) {
   (void)ctx;
   if (locked != 1) fprintf(stderr, "tab_n_add outside the concept table's lock\n");
   if (nrows < 8) {
-    memcpy(rows[nrows].concept_code, row, 5);
-    rows[nrows].concept_code[4] = '\0';
-    rows[nrows].amount = get_f64(row + 13);
+    memcpy(rows[nrows].concept_code, row + TARVO_TAB_N_CONCEPTO_OFFSET, TARVO_TAB_N_CONCEPTO_WIDTH);
+    rows[nrows].concept_code[TARVO_TAB_N_CONCEPTO_WIDTH - 1] = '\0';
+    rows[nrows].amount = get_f64(row + TARVO_TAB_N_VALOR_OFFSET);
     ++nrows;
   }
 }
@@ -256,22 +258,22 @@ int main(int argc, char** argv) {
   if (!by_version) return 1;
 
   /* Loan L-1: 200 amortized, interest mode A at 12% on a 360-day year, additional charge 2%. */
-  put_text(msp + 0, 21, "E-1");
-  put_text(msp + 21, 21, "L-1");
-  put_f64(msp + 82, 500.0); /* Monto */
-  put_f64(msp + 98, 200.0); /* Amortizado: the second entry */
-  put_text(msp + 127, 2, "A");
-  put_f64(msp + 129, 12.0); /* Tasa_Int */
-  put_f64(msp + 175, 2.0);  /* Tasa_Adic */
-  put_text(msp + 185, 2, "C");
-  put_text(cmp + 36, 10, "C100");
-  put_text(cmp + 46, 5, "C101");
-  put_text(cmp + 69, 13, "C102");
-  put_date(cpr + 203, 1, 1, 2026);
-  put_date(cpr + 207, 31, 1, 2026);
-  put_f64(tnm + 36, 1.0);  /* Divisor */
-  put_f64(tnm + 44, 1.0);  /* Factor */
-  put_f64(tnm + 52, 30.0); /* Max_Dias */
+  put_text(msp + TARVO_MSP_EMPLEADO_OFFSET, TARVO_MSP_EMPLEADO_WIDTH, "E-1");
+  put_text(msp + TARVO_MSP_PRESTAMO_OFFSET, TARVO_MSP_PRESTAMO_WIDTH, "L-1");
+  put_f64(msp + TARVO_MSP_MONTO_OFFSET, 500.0);
+  put_f64(msp + TARVO_MSP_AMORTIZADO_OFFSET, 200.0); /* the second entry */
+  put_text(msp + TARVO_MSP_TP_INT_OFFSET, TARVO_MSP_TP_INT_WIDTH, "A");
+  put_f64(msp + TARVO_MSP_TASA_INT_OFFSET, 12.0);
+  put_f64(msp + TARVO_MSP_TASA_ADIC_OFFSET, 2.0);
+  put_text(msp + TARVO_MSP_BASE_INT_OFFSET, TARVO_MSP_BASE_INT_WIDTH, "C");
+  put_text(cmp + TARVO_CMP_CPT_CUOTA_OFFSET, TARVO_CMP_CPT_CUOTA_WIDTH, "C100");
+  put_text(cmp + TARVO_CMP_CPT_INT_OFFSET, TARVO_CMP_CPT_INT_WIDTH, "C101");
+  put_text(cmp + TARVO_CMP_CPT_ADIC_OFFSET, TARVO_CMP_CPT_ADIC_WIDTH, "C102");
+  put_date(cpr + TARVO_CPR_F_INI_OFFSET, 1, 1, 2026);
+  put_date(cpr + TARVO_CPR_F_FIN_OFFSET, 31, 1, 2026);
+  put_f64(tnm + TARVO_TNM_DIVISOR_OFFSET, 1.0);
+  put_f64(tnm + TARVO_TNM_FACTOR_OFFSET, 1.0);
+  put_f64(tnm + TARVO_TNM_MAX_DIAS_OFFSET, 30.0);
 
   by_version();
   CHECK(nrows == 3);

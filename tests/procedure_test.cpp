@@ -5,6 +5,7 @@
 
 #include "charge_fixture.h"
 #include "host/cep.h"
+#include "host/tab_n.h"
 
 namespace tarvo::testing {
 namespace {
@@ -105,9 +106,12 @@ TEST_F(ProcedureTest, RowsCarryCutConceptsAndLeaveOtherBytes) {
   const auto rows = hs::ConceptTable::instance().take();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].concept_code(), "C100");
+  auto inside = [](auto f, std::size_t i) { return i >= f.offset && i < f.offset + f.size; };
   for (const auto& r : rows) {
-    for (std::size_t i = 5; i < 13; ++i) EXPECT_EQ(r.bytes[i], 0x5A) << i;
-    for (std::size_t i = 21; i < r.bytes.size(); ++i) EXPECT_EQ(r.bytes[i], 0x5A) << i;
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) {
+      if (inside(host::tab_n::Concepto, i) || inside(host::tab_n::Valor, i)) continue;
+      EXPECT_EQ(r.bytes[i], 0x5A) << i;
+    }
   }
 }
 

@@ -17,15 +17,18 @@ TEST(RecordViewTest, EncodingsAreLittleEndianAtTheirOffsets) {
   std::array<std::uint8_t, msp::kSize> b{};
   RecordView v(b);
   v.set(msp::Per_I, -2);
-  EXPECT_EQ(b[145], 0xFE);
-  EXPECT_EQ(b[148], 0xFF);
+  const std::uint8_t* per_i = &b[msp::Per_I.offset];
+  EXPECT_EQ(per_i[0], 0xFE);
+  EXPECT_EQ(per_i[3], 0xFF);
   v.set(msp::Monto, 1.0);  // 0x3FF0000000000000
-  EXPECT_EQ(b[82 + 7], 0x3F);
-  EXPECT_EQ(b[82 + 6], 0xF0);
+  const std::uint8_t* monto = &b[msp::Monto.offset];
+  EXPECT_EQ(monto[7], 0x3F);
+  EXPECT_EQ(monto[6], 0xF0);
   v.set(msp::F_Ult_Int, StoredDate{31, 12, 2025});
-  EXPECT_EQ(b[161], 31);
-  EXPECT_EQ(b[162], 12);
-  EXPECT_EQ(b[163] | (b[164] << 8), 2025);
+  const std::uint8_t* f_ult_int = &b[msp::F_Ult_Int.offset];
+  EXPECT_EQ(f_ult_int[0], 31);
+  EXPECT_EQ(f_ult_int[1], 12);
+  EXPECT_EQ(f_ult_int[2] | (f_ult_int[3] << 8), 2025);
   EXPECT_EQ(v.get(msp::Per_I), -2);
   EXPECT_EQ(v.get(msp::Monto), 1.0);
   EXPECT_EQ(v.get(msp::F_Ult_Int), (StoredDate{31, 12, 2025}));
@@ -41,8 +44,11 @@ TEST(RecordViewTest, WritesStayInsideTheirField) {
   v.set(tab_n::Concepto, "C1000");  // cut to 4 characters
   v.set(tab_n::Valor, 2.5);
   EXPECT_EQ(v.get(tab_n::Concepto), "C100");
-  for (std::size_t i = 5; i < 13; ++i) EXPECT_EQ(b[i], 0xAA) << i;
-  for (std::size_t i = 21; i < b.size(); ++i) EXPECT_EQ(b[i], 0xAA) << i;
+  auto inside = [](auto f, std::size_t i) { return i >= f.offset && i < f.offset + f.size; };
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (inside(tab_n::Concepto, i) || inside(tab_n::Valor, i)) continue;
+    EXPECT_EQ(b[i], 0xAA) << i;
+  }
 }
 
 TEST(RecordViewTest, TextWithoutNulIsReadWithinItsField) {
@@ -53,7 +59,7 @@ TEST(RecordViewTest, TextWithoutNulIsReadWithinItsField) {
   EXPECT_EQ(v.get(msp::Prestamo).size(), 21u);
   v.set(msp::Prestamo, "PR-000123456789012345678");  // 24 characters into 21 bytes
   EXPECT_EQ(v.get(msp::Prestamo), "PR-00012345678901234");
-  EXPECT_EQ(b[42], 'x');  // the byte after the field
+  EXPECT_EQ(b[msp::Prestamo.offset + msp::Prestamo.size], 'x');  // the byte after the field
 }
 
 // A text is read up to the first NUL inside its field, or as the whole field, whatever bytes
