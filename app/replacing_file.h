@@ -44,8 +44,8 @@
 #include <memory>
 #include <string>
 
-#include "app/output.h"
 #include "app/result.h"
+#include "app/show/output.h"
 
 namespace tarvo::app {
 

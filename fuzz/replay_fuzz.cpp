@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/replay.h"
+#include "app/replay/replay.h"
 #include "charge/procedure.h"
 #include "standin/concept_table.h"
 

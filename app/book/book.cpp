@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/book/book_files.h"
-#include "app/quote_value.h"
+#include "app/show/quote_value.h"
 #include "calc/day_number.h"
 
 namespace tarvo::app {

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "app/book/setting_rules.h"
-#include "app/output.h"
-#include "app/small_words.h"
+#include "app/show/output.h"
+#include "app/show/small_words.h"
 #include "host/cep.h"
 #include "host/tab_n.h"
 

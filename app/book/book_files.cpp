@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/book/book_vfs.h"
-#include "app/notice.h"
+#include "app/show/notice.h"
 
 namespace tarvo::app {
 

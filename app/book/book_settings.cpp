@@ -1,8 +1,8 @@
 #include "app/book/book_settings.h"
 
 #include "app/book/book.h"
-#include "app/output.h"
-#include "app/quote_value.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

@@ -2,8 +2,8 @@
 
 #include "app/book/book_check.h"
 #include "app/book/book_time.h"
-#include "app/output.h"
-#include "app/quote_value.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

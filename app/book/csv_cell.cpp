@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "app/book/book.h"
-#include "app/output.h"
-#include "app/quote_value.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

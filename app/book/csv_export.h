@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/book/sqlite_db.h"
-#include "app/output.h"
 #include "app/result.h"
+#include "app/show/output.h"
 
 namespace tarvo::app {
 

@@ -7,8 +7,8 @@
 #include "app/book/book.h"
 #include "app/book/csv_source.h"
 #include "app/book/importer.h"
-#include "app/output.h"
-#include "app/quote_value.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

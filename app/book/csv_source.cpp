@@ -1,5 +1,5 @@
 #include "app/book/csv_source.h"
-#include "app/quote_value.h"
+#include "app/show/quote_value.h"
 
 #include <cerrno>
 #include <cstring>

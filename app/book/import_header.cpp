@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/book/importer.h"
-#include "app/output.h"
-#include "app/quote_value.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/output.h"
-#include "app/quote_value.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/quote_value.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

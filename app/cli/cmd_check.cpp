@@ -4,8 +4,8 @@
 #include "app/book/book.h"
 #include "app/book/book_check.h"
 #include "app/cli/commands.h"
-#include "app/output.h"
-#include "app/printable.h"
+#include "app/show/output.h"
+#include "app/show/printable.h"
 
 namespace tarvo::app {
 

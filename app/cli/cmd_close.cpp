@@ -2,10 +2,10 @@
 // moving the loans' last-interest dates forward, and undo the latest close of a payroll type.
 #include "app/book/book.h"
 #include "app/cli/commands.h"
-#include "app/output.h"
-#include "app/period_close.h"
-#include "app/quote_value.h"
-#include "app/small_words.h"
+#include "app/month/period_close.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

@@ -10,11 +10,11 @@
 #include "app/book/demo_book.h"
 #include "app/book/new_book.h"
 #include "app/cli/commands.h"
-#include "app/period_close.h"
-#include "app/printable.h"
-#include "app/run_period.h"
-#include "app/small_words.h"
-#include "app/terminal.h"
+#include "app/month/period_close.h"
+#include "app/run/run_period.h"
+#include "app/show/printable.h"
+#include "app/show/small_words.h"
+#include "app/show/terminal.h"
 
 namespace tarvo::app {
 

@@ -1,11 +1,11 @@
 // tarvo diff BOOK --period ID: what the period's last run changed against the run it replaced.
 #include "app/book/book.h"
-#include "app/book/run_history.h"
 #include "app/cli/commands.h"
-#include "app/money.h"
-#include "app/output.h"
-#include "app/printable.h"
-#include "app/quote_value.h"
+#include "app/month/run_history.h"
+#include "app/show/money.h"
+#include "app/show/output.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

@@ -1,7 +1,7 @@
 // tarvo explain BOOK --period ID --loan KEY: why the loan got what it got in the period's run,
 // or, with --dry-run, in a fresh call on the book as it is now.
 #include "app/cli/commands.h"
-#include "app/explanation.h"
+#include "app/explain/explanation.h"
 
 namespace tarvo::app {
 

@@ -7,10 +7,10 @@
 #include "app/book/book.h"
 #include "app/book/csv_export.h"
 #include "app/cli/commands.h"
-#include "app/printable.h"
-#include "app/quote_value.h"
 #include "app/replacing_file.h"
-#include "app/small_words.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

@@ -1,8 +1,8 @@
 // tarvo gen BOOK --loans N --entries K [--seed S]: a synthetic book for measuring runs.
 #include "app/book/gen_book.h"
 #include "app/cli/commands.h"
-#include "app/printable.h"
-#include "app/small_words.h"
+#include "app/show/printable.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "app/cli/commands.h"
-#include "app/quote_value.h"
+#include "app/show/quote_value.h"
 #include "host/tarvo_host.h"
 
 namespace tarvo::app {

@@ -7,9 +7,9 @@
 #include "app/book/book_check.h"
 #include "app/book/csv_import.h"
 #include "app/cli/commands.h"
-#include "app/printable.h"
-#include "app/quote_value.h"
-#include "app/small_words.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

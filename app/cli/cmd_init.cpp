@@ -4,7 +4,7 @@
 
 #include "app/book/new_book.h"
 #include "app/cli/commands.h"
-#include "app/printable.h"
+#include "app/show/printable.h"
 
 namespace tarvo::app {
 

@@ -8,10 +8,10 @@
 
 #include "app/book/book.h"
 #include "app/cli/commands.h"
-#include "app/money.h"
-#include "app/output.h"
-#include "app/printable.h"
-#include "app/table.h"
+#include "app/show/money.h"
+#include "app/show/output.h"
+#include "app/show/printable.h"
+#include "app/show/table.h"
 
 namespace tarvo::app {
 

@@ -1,7 +1,7 @@
 // tarvo replay FILE: the replay contract (README, "Command-line host").
 #include "app/cli/commands.h"
-#include "app/replay.h"
-#include "app/small_words.h"
+#include "app/replay/replay.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "app/cli/commands.h"
-#include "app/period_report.h"
-#include "app/printable.h"
 #include "app/replacing_file.h"
-#include "app/report_html.h"
-#include "app/small_words.h"
+#include "app/report/period_report.h"
+#include "app/report/report_html.h"
+#include "app/show/printable.h"
+#include "app/show/small_words.h"
 #include "tarvo_version.h"
 
 namespace tarvo::app {

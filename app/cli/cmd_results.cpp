@@ -1,6 +1,6 @@
 // tarvo results BOOK --period ID: the stored rows of the period's last run, as it printed them.
 #include "app/cli/commands.h"
-#include "app/stored_results.h"
+#include "app/month/stored_results.h"
 
 namespace tarvo::app {
 

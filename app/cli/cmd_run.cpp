@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include "app/cli/commands.h"
-#include "app/run_period.h"
-#include "app/terminal.h"
+#include "app/run/run_period.h"
+#include "app/show/terminal.h"
 
 namespace tarvo::app {
 

@@ -1,9 +1,9 @@
 // tarvo runs BOOK [--period ID]: the history of runs that wrote into the book.
 #include "app/book/book.h"
-#include "app/book/run_history.h"
 #include "app/cli/commands.h"
-#include "app/output.h"
-#include "app/printable.h"
+#include "app/month/run_history.h"
+#include "app/show/output.h"
+#include "app/show/printable.h"
 
 namespace tarvo::app {
 

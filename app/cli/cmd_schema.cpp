@@ -7,9 +7,9 @@
 
 #include "app/book/book.h"
 #include "app/cli/commands.h"
-#include "app/output.h"
-#include "app/quote_value.h"
-#include "app/table.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
+#include "app/show/table.h"
 
 namespace tarvo::app {
 

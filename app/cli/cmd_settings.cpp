@@ -5,9 +5,9 @@
 #include "app/book/setting_rules.h"
 #include "app/cli/commands.h"
 #include "app/cli/suggest.h"
-#include "app/output.h"
-#include "app/printable.h"
-#include "app/quote_value.h"
+#include "app/show/output.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

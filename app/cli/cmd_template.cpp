@@ -3,8 +3,8 @@
 // order of `tarvo schema`, make a small book that runs.
 #include "app/book/book.h"
 #include "app/cli/commands.h"
-#include "app/output.h"
-#include "app/quote_value.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "app/cli/suggest.h"
-#include "app/printable.h"
-#include "app/quote_value.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

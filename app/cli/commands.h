@@ -15,9 +15,9 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli/plugin.h"
-#include "app/output.h"
 #include "app/replacing_file.h"
 #include "app/result.h"
+#include "app/show/output.h"
 
 namespace tarvo::app {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "app/cli/commands.h"
-#include "app/notice.h"
-#include "app/printable.h"
-#include "app/quote_value.h"
+#include "app/show/notice.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/run/book_hooks.h"
 
-#include "app/printable.h"
 #include "app/run/stored_value.h"
+#include "app/show/printable.h"
 
 namespace tarvo::app {
 

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "app/book/sqlite_db.h"
-#include "app/output.h"
 #include "app/run/employee_settings.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/progress.h"
+#include "app/show/output.h"
 #include "standin/thread_host.h"
 
 namespace tarvo::app {

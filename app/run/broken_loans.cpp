@@ -1,6 +1,6 @@
 #include "app/run/broken_loans.h"
 
-#include "app/quote_value.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/book/sqlite_db.h"
-#include "app/output.h"
+#include "app/show/output.h"
 
 namespace tarvo::app {
 

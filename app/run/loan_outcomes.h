@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/book/run_history.h"
 #include "app/book/sqlite_db.h"
+#include "app/month/run_history.h"
 #include "app/run/book_hooks.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/period.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "app/book/book_time.h"
+#include "app/replay/trace_json.h"
 #include "app/run/current_run.h"
 #include "app/run/setting_reads.h"
 #include "app/run/stored_value.h"
-#include "app/trace_json.h"
 #include "host/msp.h"
 
 namespace tarvo::app {

@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "app/book/book.h"
-#include "app/run/book_guard.h"
-#include "app/trace_json.h"
+#include "app/book_guard.h"
+#include "app/replay/trace_json.h"
 #include "host/tab_n.h"
 #include "standin/thread_host.h"
 

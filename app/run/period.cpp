@@ -1,9 +1,9 @@
 #include "app/run/period.h"
 
 #include "app/book/book.h"
-#include "app/output.h"
-#include "app/quote_value.h"
 #include "app/run/stored_value.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 

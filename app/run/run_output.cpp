@@ -1,7 +1,7 @@
 #include "app/run/run_output.h"
 
-#include "app/printable.h"
-#include "app/small_words.h"
+#include "app/show/printable.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

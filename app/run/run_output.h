@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/money.h"
-#include "app/output.h"
 #include "app/run/run_summary.h"
-#include "app/table.h"
+#include "app/show/money.h"
+#include "app/show/output.h"
+#include "app/show/table.h"
 
 namespace tarvo::app {
 

@@ -6,12 +6,12 @@
 #include <span>
 
 #include "app/book/sqlite_db.h"
-#include "app/output.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
 #include "app/run/results_table.h"
 #include "app/run/run_output.h"
+#include "app/show/output.h"
 #include "host/record_view.h"
 #include "standin/concept_table.h"
 #include "standin/thread_host.h"

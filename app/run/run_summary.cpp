@@ -1,7 +1,7 @@
 #include "app/run/run_summary.h"
 
-#include "app/reason.h"
-#include "app/small_words.h"
+#include "app/show/reason.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/output.h"
 #include "app/run/broken_loans.h"
+#include "app/show/output.h"
 #include "host/tarvo_trace.h"
 
 namespace tarvo::app {

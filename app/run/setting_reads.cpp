@@ -1,8 +1,8 @@
 #include "app/run/setting_reads.h"
 
 #include "app/book/setting_rules.h"
-#include "app/quote_value.h"
-#include "app/small_words.h"
+#include "app/show/quote_value.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

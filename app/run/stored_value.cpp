@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "app/book/book.h"
-#include "app/output.h"
-#include "app/quote_value.h"
-#include "app/small_words.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
+#include "app/show/small_words.h"
 
 namespace tarvo::app {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/text_lines.h"
+#include "app/show/text_lines.h"
 #include "cli_fixture.h"
 #include "host/tarvo_host.h"
 #include "tarvo_version.h"

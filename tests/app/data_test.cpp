@@ -9,7 +9,7 @@
 
 #include "app/book/book.h"
 #include "app/book/sqlite_db.h"
-#include "app/text_lines.h"
+#include "app/show/text_lines.h"
 #include "cli_fixture.h"
 
 namespace tarvo::app {

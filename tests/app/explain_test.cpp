@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "app/explanation.h"
-#include "app/reason.h"
+#include "app/explain/explanation.h"
+#include "app/show/reason.h"
 #include "calc/round.h"
 #include "cli_fixture.h"
 

@@ -6,11 +6,11 @@
 
 #include "app/book/book.h"
 #include "app/book/csv_import.h"
-#include "app/output.h"
-#include "app/printable.h"
-#include "app/quote_value.h"
-#include "app/replay.h"
+#include "app/replay/replay.h"
 #include "app/run/stored_value.h"
+#include "app/show/output.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 namespace {

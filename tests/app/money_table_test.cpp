@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/money.h"
-#include "app/table.h"
+#include "app/show/money.h"
+#include "app/show/table.h"
 
 namespace tarvo::app {
 namespace {

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/text_lines.h"
+#include "app/show/text_lines.h"
 #include "report_books.h"
 
 namespace tarvo::app {

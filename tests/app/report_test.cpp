@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/html_text.h"
+#include "app/show/html_text.h"
 #include "report_books.h"
 
 namespace tarvo::app {

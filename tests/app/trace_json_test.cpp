@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "app/output.h"
-#include "app/trace_json.h"
+#include "app/replay/trace_json.h"
+#include "app/show/output.h"
 
 namespace tarvo::app {
 namespace {

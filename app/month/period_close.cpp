@@ -1,0 +1,208 @@
+#include "app/month/period_close.h"
+
+#include <optional>
+#include <vector>
+
+#include "app/book/book.h"
+#include "app/book/book_time.h"
+#include "app/run/inputs_check.h"
+#include "app/run/loan_cursor.h"
+#include "app/show/output.h"
+#include "app/show/quote_value.h"
+#include "app/show/small_words.h"
+
+namespace tarvo::app {
+
+bool period_closed(Db& db, std::string_view period) {
+  Stmt q(db.get(), "SELECT 1 FROM closes WHERE period = ?1 AND reopened_at IS NULL");
+  q.bind(1, period);
+  return q.step();
+}
+
+std::string close_words(const CloseSummary& s) {
+  return "f_ult_int moved forward for " + count_of(s.moved, "loan") + ", " +
+         std::to_string(s.not_due) + " not due " + (s.not_due == 1 ? "keeps its" : "keep theirs");
+}
+
+namespace {
+
+// A refusal inside the transaction: bad input, one line, nothing written.
+struct Refusal {
+  std::string message;
+};
+
+// At most this many loans are named in a message; the count gives the rest.
+constexpr std::size_t kNamed = 5;
+
+std::string some_loans(const std::vector<std::string>& loans) {
+  std::string s;
+  for (std::size_t i = 0; i < loans.size() && i < kNamed; ++i) {
+    s += (i ? ", " : "") + quote_text(loans[i]);
+  }
+  if (loans.size() > kNamed) s += ", ...";
+  s += " (" + std::to_string(loans.size()) + (loans.size() == 1 ? " loan)" : " loans in all)");
+  return s;
+}
+
+struct PeriodRow {
+  std::string type, last_day;
+};
+
+PeriodRow period_row(Db& db, std::string_view period) {
+  Stmt q(db.get(), "SELECT payroll_type, last_day FROM periods WHERE id = ?1");
+  q.bind(1, period);
+  if (!q.step()) throw Refusal{"unknown period " + quote_value(period)};
+  return {std::string(q.text(0)), std::string(q.text(1))};
+}
+
+// The first period of the same payroll type, before (earlier = true) or after this one by
+// (last_day, id), that is open (want_closed = false) or closed.
+std::optional<std::string> neighbour(Db& db, std::string_view period, const PeriodRow& p,
+                                     bool earlier, bool want_closed) {
+  const std::string sql =
+      std::string("SELECT p.id FROM periods p WHERE p.payroll_type = ?1 AND ") +
+      (earlier ? "(p.last_day, p.id) < (?2, ?3)" : "(p.last_day, p.id) > (?2, ?3)") + " AND " +
+      (want_closed ? "" : "NOT ") +
+      "EXISTS (SELECT 1 FROM closes c WHERE c.period = p.id AND c.reopened_at IS NULL) "
+      "ORDER BY p.last_day, p.id LIMIT 1";
+  Stmt q(db.get(), sql);
+  q.bind(1, std::string_view(p.type)).bind(2, std::string_view(p.last_day)).bind(3, period);
+  if (!q.step()) return std::nullopt;
+  return std::string(q.text(0));
+}
+
+CloseSummary close(Db& db, std::string_view period) {
+  Transaction tx(db);
+  upgrade_book(db);
+  const PeriodRow p = period_row(db, period);
+  const std::string name = "period " + quote_value(period);
+  std::int64_t run = 0;
+  {
+    Stmt q(db.get(), "SELECT id FROM runs WHERE period = ?1 AND replaced_by IS NULL");
+    q.bind(1, period);
+    if (!q.step()) throw Refusal{name + " has no run: run it before closing it"};
+    run = q.integer(0);
+  }
+  {
+    Stmt q(db.get(), "SELECT closed_at FROM closes WHERE period = ?1 AND reopened_at IS NULL");
+    q.bind(1, period);
+    if (q.step()) throw Refusal{name + " is already closed (" + std::string(q.text(0)) + ")"};
+  }
+  if (const auto open = neighbour(db, period, p, true, false)) {
+    throw Refusal{name + ": the earlier period " + quote_text(*open) + " of payroll type " +
+                  quote_text(p.type) + " is still open: close it first"};
+  }
+  const std::vector<std::string> changed =
+      loans_changed_since_run(db, "the book", std::string(period));
+  if (!changed.empty()) {
+    throw Refusal{name + ": the book's inputs changed since its last run for " +
+                  some_loans(changed) + ": run the period again, then close it"};
+  }
+
+  const std::string now = book_time_now();
+  Stmt ins(db.get(), "INSERT INTO closes (period, run, closed_at) VALUES (?1, ?2, ?3)");
+  ins.bind(1, period).bind(2, run).bind(3, std::string_view(now));
+  ins.step();
+  const std::int64_t close = sqlite3_last_insert_rowid(db.get());
+
+  CloseSummary sum;
+  Stmt due(db.get(),
+           "SELECT o.loan, l.f_ult_int, o.fin_int, o.interest_due FROM loan_outcomes o "
+           "JOIN loans l ON l.loan = o.loan WHERE o.period = ?1 ORDER BY o.loan");
+  due.bind(1, period);
+  Stmt rec(db.get(),
+           "INSERT INTO close_loans (close, loan, f_ult_int_before, f_ult_int_after) "
+           "VALUES (?1, ?2, ?3, ?4)");
+  Stmt upd(db.get(), "UPDATE loans SET f_ult_int = ?2 WHERE loan = ?1");
+  while (due.step()) {
+    if (due.integer(3) == 0 || due.is_null(2)) {
+      ++sum.not_due;
+      continue;
+    }
+    const std::string loan(due.text(0)), after(due.text(2));
+    rec.reset();
+    rec.bind(1, close).bind(2, std::string_view(loan)).bind(4, std::string_view(after));
+    if (due.is_null(1)) {
+      rec.bind_null(3);
+    } else {
+      rec.bind(3, due.text(1));
+    }
+    rec.step();
+    upd.reset();
+    upd.bind(1, std::string_view(loan)).bind(2, std::string_view(after));
+    upd.step();
+    ++sum.moved;
+  }
+  tx.commit();
+  return sum;
+}
+
+std::size_t reopen(Db& db, std::string_view period) {
+  Transaction tx(db);
+  upgrade_book(db);
+  const PeriodRow p = period_row(db, period);
+  const std::string name = "period " + quote_value(period);
+  std::int64_t close = 0;
+  {
+    Stmt q(db.get(), "SELECT id FROM closes WHERE period = ?1 AND reopened_at IS NULL");
+    q.bind(1, period);
+    if (!q.step()) throw Refusal{name + " is not closed"};
+    close = q.integer(0);
+  }
+  if (const auto later = neighbour(db, period, p, false, true)) {
+    throw Refusal{name + ": the later period " + quote_text(*later) + " of payroll type " +
+                  quote_text(p.type) + " is closed: reopen it first"};
+  }
+  std::vector<std::string> moved;
+  {
+    Stmt q(db.get(),
+           "SELECT c.loan FROM close_loans c LEFT JOIN loans l ON l.loan = c.loan "
+           "WHERE c.close = ?1 AND l.f_ult_int IS NOT c.f_ult_int_after ORDER BY c.loan");
+    q.bind(1, close);
+    while (q.step()) moved.emplace_back(q.text(0));
+  }
+  if (!moved.empty()) {
+    throw Refusal{name + ": f_ult_int was changed since the close for " + some_loans(moved) +
+                  ": the close cannot be undone exactly"};
+  }
+  Stmt back(db.get(),
+            "UPDATE loans SET f_ult_int = (SELECT f_ult_int_before FROM close_loans c "
+            "WHERE c.close = ?1 AND c.loan = loans.loan) "
+            "WHERE loan IN (SELECT loan FROM close_loans WHERE close = ?1)");
+  back.bind(1, close);
+  back.step();
+  const auto n = static_cast<std::size_t>(sqlite3_changes(db.get()));
+  Stmt mark(db.get(), "UPDATE closes SET reopened_at = ?2 WHERE id = ?1");
+  mark.bind(1, close).bind(2, std::string_view(book_time_now()));
+  mark.step();
+  tx.commit();
+  return n;
+}
+
+template <typename F>
+auto guarded(Db& db, F&& f) noexcept -> Result<decltype(f())> {
+  try {
+    return f();
+  } catch (const Refusal& r) {
+    return bad_input(r.message);
+  } catch (const BadValue& b) {
+    return bad_input(b.what);
+  } catch (const DbError& e) {
+    (void)db;
+    return failure(e.what());
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
+}
+
+}  // namespace
+
+Result<CloseSummary> close_period(Db& db, std::string_view period) noexcept {
+  return guarded(db, [&] { return close(db, period); });
+}
+
+Result<std::size_t> reopen_period(Db& db, std::string_view period) noexcept {
+  return guarded(db, [&] { return reopen(db, period); });
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,147 @@
+#include "app/report/period_report.h"
+
+#include <map>
+
+#include "app/book/book.h"
+#include "app/book/book_settings.h"
+#include "app/book_guard.h"
+#include "app/run/loan_traces.h"
+#include "app/run/period.h"
+#include "app/show/quote_value.h"
+
+namespace tarvo::app {
+
+namespace {
+
+// The loans named in the repeat warning of the report; the rest are counted.
+constexpr std::size_t kRepeatsNamed = 20;
+
+// The run the period's results are of: the latest that was not replaced.
+void read_run(Db& db, PeriodReport& r) {
+  Stmt q(db.get(),
+         "SELECT run_at, inputs, plugin, id FROM runs WHERE period = ?1 AND replaced_by IS NULL "
+         "ORDER BY id DESC LIMIT 1");
+  q.bind(1, std::string_view(r.period));
+  if (!q.step()) return;
+  r.run_at = q.text(0);
+  r.inputs = q.text(1);
+  r.plugin = q.text(2);
+  const std::int64_t run = q.integer(3);
+  r.halts_kept = true;
+  Stmt h(db.get(), "SELECT loan, message, answer FROM run_halts WHERE run = ?1 ORDER BY seq");
+  h.bind(1, run);
+  while (h.step())
+    r.halts.push_back({std::string(h.text(0)), std::string(h.text(1)), std::string(h.text(2))});
+}
+
+void read_rows(Db& db, PeriodReport& r) {
+  Stmt q(db.get(),
+         "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 "
+         "ORDER BY employee, seq");
+  q.bind(1, std::string_view(r.period));
+  std::map<std::string, PeriodReport::ConceptTotal> totals;
+  while (q.step()) {
+    PeriodReport::Row row{std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)),
+                          q.real(3)};
+    PeriodReport::ConceptTotal& t = totals[row.concept_code];
+    t.concept_code = row.concept_code;
+    ++t.rows;
+    t.amount.add(row.amount);
+    r.grand_total.add(row.amount);
+    r.rows.push_back(std::move(row));
+  }
+  for (auto& [code, t] : totals) r.totals.push_back(std::move(t));
+}
+
+void read_exceptions(Db& db, PeriodReport& r) {
+  r.summary = stored_summary(db, r.period);
+  Stmt q(db.get(),
+         "SELECT employee, loan, motivo_cuota, motivo_int, motivo_adic FROM loan_traces "
+         "WHERE period = ?1 AND rows = 0 ORDER BY seq");
+  q.bind(1, std::string_view(r.period));
+  while (q.step()) {
+    r.without_rows.push_back(
+        {std::string(q.text(0)),
+         std::string(q.text(1)),
+         {static_cast<std::int32_t>(q.integer(2)), static_cast<std::int32_t>(q.integer(3)),
+          static_cast<std::int32_t>(q.integer(4))}});
+  }
+  r.repeats = find_repeats(db, r.period, kRepeatsNamed);
+  r.skipped = skipped_loans(db, r.period, r.payroll_type);
+
+  // The settings answered with their default, by name, with how many loans were.
+  std::map<std::string, PeriodReport::DefaultSetting> defaults;
+  Stmt d(db.get(), "SELECT defaults FROM loan_traces WHERE period = ?1 AND defaults <> ''");
+  d.bind(1, std::string_view(r.period));
+  while (d.step()) {
+    std::string_view names = d.text(0);
+    while (!names.empty()) {
+      const std::size_t nl = names.find('\n');
+      const std::string name(names.substr(0, nl));
+      if (!name.empty()) {
+        defaults[name].name = name;
+        ++defaults[name].loans;
+      }
+      if (nl == std::string_view::npos) break;
+      names.remove_prefix(nl + 1);
+    }
+  }
+  for (const Setting& s : list_settings(db)) {
+    if (!s.scope.empty()) continue;
+    const auto it = defaults.find(s.name);
+    if (it == defaults.end() && !s.default_value) continue;
+    PeriodReport::DefaultSetting& e = defaults[s.name];
+    e.name = s.name;
+    e.value = s.value;
+    e.default_value = s.default_value;
+    e.description = s.description;
+  }
+  for (auto& [name, e] : defaults) r.defaults.push_back(std::move(e));
+}
+
+Result<void> read(const std::string& book_path, const std::string& id, PeriodReport& r) {
+  Result<Db> book = open_book(book_path, false);
+  if (!book) return book.failure();
+  Db& db = *book;
+  const Result<Period> period = load_period(db, book_path, id);
+  if (!period) return period.failure();
+  r.book = book_path;
+  r.period = period->id;
+  r.payroll_type = period->payroll_type;
+  r.first_day = period->first_day;
+  r.last_day = period->last_day;
+
+  Stmt stored(db.get(),
+              "SELECT EXISTS (SELECT 1 FROM results WHERE period = ?1) "
+              "OR EXISTS (SELECT 1 FROM period_traces WHERE period = ?1) "
+              "OR EXISTS (SELECT 1 FROM runs WHERE period = ?1)");
+  stored.bind(1, std::string_view(id));
+  stored.step();
+  if (stored.integer(0) == 0) {
+    return bad_input(book_path + ": period " + quote_value(id) +
+                     " has no stored run to report: `tarvo run` it first (a --dry-run stores "
+                     "nothing)");
+  }
+  Stmt closed(db.get(),
+              "SELECT closed_at FROM closes WHERE period = ?1 AND reopened_at IS NULL "
+              "ORDER BY id DESC LIMIT 1");
+  closed.bind(1, std::string_view(id));
+  if (closed.step()) r.closed_at = std::string(closed.text(0));
+
+  read_run(db, r);
+  read_rows(db, r);
+  read_exceptions(db, r);
+  return {};
+}
+
+}  // namespace
+
+Result<PeriodReport> read_period_report(const std::string& book_path,
+                                        const std::string& period) noexcept {
+  PeriodReport r;
+  const Result<void> done = guard_book(book_path, [&] { return read(book_path, period, r); });
+  if (!done) return done.failure();
+  return r;
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,82 @@
+// What the printed report of a period shows, read from the book as its last run left it:
+// nothing is computed again and nothing is written. The HTML page is made from this by
+// app/report_html.h.
+//
+// The rows are in employee order (bytes), each employee's in the order they were posted;
+// the totals are per concept code in byte order, as `tarvo run` lists them. The exceptions
+// are those the run itself reports: the loans that got nothing with the reason of each of
+// their concepts from the plug-in's trace, the halts that the run went on past, the loans
+// that repeat the latest closed period, the settings answered with their default, and the
+// loans the run skipped because their configuration does not exist (as the book is now).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/result.h"
+#include "app/run/broken_loans.h"
+#include "app/run/repeats.h"
+#include "app/run/run_summary.h"
+#include "app/show/money.h"
+
+namespace tarvo::app {
+
+struct PeriodReport {
+  std::string book, period, payroll_type, first_day, last_day;  // days as 'YYYY-MM-DD'
+  std::optional<std::string> closed_at;  // the close in force; none: the period is open
+  // The period's current run; empty for a run by an earlier release, which kept no history.
+  std::string run_at, inputs, plugin;  // run_at 'YYYY-MM-DDTHH:MM:SSZ', inputs hex
+
+  struct Row {
+    std::string employee, loan, concept_code;
+    double amount = 0;
+  };
+  std::vector<Row> rows;
+
+  struct ConceptTotal {
+    std::string concept_code;
+    std::size_t rows = 0;
+    ExactSum amount;
+  };
+  std::vector<ConceptTotal> totals;
+  ExactSum grand_total;
+
+  // The run's summary; none when the run kept no trace of its calls (an earlier release).
+  std::optional<RunSummary> summary;
+  struct Nothing {
+    std::string employee, loan;
+    RunSummary::Reasons reasons{};
+  };
+  std::vector<Nothing> without_rows;  // in the run's loan order
+
+  struct Halt {
+    std::string loan, message, answer;
+  };
+  std::vector<Halt> halts;
+  bool halts_kept = false;  // the run has its row in runs (all but the first release's)
+
+  std::optional<Repeats> repeats;
+
+  // The loans of the payroll type the run did not call because their configuration does not
+  // exist (run --skip-broken), the first kBrokenNamed named.
+  BrokenLoans skipped;
+
+  // A setting that the run's loans had answered with the caller's default, or that a run
+  // recorded in the book with its default because the book did not have it.
+  struct DefaultSetting {
+    std::string name;
+    std::size_t loans = 0;  // loans of this run answered with the default
+    std::optional<std::string> value, default_value, description;  // as the book holds it
+  };
+  std::vector<DefaultSetting> defaults;
+};
+
+// The report of the period of the book at book_path. A book that is not there, an unknown
+// period and a period without a stored run are bad input. Never throws.
+Result<PeriodReport> read_period_report(const std::string& book_path,
+                                        const std::string& period) noexcept;
+
+}  // namespace tarvo::app

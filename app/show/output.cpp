@@ -1,0 +1,101 @@
+#include "app/show/output.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/result.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tarvo::app {
+
+Json real_json(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return v;
+}
+
+std::string dump_json(const Json& j, int indent) {
+  return j.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string format_real(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string real_range(double max_abs) {
+  return format_real(-max_abs) + " to " + format_real(max_abs);
+}
+
+namespace {
+
+// After any leading apostrophes, a character with which a spreadsheet starts a formula.
+bool reads_as_formula(std::string_view s) {
+  const std::size_t i = s.find_first_not_of('\'');
+  return i != std::string_view::npos &&
+         std::string_view("=+-@\t\r").find(s[i]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string csv_field(std::string_view s) {
+  return csv_field(s, ',');
+}
+
+std::string csv_field(std::string_view s, char delimiter) {
+  const bool guard = reads_as_formula(s);
+  const char special[] = {delimiter, '"', '\r', '\n', '\0'};
+  if (!guard && s.find_first_of(special) == std::string_view::npos) return std::string(s);
+  std::string out = guard ? "\"'" : "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view csv_unguard(std::string_view cell) {
+  if (cell.size() >= 2 && cell[0] == '\'' && reads_as_formula(cell)) cell.remove_prefix(1);
+  return cell;
+}
+
+std::string quote_text(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f && c != '"' && c != '\\') {
+      out += c;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else {
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Failure output_failure(const std::string& then) {
+  if (errno == EPIPE) {
+    if (then.empty()) return failure("");
+    return failure("standard output was closed before the end" + then);
+  }
+  return failure(std::string("cannot write standard output: ") + std::strerror(errno) + then);
+}
+
+bool Output::flush() {
+  if (std::fflush(f_) != 0) failed_ = true;
+  return !failed();
+}
+
+}  // namespace tarvo::app

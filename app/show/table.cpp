@@ -1,0 +1,201 @@
+#include "app/show/table.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace tarvo::app {
+
+namespace {
+
+constexpr std::size_t kHeldBytes = 1 << 20;  // rows kept in memory before the spool is used
+constexpr const char* kGap = "  ";
+
+// A money cell's split at its decimal point: the whole part, then the point and the cents.
+std::size_t point_of(std::string_view cell) {
+  const std::size_t p = cell.rfind('.');
+  return p == std::string_view::npos ? cell.size() : p;
+}
+
+}  // namespace
+
+std::size_t display_width(std::string_view s) {
+  // {fmt} pads to a width by its own measure of the text; padding to s.size() (never less
+  // than the display width) adds exactly s.size() - width spaces, so the measure is that of
+  // the padding that write() uses.
+  const std::size_t padded = fmt::formatted_size("{:<{}}", s, s.size());
+  return 2 * s.size() - padded;
+}
+
+Table::Table(std::vector<TableColumn> columns)
+    : columns_(std::move(columns)), widths_(columns_.size()) {
+  reset_widths();
+}
+
+void Table::reset_widths() {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    widths_[i] = {display_width(columns_[i].label), 0, 0};
+  }
+}
+
+std::size_t Table::width(std::size_t col) const {
+  const Width& w = widths_[col];
+  return std::max(w.label, w.whole + w.point);
+}
+
+Table::~Table() {
+  if (spool_) std::fclose(spool_);
+}
+
+void Table::measure(std::size_t col, std::string_view cell, Width& w) const {
+  if (columns_[col].align == Align::money) {
+    const std::size_t p = point_of(cell);
+    w.whole = std::max(w.whole, display_width(cell.substr(0, p)));
+    w.point = std::max(w.point, display_width(cell.substr(p)));
+  } else {
+    w.whole = std::max(w.whole, display_width(cell));
+  }
+}
+
+void Table::add(const std::vector<std::string>& cells) {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
+    measure(i, cell, widths_[i]);
+    held_ += cell;
+    held_ += '\0';
+  }
+  held_ += '\n';
+  ++rows_;
+  if (held_.size() >= kHeldBytes) spill();
+}
+
+void Table::prepare(const std::vector<std::string>& cells, std::span<Width> widths,
+                    std::string& held) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
+    measure(i, cell, widths[i]);
+    held += cell;
+    held += '\0';
+  }
+  held += '\n';
+}
+
+void Table::add_held(std::string_view held, std::span<const Width> widths, std::size_t rows) {
+  for (std::size_t i = 0; i < columns_.size() && i < widths.size(); ++i) {
+    widths_[i].whole = std::max(widths_[i].whole, widths[i].whole);
+    widths_[i].point = std::max(widths_[i].point, widths[i].point);
+  }
+  held_ += held;
+  rows_ += rows;
+  if (held_.size() >= kHeldBytes) spill();
+}
+
+void Table::spill() {
+  if (spool_failed_) return;
+  if (!spool_) spool_ = std::tmpfile();
+  if (!spool_ || std::fwrite(held_.data(), 1, held_.size(), spool_) != held_.size()) {
+    // Keep the rows in memory rather than lose them; write() reports the failure.
+    spool_failed_ = true;
+    return;
+  }
+  held_.clear();
+}
+
+void Table::render(std::string& line, const std::vector<std::string_view>& cells) const {
+  line.clear();
+  auto out = std::back_inserter(line);
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string_view cell = cells[i];
+    const Width& w = widths_[i];
+    if (i > 0) line += kGap;
+    const bool last = i + 1 == columns_.size();
+    switch (columns_[i].align) {
+      case Align::text:
+        if (last) {
+          line += cell;
+        } else {
+          fmt::format_to(out, "{:<{}}", cell, width(i));
+        }
+        break;
+      case Align::count:
+        fmt::format_to(out, "{:>{}}", cell, width(i));
+        break;
+      case Align::money: {
+        const std::size_t p = point_of(cell);
+        fmt::format_to(out, "{:>{}}", cell.substr(0, p), width(i) - w.point);
+        if (last) {
+          line += cell.substr(p);
+        } else {
+          fmt::format_to(out, "{:<{}}", cell.substr(p), w.point);
+        }
+        break;
+      }
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line += '\n';
+}
+
+bool Table::write(Output& out) {
+  std::string line;
+  // The header: a money column's label ends where its cents end.
+  {
+    line.clear();
+    auto it = std::back_inserter(line);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i > 0) line += kGap;
+      if (columns_[i].align == Align::text) {
+        fmt::format_to(it, "{:<{}}", columns_[i].label, width(i));
+      } else {
+        fmt::format_to(it, "{:>{}}", columns_[i].label, width(i));
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line += '\n';
+    out.write(line);
+  }
+  std::vector<std::string_view> cells;
+  cells.reserve(columns_.size());
+  bool ok = !spool_failed_;
+  auto emit = [&](std::string_view block) -> std::size_t {
+    // Renders every whole row of block; returns the bytes used.
+    std::size_t used = 0;
+    for (;;) {
+      const std::size_t end = block.find('\n', used);
+      if (end == std::string_view::npos) return used;
+      cells.clear();
+      std::size_t start = used;
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const std::size_t nul = block.find('\0', start);
+        cells.push_back(block.substr(start, nul - start));
+        start = nul + 1;
+      }
+      render(line, cells);
+      out.write(line);
+      used = end + 1;
+    }
+  };
+  if (spool_) {
+    if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) ok = false;
+    std::string buf;
+    char chunk[1 << 16];
+    std::size_t n;
+    while (ok && (n = std::fread(chunk, 1, sizeof chunk, spool_)) > 0) {
+      buf.append(chunk, n);
+      buf.erase(0, emit(buf));
+    }
+    if (std::ferror(spool_)) ok = false;
+    std::fclose(spool_);
+    spool_ = nullptr;
+  }
+  emit(held_);
+  held_.clear();
+  rows_ = 0;
+  spool_failed_ = false;
+  reset_widths();
+  if (!ok && errno == 0) errno = EIO;
+  return ok;
+}
+
+}  // namespace tarvo::app
