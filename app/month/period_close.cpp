@@ -13,12 +13,6 @@
 
 namespace tarvo::app {
 
-bool period_closed(Db& db, std::string_view period) {
-  Stmt q(db.get(), "SELECT 1 FROM closes WHERE period = ?1 AND reopened_at IS NULL");
-  q.bind(1, period);
-  return q.step();
-}
-
 std::string close_words(const CloseSummary& s) {
   return "f_ult_int moved forward for " + count_of(s.moved, "loan") + ", " +
          std::to_string(s.not_due) + " not due " + (s.not_due == 1 ? "keeps its" : "keep theirs");

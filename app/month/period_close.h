@@ -23,8 +23,6 @@
 
 namespace tarvo::app {
 
-bool period_closed(Db& db, std::string_view period);
-
 struct CloseSummary {
   std::size_t moved = 0;    // loans whose f_ult_int moved forward
   std::size_t not_due = 0;  // loans called whose interest was not due
@@ -36,7 +34,5 @@ std::string close_words(const CloseSummary& s);
 // A refusal is bad input, a failure of SQLite a failure; either way nothing is written.
 Result<CloseSummary> close_period(Db& db, std::string_view period) noexcept;
 Result<std::size_t> reopen_period(Db& db, std::string_view period) noexcept;  // loans put back
-
-// Whether the period is closed (a close of it that was not reopened). Throws DbError.
 
 }  // namespace tarvo::app

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "app/book/sqlite_db.h"
-#include "app/month/run_history.h"
 #include "app/run/book_hooks.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/period.h"
+#include "app/run/run_recorder.h"
 #include "host/record_view.h"
 #include "host/tarvo_trace.h"
 

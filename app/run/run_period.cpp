@@ -7,10 +7,10 @@
 
 #include "app/book/book.h"
 #include "app/book/book_check.h"
+#include "app/book/period_closed.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/staged_writes.h"
 #include "app/book_guard.h"
-#include "app/month/period_close.h"
 #include "app/run/book_hooks.h"
 #include "app/run/broken_loans.h"
 #include "app/run/loan_cursor.h"

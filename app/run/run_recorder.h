@@ -1,0 +1,58 @@
+// A run writes its own history into the book.
+//
+// Each run that writes gets a row in runs (its time, the plug-in, the counts, the fingerprint
+// of everything it loaded) and, per loan it called, a row in loan_outcomes (what the call left
+// in MSP:F_Ult_Int and MSP:Per_I, whether the elapsed-day interest was due and the day it was
+// reckoned to, the loan's fingerprint). A rerun of a period marks the run it replaces
+// (replaced_by) and keeps that run's rows, in replaced_results, so that what was posted before
+// stays readable; the period's loan outcomes are replaced with the new run's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/book/fingerprint.h"
+#include "app/book/sqlite_db.h"
+#include "app/book/staged_writes.h"
+
+namespace tarvo::app {
+
+// Records one run, inside the run's own transaction.
+class RunRecorder {
+ public:
+  // Before the period's results are replaced: the run's row, the period's current run marked
+  // replaced by it and its rows kept, the period's loan outcomes cleared. staged: all but the
+  // run's row are done when it publishes, and the outcomes and halts go there until then.
+  RunRecorder(Db& db, std::string_view period, std::string_view plugin,
+              StagedWrites* staged = nullptr);
+
+  struct Outcome {
+    std::string_view loan;
+    std::optional<std::string> f_ult_int;  // ISO date; nullopt: no date
+    std::int64_t per_i = 0;
+    bool interest_due = false;
+    std::optional<std::string> fin_int;  // ISO date of WorkRecord.FinInt, when due
+    std::string inputs;                  // the loan's fingerprint
+    std::string settings_read;           // setting names, one a line
+    double balance = 0, amortizado = 0;  // as loaded
+  };
+  void outcome(const Outcome& o);
+  void halt(std::string_view loan, std::string_view message, std::string_view answer);
+  // After the last loan and its rows: the counts, and the fingerprint of all the loans' inputs.
+  void finish(std::size_t loans);
+
+  std::int64_t id() const { return id_; }
+
+ private:
+  Db& db_;
+  std::string period_;
+  std::int64_t id_ = 0;
+  std::int64_t halts_ = 0;
+  Stmt outcome_, halt_;
+  FingerprintStream all_;
+};
+
+}  // namespace tarvo::app
