@@ -12,9 +12,11 @@
 #   floor 0  show
 #
 # Prints each fault as "file: #include "app/..." (what is wrong)" and exits 1 if there is one.
+#
+#   bash scripts/check_rooms.sh [ROOT]     (ROOT: the tree holding app/; default this one)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-exec python3 - "$@" <<'PY'
+cd "${1:-$(dirname "$0")/..}"
+exec python3 - <<'PY'
 import os, re, sys
 
 floor = {"cli": 4, "month": 3, "explain": 3, "report": 3, "run": 2, "replay": 2, "book": 1,

@@ -1,5 +1,5 @@
 // tarvo report BOOK --period ID --output FILE.html: the period's printable report, one HTML
-// page made from what the book keeps of its last run (app/report_html.h). The file is
+// page made from what the book keeps of its last run (app/report/report_html.h). The file is
 // written by the rule of every named output (app/replacing_file.h): beside its path and put in
 // place when complete, an existing file replaced (whole) only with --force, never the book;
 // "-" writes the page to standard output.

@@ -3,9 +3,9 @@
 #include "app/book/book.h"
 #include "app/book/book_settings.h"
 #include "app/book/setting_rules.h"
+#include "app/book/settings_list.h"
 #include "app/cli/commands.h"
 #include "app/cli/suggest.h"
-#include "app/show/output.h"
 #include "app/show/printable.h"
 #include "app/show/quote_value.h"
 
@@ -73,49 +73,11 @@ Result<void> set(const Registry& r, const SetArgs& a) {
 }
 
 Result<void> settings(const ListArgs& a) {
-  Result<Db> db = open_book(a.book, false);
-  if (!db) return db.failure();
-  std::vector<Setting> all;
-  try {
-    all = list_settings(*db);
-  } catch (const DbError& e) {
-    return failure(a.book + ": " + e.what());
-  }
+  SettingsOptions o;
+  o.book = a.book;
+  o.format = a.format == "csv" ? Format::csv : a.format == "json" ? Format::json : Format::table;
   Output out(stdout);
-  auto or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  if (a.format == "json") {
-    Json j = Json::array();
-    for (const Setting& s : all) {
-      j.push_back({{"employee", s.scope},
-                   {"name", s.name},
-                   {"value", s.value},
-                   {"default", or_null(s.default_value)},
-                   {"description", or_null(s.description)},
-                   {"type_name", or_null(s.type_name)}});
-    }
-    out.write(dump_json(j, 2) + "\n");
-  } else if (a.format == "csv") {
-    out.write("employee,name,value,default,description\n");
-    for (const Setting& s : all) {
-      out.write(csv_field(s.scope) + "," + csv_field(s.name) + "," + csv_field(s.value) + "," +
-                csv_field(s.default_value.value_or("")) + "," +
-                csv_field(s.description.value_or("")) + "\n");
-    }
-  } else {
-    auto cell = [](std::string s, std::size_t w) {
-      s.append(s.size() < w ? w - s.size() : 1, ' ');
-      return s;
-    };
-    out.write(cell("employee", 21) + cell("name", 21) + cell("value", 12) + cell("default", 10) +
-              "description\n");
-    for (const Setting& s : all) {
-      out.write(cell(s.scope.empty() ? "(book)" : printable(s.scope), 21) +
-                cell(printable(s.name), 21) + cell(printable(s.value), 12) +
-                cell(printable(s.default_value.value_or("")), 10) +
-                printable(s.description.value_or("")) + "\n");
-    }
-  }
-  return flush_output(out);
+  return show_settings(o, out);
 }
 
 }  // namespace

@@ -1,27 +1,18 @@
 // tarvo template TABLE [--output FILE [--force]]: the header line of a table's CSV file and one
 // example row, what `tarvo import` accepts for it. The templates of all the tables, imported in the
 // order of `tarvo schema`, make a small book that runs.
-#include "app/book/book.h"
+#include "app/book/table_docs.h"
 #include "app/cli/commands.h"
-#include "app/show/output.h"
-#include "app/show/quote_value.h"
 
 namespace tarvo::app {
 
 namespace {
 
 Result<void> print_template(const std::string& name, const OutputTarget& target) {
-  const TableDef* t = find_table(name);
-  if (!t)
-    return bad_input("unknown table " + quote_value(name) + " (tables: " + table_names() + ")");
-  std::string header, example;
-  for (const Column& c : t->columns) {
-    header += (header.empty() ? "" : ",") + std::string(c.name);
-    example += (&c == t->columns.data() ? "" : ",") +
-               (c.type == ColumnType::text ? csv_field(c.example) : std::string(c.example));
-  }
+  const Result<std::string> text = csv_template(name);
+  if (!text) return text.failure();
   return write_output(target, [&](Output& out) -> Result<void> {
-    out.write(header + "\n" + example + "\n");
+    out.write(*text);
     return {};
   });
 }

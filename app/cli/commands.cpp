@@ -90,9 +90,4 @@ Result<std::string> read_input(const std::string& path) {
   return text;
 }
 
-Result<void> flush_output(Output& out) {
-  if (!out.flush()) return output_failure();
-  return {};
-}
-
 }  // namespace tarvo::app

@@ -59,8 +59,6 @@ std::string version_text(const Registry& r);
 Result<const Plugin*> plugin(const Registry& r);
 // A whole file ("-": standard input), or a bad-input failure naming it.
 Result<std::string> read_input(const std::string& path);
-// Flushes out; a failure when anything written to it did not reach the file.
-Result<void> flush_output(Output& out);
 
 void add_replay(CLI::App& app, Registry& r);
 void add_init(CLI::App& app, Registry& r);

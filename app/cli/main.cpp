@@ -84,8 +84,8 @@ std::vector<std::string> option_names(const CLI::App& app, const CLI::App* sub) 
 }
 
 // The parser's messages name the values it refused as they were typed: a value longer than a
-// message quotes (app/quote_value.h) is shown there as every message quotes one. The values are
-// the arguments, and what follows "=" in --name=value or the letter in -jVALUE.
+// message quotes (app/show/quote_value.h) is shown there as every message quotes one. The values
+// are the arguments, and what follows "=" in --name=value or the letter in -jVALUE.
 std::string values_bounded(std::string m, int argc, char** argv) {
   std::vector<std::string> values;
   for (int i = 1; i < argc; ++i) {

@@ -607,7 +607,7 @@ Result<void> flushed(Output& out) {
 }
 
 // A stored run that kept no trace of its calls: one that called no loan, or a run of an
-// earlier release, explained from what it kept (app/untraced_explanation.h).
+// earlier release, explained from what it kept (app/explain/untraced_explanation.h).
 Result<void> explain_untraced(Db& db, const ExplainOptions& o, const Period& period,
                               const CurrentRun& stored, Output& out) {
   UntracedRun run(db, stored, period);

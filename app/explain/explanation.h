@@ -1,11 +1,11 @@
 // `tarvo explain`: why a loan got what it got in a period, in words or as JSON. From the
 // period's stored run, what the run kept of the loan's call (app/run/loan_traces.h); with
 // dry_run, from a fresh call of the plug-in on the book as it is now, which writes nothing
-// (app/run/fresh_call.h). Either way the same form: the loan's inputs as they were loaded and
+// (app/explain/fresh_call.h). Either way the same form: the loan's inputs as they were loaded and
 // the settings the call read, then each concept, charged or not and why, with the figures the
 // plug-in worked it from. Nothing is worked out again from the rules: every figure is the one
 // the trace holds. A stored run of an earlier release, which kept no trace of its calls, is
-// shown from what it kept (app/untraced_explanation.h).
+// shown from what it kept (app/explain/untraced_explanation.h).
 //
 //   interest: charged 351.42 as concept C101 (exactly 351.42)
 //     balance fetched 28113.00, less a reduction of 0.00, rounded: interest base 28113.00

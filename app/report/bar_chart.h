@@ -10,7 +10,7 @@
 //                 Amount
 //
 // A bar of an amount that is not finite or not above 0 has no length; its label still says
-// what it is. Every text goes through html_text() (app/html_text.h).
+// what it is. Every text goes through html_text() (app/show/html_text.h).
 #pragma once
 
 #include <string>

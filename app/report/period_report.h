@@ -1,6 +1,6 @@
 // What the printed report of a period shows, read from the book as its last run left it:
 // nothing is computed again and nothing is written. The HTML page is made from this by
-// app/report_html.h.
+// app/report/report_html.h.
 //
 // The rows are in employee order (bytes), each employee's in the order they were posted;
 // the totals are per concept code in byte order, as `tarvo run` lists them. The exceptions

@@ -3,7 +3,7 @@
 //
 //   header      the book, the period with its days and payroll type, its state, the time of
 //               its last run and the fingerprint of everything that run loaded
-//   totals      per concept, as a table and as a bar chart (app/bar_chart.h)
+//   totals      per concept, as a table and as a bar chart (app/report/bar_chart.h)
 //   employees   per employee (in employee order) the rows and a subtotal; the grand total
 //   exceptions  the loans that got nothing, with the reason of each concept in the words of
 //               the run's summary; the halts and their answers; the repeat warning; the
@@ -11,8 +11,8 @@
 //   sign-off    prepared by, checked by, date
 //   footer      the tool's version and the plug-in of the run
 //
-// Money is shown to the cent (app/money.h); every text from the book goes through html_text()
-// (app/html_text.h). The print style sheet repeats table headers on each page and keeps a
+// Money is shown to the cent (app/show/money.h); every text from the book goes through html_text()
+// (app/show/html_text.h). The print style sheet repeats table headers on each page and keeps a
 // row, and where it fits an employee's rows, on one page. The same report gives the same
 // bytes.
 #pragma once

@@ -1,4 +1,4 @@
-// The style sheet of the printed period report (app/report_html.h), inline in the page. On
+// The style sheet of the printed period report (app/report/report_html.h), inline in the page. On
 // screen a column of reading width; on paper A4 with page numbers at the foot, table headers
 // repeated on every page, no row split across two pages, an employee's rows kept together
 // where they fit, and the chart's colours printed as they are.

@@ -7,9 +7,9 @@
 //   w.end(summary);                           // the totals and the run's summary (table, JSON)
 //
 // CSV and JSON rows are written as the loans are run, and carry their period so that the
-// output of several months can be put together. The table's rows wait in a Table (app/table.h)
+// output of several months can be put together. The table's rows wait in a Table (app/show/table.h)
 // until its column widths are known; its amounts are shown to the cent and each total is the
-// exact sum of its rows rounded to the cent (app/money.h), with a note that the machine forms
+// exact sum of its rows rounded to the cent (app/show/money.h), with a note that the machine forms
 // carry the exact values.
 #pragma once
 
@@ -26,8 +26,6 @@
 #include "app/show/table.h"
 
 namespace tarvo::app {
-
-enum class Format { table, csv, json };
 
 // The text of a run's rows as RunOutput writes them, made on any thread: a thread calling
 // the plug-in for some of the loans makes their rows' text as it goes, and the run's thread

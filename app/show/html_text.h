@@ -4,7 +4,7 @@
 // The book's texts are bytes that anybody could have typed into a spreadsheet. In a page they
 // must stay text: the five characters that HTML reads as markup become character references,
 // and what a reader would not see, or what reorders the text around it, is shown as the same
-// escape the terminal forms use (app/printable.h), so that a key means one thing wherever it
+// escape the terminal forms use (app/show/printable.h), so that a key means one thing wherever it
 // is read. The page stays valid UTF-8 whatever the book holds:
 //
 //   <script>       &lt;script&gt;

@@ -98,4 +98,9 @@ bool Output::flush() {
   return !failed();
 }
 
+Result<void> flush_output(Output& out) {
+  if (!out.flush()) return output_failure();
+  return {};
+}
+
 }  // namespace tarvo::app

@@ -15,9 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/result.h"
+
 namespace tarvo::app {
 
 using Json = nlohmann::ordered_json;
+
+// The forms a command writes its rows in: a table for a person, CSV, or JSON.
+enum class Format { table, csv, json };
 
 // A real as JSON: a number, or "nan", "inf", "-inf".
 Json real_json(double v);
@@ -64,5 +69,8 @@ class Output {
   bool failed_ = false;
   std::function<void()> before_;
 };
+
+// Flushes out; a failure when anything written to it did not reach the file.
+Result<void> flush_output(Output& out);
 
 }  // namespace tarvo::app
