@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "app/book/sqlite_db.h"
+#include "app/book/tables.h"
 #include "app/result.h"
-#include "app/run/stored_value.h"
 
 namespace tarvo::app {
 

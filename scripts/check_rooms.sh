@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The rooms of app/ and the one way of their arrows. Each room stands on a floor; a file may
-# include from its own room, from a room on a lower floor, and from the shared edge at the top
-# of app/ (the result type, the book's guard, the replacing file and its path parts). An
-# include that goes up a floor fails, and so do includes across rooms of one floor that close
-# a circle (month -> report -> month). Any other file at the top of app/ is out of its room.
+# include from its own room and from the rooms of lower floors. An include that goes up a
+# floor fails, and so do includes across rooms of one floor that close a circle (month ->
+# report -> month). The top of app/ holds the ground every room stands on (the result type and
+# a path's parts, which include nothing of app/) and the edge of a command that opens the book
+# or names an output file (the book's guard, the replacing file), which stands on the book;
+# any other file at the top of app/ is out of its room.
 #
 #   floor 4  cli
 #   floor 3  month  explain  report
 #   floor 2  run  replay
+#            the edge: book_guard.h, replacing_file.h/.cpp
 #   floor 1  book
 #   floor 0  show
+#            the ground: result.h, path_parts.h
 #
 # Prints each fault as "file: #include "app/..." (what is wrong)" and exits 1 if there is one.
 #
@@ -19,41 +23,46 @@ cd "${1:-$(dirname "$0")/..}"
 exec python3 - <<'PY'
 import os, re, sys
 
-floor = {"cli": 4, "month": 3, "explain": 3, "report": 3, "run": 2, "replay": 2, "book": 1,
-         "show": 0}
-edge = {"result.h", "book_guard.h", "replacing_file.h", "replacing_file.cpp", "path_parts.h"}
+floor = {"cli": 4, "month": 3, "explain": 3, "report": 3, "run": 2, "replay": 2, "edge": 1.5,
+         "book": 1, "show": 0, "ground": -1}
+top = {"result.h": "ground", "path_parts.h": "ground", "book_guard.h": "edge",
+       "replacing_file.h": "edge", "replacing_file.cpp": "edge"}
+
+
+def room_of(rel):
+    parts = rel.split("/")
+    if len(parts) == 1:
+        return top.get(parts[0])
+    return parts[0] if parts[0] in floor and parts[0] not in ("edge", "ground") else None
+
 include = re.compile(r'^\s*#\s*include\s+"app/([^"]+)"')
 
 faults = []
 across = {}  # (room, room) on one floor -> the first include that makes that arrow
-for top, dirs, files in os.walk("app"):
+for folder, dirs, files in os.walk("app"):
     dirs.sort()
     for name in sorted(files):
         if not name.endswith((".h", ".cpp")):
             continue
-        path = os.path.join(top, name)
-        rel = os.path.relpath(path, "app")
-        parts = rel.split(os.sep)
-        if len(parts) == 1:
-            if name not in edge:
+        path = os.path.join(folder, name)
+        rel = os.path.relpath(path, "app").replace(os.sep, "/")
+        room = room_of(rel)
+        if room is None:
+            if "/" in rel:
+                faults.append(f"{path}: in app/{rel.split('/')[0]}/, which is no room of "
+                              "scripts/check_rooms.sh")
+            else:
                 faults.append(f"{path}: at the top of app/, in no room")
-            continue
-        room = parts[0]
-        if room not in floor:
-            faults.append(f"{path}: in app/{room}/, which is no room of scripts/check_rooms.sh")
             continue
         with open(path, encoding="utf-8") as f:
             for line in f:
                 m = include.match(line)
                 if not m:
                     continue
-                target = m.group(1).split("/")
-                if len(target) == 1:
-                    continue  # the shared edge at the top
-                there = target[0]
+                there = room_of(m.group(1))
                 what = f'#include "app/{m.group(1)}"'
-                if there == room or there not in floor:
-                    continue
+                if there is None or there == room:
+                    continue  # a file in no room is named where it stands
                 if floor[there] > floor[room]:
                     faults.append(f"{path}: {what} (up from {room}, floor {floor[room]}, "
                                   f"to {there}, floor {floor[there]})")

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/book/book.h"
 #include "app/show/quote_value.h"
 
 namespace tarvo::app {
@@ -82,28 +81,6 @@ Result<std::size_t> export_csv(Db& db, std::string_view table, Output& out, char
     out.write(line + "\n");
     ++rows;
   }
-  return rows;
-}
-
-Result<std::size_t> export_table(const std::string& book_path, const std::string& table,
-                                 char delimiter, OutputTarget target) {
-  target.book = book_path;
-  // A path the rule refuses is refused before the book is read.
-  if (const Result<void> allowed = may_write(target); !allowed) return allowed.failure();
-  Result<Db> db = open_book(book_path, false);
-  if (!db) return db.failure();
-  std::size_t rows = 0;
-  const Result<void> placed = write_output(target, [&](Output& out) -> Result<void> {
-    try {
-      const Result<std::size_t> n = export_csv(*db, table, out, delimiter);
-      if (!n) return n.failure();
-      rows = *n;
-    } catch (const DbError& e) {
-      return failure(book_path + ": cannot export " + table + ": " + e.what());
-    }
-    return {};
-  });
-  if (!placed) return placed.failure();
   return rows;
 }
 

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/book/sqlite_db.h"
-#include "app/replacing_file.h"
 #include "app/result.h"
 #include "app/show/output.h"
 
@@ -30,11 +29,5 @@ std::vector<std::string> exportable_tables(Db& db);
 // Writes the table to out: the number of rows, or a bad-input failure for a table the book
 // does not have. Throws DbError when the book fails.
 Result<std::size_t> export_csv(Db& db, std::string_view table, Output& out, char delimiter);
-
-// tarvo export: the table of the book at book_path as CSV into target, by the rule of every
-// named output (app/replacing_file.h): a path the rule refuses is refused before the book is
-// read. The number of rows written.
-Result<std::size_t> export_table(const std::string& book_path, const std::string& table,
-                                 char delimiter, OutputTarget target);
 
 }  // namespace tarvo::app

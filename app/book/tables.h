@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/tarvo_host.h"
@@ -75,6 +76,12 @@ enum class ColumnType { text, real, integer, date };
 // 1e15, a sum of a book's amounts stays finite however many rows it adds (2^53 rows of 1e15
 // are 9e30), while the bound is still ten thousand times the largest loan an office keys.
 inline constexpr double kRealLimit = 1e15;
+
+// A stored value that breaks its column's rules, so that it cannot be loaded as its record
+// field takes it: the run stops with it (the book's guard, app/book_guard.h, names the book).
+struct BadValue {
+  std::string what;  // "loan \"PR-1\": f_ult_int \"soon\" is not a date"
+};
 
 struct Column {
   std::string_view name;

@@ -4,8 +4,10 @@
 // place only when complete, an existing file replaced only with --force, never the book.
 #include <cstdio>
 
+#include "app/book/book.h"
 #include "app/book/csv_export.h"
 #include "app/cli/commands.h"
+#include "app/replacing_file.h"
 #include "app/show/printable.h"
 #include "app/show/quote_value.h"
 #include "app/show/small_words.h"
@@ -25,15 +27,31 @@ Result<char> delimiter_of(const std::string& d) {
   return bad_input("--delimiter " + quote_value(d) + ": a comma, a semicolon or a tab (\"tab\")");
 }
 
-Result<void> export_command(const Registry& r, const Args& a) {
+Result<void> export_table(const Registry& r, const Args& a) {
   const Result<char> delim = delimiter_of(a.delimiter);
   if (!delim) return delim.failure();
-  const Result<std::size_t> rows = export_table(a.book, a.table, *delim, a.output);
-  if (!rows) return rows.failure();
-  if (a.output.path == "-") return {};
+  OutputTarget target = a.output;
+  target.book = a.book;
+  // A path the rule refuses is refused before the book is read.
+  if (const Result<void> allowed = may_write(target); !allowed) return allowed.failure();
+  Result<Db> db = open_book(a.book, false);
+  if (!db) return db.failure();
+  std::size_t rows = 0;
+  const Result<void> placed = write_output(target, [&](Output& out) -> Result<void> {
+    try {
+      const Result<std::size_t> n = export_csv(*db, a.table, out, *delim);
+      if (!n) return n.failure();
+      rows = *n;
+    } catch (const DbError& e) {
+      return failure(a.book + ": cannot export " + a.table + ": " + e.what());
+    }
+    return {};
+  });
+  if (!placed) return placed.failure();
+  if (target.path == "-") return {};
   if (!r.quiet()) {
-    std::fprintf(stderr, "tarvo: %s of %s exported to %s\n", count_of(*rows, "row").c_str(),
-                 a.table.c_str(), printable(a.output.path).c_str());
+    std::fprintf(stderr, "tarvo: %s of %s exported to %s\n", count_of(rows, "row").c_str(),
+                 a.table.c_str(), printable(target.path).c_str());
   }
   return {};
 }
@@ -50,7 +68,7 @@ void add_export(CLI::App& app, Registry& r) {
   sub->add_option("--delimiter", a->delimiter, "between fields: , (default), ; or tab");
   examples(sub, {"tarvo export book.db loans --output loans.csv",
                  "tarvo export book.db results --delimiter ';' > results.csv"});
-  sub->callback([&r, a] { r.action = [&r, a] { return export_command(r, *a); }; });
+  sub->callback([&r, a] { r.action = [&r, a] { return export_table(r, *a); }; });
 }
 
 }  // namespace tarvo::app

@@ -23,11 +23,6 @@
 
 namespace tarvo::app {
 
-// A stored value that cannot be loaded as its record field takes it: the run stops with it.
-struct BadValue {
-  std::string what;  // "loan \"PR-1\": f_ult_int \"soon\" is not a date"
-};
-
 // Column col of the row q holds, as column c of table (empty: of loans). The message names
 // whose it is: "loan" and the loan's key, or "period" and its id. Each throws BadValue when
 // the value breaks the column's rules.

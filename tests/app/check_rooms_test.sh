@@ -29,7 +29,9 @@ case_() {
 }
 
 case_ "down a floor passes"        0 "no circle"     "run/a.cpp=book/b.h" "book/b.h=show/c.h" "show/c.h="
-case_ "the shared edge passes"     0 "no circle"     "show/c.cpp=result.h" "result.h=" "book/b.cpp=replacing_file.h" "replacing_file.h="
+case_ "the ground and the edge pass" 0 "no circle"   "show/c.cpp=result.h" "result.h=" "run/a.cpp=book_guard.h" "book_guard.h=book/b.h" "book/b.h=result.h"
+case_ "the book under the edge"    1 'app/book/b.cpp: #include "app/replacing_file.h" (up from book' "book/b.cpp=replacing_file.h" "replacing_file.h="
+case_ "the edge under the run"     1 'app/book_guard.h: #include "app/run/s.h" (up from edge' "book_guard.h=run/s.h" "run/s.h="
 case_ "across one floor, no circle" 0 "no circle"    "month/m.cpp=report/r.h" "report/r.h=show/c.h" "show/c.h="
 case_ "up a floor fails"           1 'app/run/a.cpp: #include "app/month/m.h" (up from run' "run/a.cpp=month/m.h" "month/m.h="
 case_ "show includes book"         1 'app/show/c.cpp: #include "app/book/b.h" (up from show' "show/c.cpp=book/b.h" "book/b.h="
