@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/book/book.h"
+#include "app/book/book_files.h"
 #include "app/path_parts.h"
 
 namespace tarvo::app {
@@ -52,12 +53,8 @@ std::string resolved_name(const std::string& path) {
 // Whether the regular file at path starts as a tarvo book does: SQLite's header, and tarvo's
 // application id in it (big-endian, at byte 68).
 bool is_tarvo_book(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
   unsigned char h[72];
-  const bool whole = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
-  ::close(fd);
-  if (!whole || std::memcmp(h, "SQLite format 3", 16) != 0) return false;
+  if (!read_head(path, h, sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0) return false;
   const std::uint32_t id = (std::uint32_t{h[68]} << 24) | (std::uint32_t{h[69]} << 16) |
                            (std::uint32_t{h[70]} << 8) | std::uint32_t{h[71]};
   return id == static_cast<std::uint32_t>(kApplicationId);

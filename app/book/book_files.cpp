@@ -30,28 +30,10 @@ std::string sqlite_name(const std::string& path) {
 
 // Bytes 18 and 19 of an SQLite file's header: 1 for a rollback journal, 2 for WAL. A file that
 // is not an SQLite file is left to SQLite to refuse.
-//
-// Read through SQLite's own VFS, not with open() and close(): the locks SQLite takes on the
-// book are POSIX locks, which the system drops for the whole process as soon as any descriptor
-// of the file is closed. A command that opens a second connection to a book it already reads
-// (a dry run, the threads of a run) would otherwise read on without its lock while another
-// command writes, and see half of that write. SQLite's VFS keeps such a descriptor open until
-// the process's last lock on the file is released.
 bool header_says_wal(const std::string& path) {
-  sqlite3_vfs* vfs = sqlite3_vfs_find(book_vfs());  // made first: it sets SQLite's log up
-  if (!vfs) return false;
-  std::vector<unsigned char> space(static_cast<std::size_t>(vfs->szOsFile));
-  auto* file = reinterpret_cast<sqlite3_file*>(space.data());
-  int out = 0;
-  if (vfs->xOpen(vfs, path.c_str(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &out) !=
-      SQLITE_OK) {
-    if (file->pMethods) file->pMethods->xClose(file);
-    return false;
-  }
   unsigned char h[20] = {};
-  const bool whole = file->pMethods->xRead(file, h, sizeof h, 0) == SQLITE_OK;
-  file->pMethods->xClose(file);
-  return whole && std::memcmp(h, "SQLite format 3", 16) == 0 && (h[18] == 2 || h[19] == 2);
+  return read_head(path, h, sizeof h) && std::memcmp(h, "SQLite format 3", 16) == 0 &&
+         (h[18] == 2 || h[19] == 2);
 }
 
 std::string local_time(std::time_t t) {
@@ -64,6 +46,24 @@ std::string local_time(std::time_t t) {
 }
 
 }  // namespace
+
+bool read_head(const std::string& path, void* out, int n) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // no FIFO waits
+  sqlite3_vfs* vfs = sqlite3_vfs_find(book_vfs());  // made first: it sets SQLite's log up
+  if (!vfs) return false;
+  std::vector<unsigned char> space(static_cast<std::size_t>(vfs->szOsFile));
+  auto* file = reinterpret_cast<sqlite3_file*>(space.data());
+  int flags = 0;
+  if (vfs->xOpen(vfs, path.c_str(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) !=
+      SQLITE_OK) {
+    if (file->pMethods) file->pMethods->xClose(file);
+    return false;
+  }
+  const bool whole = file->pMethods->xRead(file, out, n, 0) == SQLITE_OK;
+  file->pMethods->xClose(file);
+  return whole;
+}
 
 Result<Beside> look_beside(const std::string& path) {
   if (header_says_wal(path)) {

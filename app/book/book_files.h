@@ -33,6 +33,15 @@ struct Beside {
 };
 
 Result<Beside> look_beside(const std::string& path);
+
+// The first n bytes of the regular file at path into out; false when it is not a regular file
+// or is shorter. Read through SQLite's own VFS, never with open() and close() of its own: the
+// locks SQLite takes on a book are POSIX locks, which the system drops for the whole process as
+// soon as any descriptor of the file is closed. A command that looks at a book it already reads
+// (a second connection of a dry run, the threads of a run, the book named as an output) would
+// otherwise read on without its lock while another command writes, and see half of that write.
+// SQLite's VFS keeps such a descriptor open until the process's last lock on the file is gone.
+bool read_head(const std::string& path, void* out, int n);
 // After the connection's first read: when a connection of this thread played back a hot
 // journal since look_beside(), "BOOK: an unfinished write was undone (...)".
 void tell_rollback(const std::string& path, const Beside& beside);
