@@ -120,3 +120,25 @@ done
 capture gen-no-entries -- gen "$work/gen0.db" --loans 50 --entries 0 --seed 7
 capture gen0-run -- run "$work/gen0.db" --period 2026-01 --format csv
 dump "$work/gen0.db" gen0-run
+
+# --- the listings, in every form: on the demo book, after a rerun that changes and removes
+# rows, and on the generated book
+listings() {
+  local tag=$1 book=$2 period=$3
+  for f in table csv json; do
+    capture "$tag-runs-$f" -- runs "$book" --format "$f"
+    capture "$tag-settings-$f" -- settings "$book" --format "$f"
+    capture "$tag-diff-$f" -- diff "$book" --period "$period" --format "$f"
+    capture "$tag-check-$f" -- check "$book" --format "$f"
+  done
+}
+listings demo "$demo" 2026-01
+first_loan=$(sqlite3 "$demo" 'SELECT loan FROM loans ORDER BY loan LIMIT 1')
+gone_loan=$(sqlite3 "$demo" 'SELECT loan FROM loans ORDER BY loan LIMIT 1 OFFSET 1')
+sqlite3 "$demo" "UPDATE schedule SET cuota = cuota + 1 WHERE loan = '$first_loan';
+  DELETE FROM schedule WHERE loan = '$gone_loan'; DELETE FROM balances WHERE loan = '$gone_loan';
+  DELETE FROM loans WHERE loan = '$gone_loan'"
+capture demo-set -- set "$demo" MSPDEBUGINT S --employee E-06 --force
+capture demo-rerun -- run "$demo" --period 2026-01 --on-halt continue
+listings demo-rerun "$demo" 2026-01
+listings gen "$gen" 2026-01

@@ -3,8 +3,34 @@
 #include "app/book/book.h"
 #include "app/book/book_check.h"
 #include "app/show/printable.h"
+#include "app/show/table.h"
 
 namespace tarvo::app {
+
+namespace {
+
+// A finding's parts, as the machine forms carry them. A person reads each finding as a short
+// paragraph instead (what is wrong, what it does to the money), since its parts are sentences.
+std::vector<ListColumn<Finding>> finding_columns() {
+  return {
+      {{"kind"}, [](const Finding& f) { return Cell(f.kind); }, in_machine},
+      {{"table"}, [](const Finding& f) { return Cell(f.table); }, in_machine},
+      {{"key"}, [](const Finding& f) { return Cell(f.key); }, in_machine},
+      {{"problem"}, [](const Finding& f) { return Cell(f.problem); }, in_machine},
+      {{"effect"}, [](const Finding& f) { return Cell(f.effect); }, in_machine},
+  };
+}
+
+void write_paragraphs(Output& out, const std::string& book, const std::vector<Finding>& found) {
+  if (found.empty()) out.write("no findings in " + printable(book) + "\n");
+  for (const Finding& f : found) {
+    out.write(printable(f.table) + (f.key.empty() ? "" : " " + printable(f.key)) + "\n");
+    out.write("  wrong: " + printable(f.problem) + "\n");
+    out.write("  money: " + printable(f.effect) + "\n");
+  }
+}
+
+}  // namespace
 
 Result<void> show_check(const CheckListOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
@@ -18,23 +44,13 @@ Result<void> show_check(const CheckListOptions& a, Output& out) {
                      "the book's file is damaged: what a run reads from it may be wrong or "
                      "missing"});
   }
-  if (a.format == Format::json) {
-    Json list = Json::array();
-    for (const Finding& f : found) {
-      list.push_back({{"kind", f.kind},
-                      {"table", f.table},
-                      {"key", f.key},
-                      {"problem", f.problem},
-                      {"effect", f.effect}});
-    }
-    out.write(dump_json(Json{{"book", a.book}, {"findings", list}}, 2) + "\n");
-  } else if (found.empty()) {
-    out.write("no findings in " + printable(a.book) + "\n");
+  if (a.format == Format::table) {
+    write_paragraphs(out, a.book, found);
   } else {
-    for (const Finding& f : found) {
-      out.write(printable(f.table) + (f.key.empty() ? "" : " " + printable(f.key)) + "\n");
-      out.write("  wrong: " + printable(f.problem) + "\n");
-      out.write("  money: " + printable(f.effect) + "\n");
+    Listing<Finding> listing(out, a.format, finding_columns());
+    for (const Finding& f : found) listing.add(f);
+    if (listing.format() == Format::json) {
+      out.write(dump_json(Json{{"book", a.book}, {"findings", listing.json()}}, 2) + "\n");
     }
   }
   if (Result<void> flushed = flush_output(out); !flushed) return flushed;

@@ -2,9 +2,29 @@
 
 #include "app/book/book.h"
 #include "app/book/book_settings.h"
-#include "app/show/printable.h"
+#include "app/show/table.h"
 
 namespace tarvo::app {
+
+namespace {
+
+// The book's own settings have no employee: "" in the machine forms, "(book)" for a person.
+// The CSV is the settings table's own columns, so that it imports into another book.
+std::vector<ListColumn<Setting>> setting_columns() {
+  return {
+      {{"employee", Align::text, 19},
+       [](const Setting& s) {
+         return s.scope.empty() ? Cell(s.scope).shown_as("(book)") : Cell(s.scope);
+       }},
+      {{"name", Align::text, 19}, [](const Setting& s) { return Cell(s.name); }},
+      {{"value", Align::text, 10}, [](const Setting& s) { return Cell(s.value); }},
+      {{"default", Align::text, 8}, [](const Setting& s) { return Cell(s.default_value); }},
+      {{"description"}, [](const Setting& s) { return Cell(s.description); }},
+      {{"type_name"}, [](const Setting& s) { return Cell(s.type_name); }, in_json},
+  };
+}
+
+}  // namespace
 
 Result<void> show_settings(const SettingsOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
@@ -15,39 +35,9 @@ Result<void> show_settings(const SettingsOptions& a, Output& out) {
   } catch (const DbError& e) {
     return failure(a.book + ": " + e.what());
   }
-  auto or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  if (a.format == Format::json) {
-    Json j = Json::array();
-    for (const Setting& s : all) {
-      j.push_back({{"employee", s.scope},
-                   {"name", s.name},
-                   {"value", s.value},
-                   {"default", or_null(s.default_value)},
-                   {"description", or_null(s.description)},
-                   {"type_name", or_null(s.type_name)}});
-    }
-    out.write(dump_json(j, 2) + "\n");
-  } else if (a.format == Format::csv) {
-    out.write("employee,name,value,default,description\n");
-    for (const Setting& s : all) {
-      out.write(csv_field(s.scope) + "," + csv_field(s.name) + "," + csv_field(s.value) + "," +
-                csv_field(s.default_value.value_or("")) + "," +
-                csv_field(s.description.value_or("")) + "\n");
-    }
-  } else {
-    auto cell = [](std::string s, std::size_t w) {
-      s.append(s.size() < w ? w - s.size() : 1, ' ');
-      return s;
-    };
-    out.write(cell("employee", 21) + cell("name", 21) + cell("value", 12) + cell("default", 10) +
-              "description\n");
-    for (const Setting& s : all) {
-      out.write(cell(s.scope.empty() ? "(book)" : printable(s.scope), 21) +
-                cell(printable(s.name), 21) + cell(printable(s.value), 12) +
-                cell(printable(s.default_value.value_or("")), 10) +
-                printable(s.description.value_or("")) + "\n");
-    }
-  }
+  Listing<Setting> listing(out, a.format, setting_columns());
+  for (const Setting& s : all) listing.add(s);
+  if (!listing.finish()) return table_failure();
   return flush_output(out);
 }
 

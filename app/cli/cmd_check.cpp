@@ -1,4 +1,4 @@
-// tarvo check BOOK [--format table|json]: what the book holds that is accepted but silently
+// tarvo check BOOK [--format table|csv|json]: what the book holds that is accepted but silently
 // changes the money. Exit 0 when it finds nothing, 2 when it finds something; it writes
 // nothing into the book.
 #include "app/book/check_list.h"
@@ -15,7 +15,7 @@ struct Args {
 Result<void> check(const Args& a) {
   CheckListOptions o;
   o.book = a.book;
-  o.format = a.format == "json" ? Format::json : Format::table;
+  o.format = a.format == "csv" ? Format::csv : a.format == "json" ? Format::json : Format::table;
   Output out(stdout);
   return show_check(o, out);
 }
@@ -29,8 +29,8 @@ void add_check(CLI::App& app, Registry& r) {
                          "(exit 2 when anything is found)");
   auto a = std::make_shared<Args>();
   sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--format", a->format, "table (default) or json")
-      ->check(CLI::IsMember({"table", "json"}));
+  sub->add_option("--format", a->format, "table (default), csv or json")
+      ->check(CLI::IsMember({"table", "csv", "json"}));
   examples(sub, {"tarvo check book.db", "tarvo check book.db --format json"});
   sub->callback([&r, a] { r.action = [a] { return check(*a); }; });
 }

@@ -1,31 +1,15 @@
 #include "app/month/periods_list.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <map>
 
 #include "app/book/book.h"
 #include "app/show/money.h"
-#include "app/show/printable.h"
 #include "app/show/table.h"
 
 namespace tarvo::app {
 
 namespace {
-
-// The table form's columns: the period, its state and last run, and what that run posted.
-Table periods_table() {
-  return Table({{"id", Align::text},
-                {"first_day", Align::text},
-                {"last_day", Align::text},
-                {"payroll_type", Align::text},
-                {"state", Align::text},
-                {"last_run", Align::text},
-                {"closed_at", Align::text},
-                {"loans", Align::count},
-                {"rows", Align::count},
-                {"amount", Align::money}});
-}
 
 // The rows a period's last run posted and their exact total.
 struct Posted {
@@ -46,6 +30,51 @@ std::map<std::string, Posted> posted_by_period(Db& db) {
   return posted;
 }
 
+// A period as the listing reads it: its row, its state, and its last run's, if any.
+struct PeriodRow {
+  std::string id, first_day, last_day, payroll_type, state;
+  Cell last_run, closed_at, loans, rows;
+  const Posted* posted = nullptr;  // the table form's: what its last run posted
+};
+
+// A column of the query as it is stored: none, a whole number, or a text.
+Cell stored(Stmt& q, int col) {
+  if (q.is_null(col)) return {};
+  if (sqlite3_column_type(q.get(), col) == SQLITE_INTEGER) return Cell(q.integer(col));
+  return Cell(q.text(col));
+}
+
+// The CSV is the periods table itself, so that it imports into another book; the JSON adds
+// the period's state and last run; the table adds, for a person, what that run posted.
+std::vector<ListColumn<PeriodRow>> period_columns() {
+  auto posted = [](auto part) {
+    return [part](const PeriodRow& p) { return p.posted ? part(*p.posted) : Cell(); };
+  };
+  const unsigned not_csv = in_table | in_json;
+  return {
+      {{"id"}, [](const PeriodRow& p) { return Cell(p.id); }},
+      {{"first_day"}, [](const PeriodRow& p) { return Cell(p.first_day); }},
+      {{"last_day"}, [](const PeriodRow& p) { return Cell(p.last_day); }},
+      {{"payroll_type"}, [](const PeriodRow& p) { return Cell(p.payroll_type); }},
+      {{"state"}, [](const PeriodRow& p) { return Cell(p.state); }, not_csv},
+      {{"last_run"}, [](const PeriodRow& p) { return p.last_run; }, not_csv, "-"},
+      {{"closed_at"}, [](const PeriodRow& p) { return p.closed_at; }, not_csv, "-"},
+      {{"loans", Align::count}, [](const PeriodRow& p) { return p.loans; }, not_csv, "-"},
+      // The run's own count of its rows, and the rows that stand in results for the period,
+      // which the amount totals; the same but for an earlier release's rows, which no run
+      // counted.
+      {{"rows", Align::count}, [](const PeriodRow& p) { return p.rows; }, in_json},
+      {{"rows", Align::count},
+       posted([](const Posted& x) { return Cell(static_cast<std::int64_t>(x.rows)); }),
+       in_table,
+       "-"},
+      {{"amount", Align::money},
+       posted([](const Posted& x) { return Cell().shown_as(format_money(x.amount)); }),
+       in_table,
+       "-"},
+  };
+}
+
 }  // namespace
 
 Result<void> show_periods(const PeriodsOptions& a, Output& out) {
@@ -59,52 +88,20 @@ Result<void> show_periods(const PeriodsOptions& a, Output& out) {
            "r.loans, r.rows FROM periods p "
            "LEFT JOIN runs r ON r.period = p.id AND r.replaced_by IS NULL "
            "LEFT JOIN closes c ON c.period = p.id AND c.reopened_at IS NULL ORDER BY p.id");
-    auto text_or = [&](int col, const char* none) {
-      return q.is_null(col) ? std::string(none) : std::string(q.text(col));
-    };
-    auto or_null = [&](int col) {
-      if (q.is_null(col)) return Json(nullptr);
-      return sqlite3_column_type(q.get(), col) == SQLITE_INTEGER ? Json(q.integer(col))
-                                                                 : Json(std::string(q.text(col)));
-    };
-    Json all = Json::array();
-    Table table = periods_table();
+    Listing<PeriodRow> listing(out, a.format, period_columns());
     std::map<std::string, Posted> posted;
-    if (a.format == Format::table) {
-      posted = posted_by_period(*db);
-    } else if (a.format == Format::csv) {
-      out.write("id,first_day,last_day,payroll_type\n");
-    }
+    if (listing.format() == Format::table) posted = posted_by_period(*db);
     while (q.step()) {
-      const std::string id(q.text(0)), first(q.text(1)), last(q.text(2)), type(q.text(3));
-      if (a.format == Format::table) {
-        const auto p = posted.find(id);
-        table.add({printable(id), printable(first), printable(last), printable(type),
-                   std::string(q.text(4)), text_or(5, "-"), text_or(6, "-"), text_or(7, "-"),
-                   p == posted.end() ? "-" : std::to_string(p->second.rows),
-                   p == posted.end() ? "-" : format_money(p->second.amount)});
-      } else if (a.format == Format::csv) {
-        out.write(csv_field(id) + "," + csv_field(first) + "," + csv_field(last) + "," +
-                  csv_field(type) + "\n");
-      } else {
-        all.push_back({{"id", id},
-                       {"first_day", first},
-                       {"last_day", last},
-                       {"payroll_type", type},
-                       {"state", std::string(q.text(4))},
-                       {"last_run", or_null(5)},
-                       {"closed_at", or_null(6)},
-                       {"loans", or_null(7)},
-                       {"rows", or_null(8)}});
-      }
+      PeriodRow p{std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)),
+                  std::string(q.text(3)), std::string(q.text(4)), stored(q, 5),
+                  stored(q, 6),           stored(q, 7),           stored(q, 8)};
+      const auto it = posted.find(p.id);
+      if (it != posted.end()) p.posted = &it->second;
+      listing.add(p);
     }
-    if (a.format == Format::json) out.write(dump_json(all, 2) + "\n");
-    if (a.format == Format::table) {
-      if (!table.write(out)) {
-        return failure(std::string("cannot hold the table's rows in a temporary file: ") +
-                       std::strerror(errno));
-      }
-      if (!posted.empty()) out.write(std::string(kTableNote) + "\n");
+    if (!listing.finish()) return table_failure();
+    if (listing.format() == Format::table && !posted.empty()) {
+      out.write(std::string(kTableNote) + "\n");
     }
   } catch (const DbError& e) {
     return failure(a.book + ": " + e.what());

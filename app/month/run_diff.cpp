@@ -5,6 +5,7 @@
 #include "app/show/money.h"
 #include "app/show/printable.h"
 #include "app/show/quote_value.h"
+#include "app/show/table.h"
 
 namespace tarvo::app {
 
@@ -22,10 +23,15 @@ const char* kind_name(RowChange::Kind k) {
   return "changed";
 }
 
-std::string cell(std::string s, std::size_t w, bool right = false) {
-  if (s.size() >= w) return s + " ";
-  const std::string fill(w - s.size(), ' ');
-  return right ? fill + s : s + fill;
+std::vector<ListColumn<RowChange>> change_columns() {
+  return {
+      {{"change", Align::text, 7}, [](const RowChange& c) { return Cell(kind_name(c.kind)); }},
+      {{"employee", Align::text, 19}, [](const RowChange& c) { return Cell(c.employee); }},
+      {{"loan", Align::text, 19}, [](const RowChange& c) { return Cell(c.loan); }},
+      {{"concept", Align::text, 6}, [](const RowChange& c) { return Cell(c.concept_code); }},
+      {{"before", Align::money, 15}, [](const RowChange& c) { return Cell(c.before); }},
+      {{"after", Align::money, 14}, [](const RowChange& c) { return Cell(c.after); }},
+  };
 }
 
 }  // namespace
@@ -51,32 +57,19 @@ Result<void> show_diff(const DiffOptions& a, Output& out) {
      : c.kind == RowChange::Kind::removed ? removed
                                           : changed)++;
   }
-  if (a.format == Format::json) {
-    Json rows = Json::array();
-    for (const RowChange& c : d.changes) {
-      rows.push_back({{"change", kind_name(c.kind)},
-                      {"employee", c.employee},
-                      {"loan", c.loan},
-                      {"concept", c.concept_code},
-                      {"before", c.before ? real_json(*c.before) : Json(nullptr)},
-                      {"after", c.after ? real_json(*c.after) : Json(nullptr)}});
-    }
+  Listing<RowChange> listing(out, a.format, change_columns());
+  for (const RowChange& c : d.changes) listing.add(c);
+  if (listing.format() == Format::json) {
     out.write(dump_json({{"period", a.period},
                          {"run", d.current->id ? Json(d.current->id) : Json(nullptr)},
                          {"replaced", d.replaced ? Json(d.replaced->id) : Json(nullptr)},
-                         {"changes", rows},
+                         {"changes", listing.json()},
                          {"unchanged", d.unchanged}},
                         2) +
               "\n");
-  } else if (a.format == Format::csv) {
-    out.write("change,employee,loan,concept,before,after\n");
-    for (const RowChange& c : d.changes) {
-      out.write(std::string(kind_name(c.kind)) + "," + csv_field(c.employee) + "," +
-                csv_field(c.loan) + "," + csv_field(c.concept_code) + "," +
-                (c.before ? format_real(*c.before) : "") + "," +
-                (c.after ? format_real(*c.after) : "") + "\n");
-    }
-  } else {
+    return flush_output(out);
+  }
+  if (listing.format() == Format::table) {
     if (d.current->id == 0) {
       out.write("period " + printable(a.period) + ": its rows are an earlier release's, which " +
                 "kept no history of its runs: nothing was replaced\n");
@@ -90,14 +83,9 @@ Result<void> show_diff(const DiffOptions& a, Output& out) {
     out.write("period " + printable(a.period) + ": run " + std::to_string(d.current->id) + " (" +
               run_time_words(d.current->run_at) + ") against run " +
               std::to_string(d.replaced->id) + " (" + run_time_words(d.replaced->run_at) + ")\n");
-    out.write(cell("change", 9) + cell("employee", 21) + cell("loan", 21) + cell("concept", 8) +
-              cell("before", 16, true) + cell("after", 16, true) + "\n");
-    for (const RowChange& c : d.changes) {
-      out.write(cell(kind_name(c.kind), 9) + cell(printable(c.employee), 21) +
-                cell(printable(c.loan), 21) + cell(printable(c.concept_code), 8) +
-                cell(c.before ? format_money(*c.before) : "", 16, true) +
-                cell(c.after ? format_money(*c.after) : "", 16, true) + "\n");
-    }
+  }
+  if (!listing.finish()) return table_failure();
+  if (listing.format() == Format::table) {
     out.write(std::to_string(changed) + " changed, " + std::to_string(added) + " added, " +
               std::to_string(removed) + " removed, " + std::to_string(d.unchanged) +
               " unchanged\n");

@@ -2,7 +2,7 @@
 
 #include "app/book/book.h"
 #include "app/month/run_history.h"
-#include "app/show/printable.h"
+#include "app/show/table.h"
 
 namespace tarvo::app {
 
@@ -12,9 +12,24 @@ std::string state_of(const RunInfo& r) {
   return r.replaced_by ? "replaced by " + std::to_string(*r.replaced_by) : "current";
 }
 
-std::string padded(std::string s, std::size_t w) {
-  s.append(s.size() < w ? w - s.size() : 1, ' ');
-  return s;
+// The run of an earlier release has no time: null in JSON, empty in CSV, words in the table.
+Cell run_at(const RunInfo& r) {
+  return (r.run_at.empty() ? Cell() : Cell(r.run_at)).shown_as(run_time_words(r.run_at));
+}
+
+std::vector<ListColumn<RunInfo>> run_columns() {
+  return {
+      {{"run", Align::text, 3}, [](const RunInfo& r) { return Cell(r.id); }},
+      {{"period", Align::text, 19}, [](const RunInfo& r) { return Cell(r.period); }},
+      {{"run_at", Align::text, 20}, run_at},
+      {{"loans", Align::count, 5}, [](const RunInfo& r) { return Cell(r.loans); }},
+      {{"rows", Align::count, 6}, [](const RunInfo& r) { return Cell(r.rows); }},
+      {{"halts", Align::count, 5}, [](const RunInfo& r) { return Cell(r.halts); }},
+      {{"replaced_by"}, [](const RunInfo& r) { return Cell(r.replaced_by); }, in_machine},
+      {{"inputs"}, [](const RunInfo& r) { return Cell(r.inputs); }, in_machine},
+      {{"plugin"}, [](const RunInfo& r) { return Cell(r.plugin); }, in_machine},
+      {{"state"}, [](const RunInfo& r) { return Cell(state_of(r)); }, in_table},
+  };
 }
 
 }  // namespace
@@ -28,43 +43,10 @@ Result<void> show_runs(const RunsOptions& a, Output& out) {
   } catch (const DbError& e) {
     return failure(a.book + ": " + e.what());
   }
-  if (a.format == Format::json) {
-    Json j = Json::array();
-    for (const RunInfo& r : all) {
-      j.push_back({{"run", r.id},
-                   {"period", r.period},
-                   {"run_at", r.run_at.empty() ? Json(nullptr) : Json(r.run_at)},
-                   {"loans", r.loans},
-                   {"rows", r.rows},
-                   {"halts", r.halts},
-                   {"replaced_by", r.replaced_by ? Json(*r.replaced_by) : Json(nullptr)},
-                   {"inputs", r.inputs},
-                   {"plugin", r.plugin}});
-    }
-    out.write(dump_json(j, 2) + "\n");
-  } else if (a.format == Format::csv) {
-    out.write("run,period,run_at,loans,rows,halts,replaced_by,inputs,plugin\n");
-    for (const RunInfo& r : all) {
-      out.write(std::to_string(r.id) + "," + csv_field(r.period) + "," + r.run_at + "," +
-                std::to_string(r.loans) + "," + std::to_string(r.rows) + "," +
-                std::to_string(r.halts) + "," +
-                (r.replaced_by ? std::to_string(*r.replaced_by) : "") + "," + r.inputs + "," +
-                csv_field(r.plugin) + "\n");
-    }
-  } else {
-    out.write("run  period               run_at                loans    rows  halts  state\n");
-    for (const RunInfo& r : all) {
-      std::string line = padded(std::to_string(r.id), 5) + padded(printable(r.period), 21) +
-                         padded(run_time_words(r.run_at), 22);
-      std::string n = std::to_string(r.loans), rows = std::to_string(r.rows),
-                  h = std::to_string(r.halts);
-      line += std::string(n.size() < 5 ? 5 - n.size() : 0, ' ') + n;
-      line += std::string(rows.size() < 8 ? 8 - rows.size() : 0, ' ') + rows;
-      line += std::string(h.size() < 7 ? 7 - h.size() : 0, ' ') + h + "  " + state_of(r) + "\n";
-      out.write(line);
-    }
-    if (all.empty()) out.write("(no runs)\n");
-  }
+  Listing<RunInfo> listing(out, a.format, run_columns());
+  for (const RunInfo& r : all) listing.add(r);
+  if (!listing.finish()) return table_failure();
+  if (listing.format() == Format::table && all.empty()) out.write("(no runs)\n");
   return flush_output(out);
 }
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
+
+#include "app/show/money.h"
+#include "app/show/printable.h"
 
 namespace tarvo::app {
 
@@ -35,7 +39,7 @@ Table::Table(std::vector<TableColumn> columns)
 
 void Table::reset_widths() {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    widths_[i] = {display_width(columns_[i].label), 0, 0};
+    widths_[i] = {std::max(display_width(columns_[i].label), columns_[i].width), 0, 0};
   }
 }
 
@@ -196,6 +200,115 @@ bool Table::write(Output& out) {
   reset_widths();
   if (!ok && errno == 0) errno = EIO;
   return ok;
+}
+
+Failure table_failure() {
+  return failure(std::string("cannot hold the table's rows in a temporary file: ") +
+                 std::strerror(errno));
+}
+
+namespace {
+
+std::string table_text(const Cell& c, const std::string& none) {
+  if (c.shown) return printable(*c.shown);
+  switch (c.kind) {
+    case Cell::Kind::none:
+      return none;
+    case Cell::Kind::text:
+      return printable(c.text);
+    case Cell::Kind::count:
+      return std::to_string(c.count);
+    case Cell::Kind::real:
+      return format_money(c.real);
+  }
+  return none;
+}
+
+std::string csv_text(const Cell& c) {
+  switch (c.kind) {
+    case Cell::Kind::none:
+      return {};
+    case Cell::Kind::text:
+      return csv_field(c.text);
+    case Cell::Kind::count:
+      return std::to_string(c.count);
+    case Cell::Kind::real:
+      return format_real(c.real);
+  }
+  return {};
+}
+
+Json json_value(const Cell& c) {
+  switch (c.kind) {
+    case Cell::Kind::none:
+      return Json(nullptr);
+    case Cell::Kind::text:
+      return Json(c.text);
+    case Cell::Kind::count:
+      return Json(c.count);
+    case Cell::Kind::real:
+      return real_json(c.real);
+  }
+  return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<TableColumn> ListingForm::table_columns(const std::vector<Head>& heads) {
+  std::vector<TableColumn> columns;
+  for (const Head& h : heads) {
+    if (h.forms & in_table) columns.push_back(h.column);
+  }
+  return columns;
+}
+
+ListingForm::ListingForm(Output& out, Format f, std::vector<Head> heads)
+    : out_(out), f_(f), heads_(std::move(heads)), table_(table_columns(heads_)) {
+  if (f_ != Format::csv) return;
+  line_.clear();
+  for (const Head& h : heads_) {
+    if (!(h.forms & in_csv)) continue;
+    if (!line_.empty()) line_ += ',';
+    line_ += h.column.label;
+  }
+  out_.write(line_ + "\n");
+}
+
+void ListingForm::add(std::span<const Cell> cells) {
+  ++rows_;
+  const unsigned form = f_ == Format::table ? in_table : f_ == Format::csv ? in_csv : in_json;
+  if (f_ == Format::json) {
+    Json row = Json::object();
+    for (std::size_t i = 0; i < heads_.size() && i < cells.size(); ++i) {
+      if (heads_[i].forms & form) row[heads_[i].column.label] = json_value(cells[i]);
+    }
+    json_.push_back(std::move(row));
+    return;
+  }
+  cells_.clear();
+  line_.clear();
+  bool first = true;
+  for (std::size_t i = 0; i < heads_.size() && i < cells.size(); ++i) {
+    if (!(heads_[i].forms & form)) continue;
+    if (f_ == Format::table) {
+      cells_.push_back(table_text(cells[i], heads_[i].none));
+    } else {
+      if (!first) line_ += ',';
+      line_ += csv_text(cells[i]);
+    }
+    first = false;
+  }
+  if (f_ == Format::table) {
+    table_.add(cells_);
+  } else {
+    out_.write(line_ + "\n");
+  }
+}
+
+bool ListingForm::finish(bool written_json_apart) {
+  if (f_ == Format::table) return table_.write(out_);
+  if (f_ == Format::json && !written_json_apart) out_.write(dump_json(json_, 2) + "\n");
+  return true;
 }
 
 }  // namespace tarvo::app

@@ -14,15 +14,22 @@
 // memory while they are few, then in a temporary file, so a table of millions of rows does
 // not grow the process. Cells are shown as they are given: pass texts through printable()
 // and amounts through format_money() first.
+//
+// A listing (below) is a list command's rows in the form asked for, JSON, CSV or this table,
+// each written from one list of columns, so that the three forms name and hold the same.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/result.h"
 #include "app/show/output.h"
 
 namespace tarvo::app {
@@ -32,6 +39,7 @@ enum class Align { text, count, money };
 struct TableColumn {
   std::string label;
   Align align = Align::text;
+  std::size_t width = 0;  // at least this wide, as a listing has always been laid out
 };
 
 // The number of terminal columns s takes, as {fmt} pads it.
@@ -77,6 +85,115 @@ class Table {
   std::FILE* spool_ = nullptr;  // the rows beyond what is held in memory
   bool spool_failed_ = false;
   std::size_t rows_ = 0;
+};
+
+// The failure of a table whose rows could not be held in a temporary file (errno says why).
+Failure table_failure();
+
+// One value of a listing's row, and what each form makes of it:
+//
+//   value          JSON         CSV                    table
+//   none           null         (empty)                the column's none, e.g. "-"
+//   text "José"    "José"       csv_field("José")      printable("José")
+//   count 12       12           12                     12
+//   real 0.125     0.125        0.125                  format_money(): 0.13
+//
+// shown, when given, is what a person reads in the table instead (a time in words, "(book)"
+// for the book's own settings); the machine forms carry the value.
+struct Cell {
+  enum class Kind { none, text, count, real };
+  Kind kind = Kind::none;
+  std::string text;
+  std::int64_t count = 0;
+  double real = 0;
+  std::optional<std::string> shown;
+
+  Cell() = default;
+  Cell(std::string t) : kind(Kind::text), text(std::move(t)) {}
+  Cell(std::string_view t) : Cell(std::string(t)) {}
+  Cell(const char* t) : Cell(std::string(t)) {}
+  Cell(std::int64_t n) : kind(Kind::count), count(n) {}
+  Cell(double v) : kind(Kind::real), real(v) {}
+  template <class T>
+  Cell(const std::optional<T>& v) : Cell(v ? Cell(*v) : Cell()) {}
+  // The same value, shown to a person as words.
+  Cell shown_as(std::string words) && {
+    shown = std::move(words);
+    return std::move(*this);
+  }
+};
+
+// In which forms a column is written: the CSV of a table that imports into another book keeps
+// that table's columns, and the table for a person may add what only a person needs.
+enum Forms : unsigned {
+  in_table = 1,
+  in_csv = 2,
+  in_json = 4,
+  in_machine = in_csv | in_json,
+  everywhere = in_table | in_csv | in_json,
+};
+
+// One column of a listing: its label (the table's header, the CSV's header, the JSON's key),
+// its alignment in the table, and its value in a row.
+template <class Row>
+struct ListColumn {
+  TableColumn head;
+  std::function<Cell(const Row&)> value;
+  unsigned forms = everywhere;
+  std::string none = "";  // what the table shows for no value
+};
+
+// The rows of a listing in one form, through one writer: CSV is written as the rows come (its
+// header first), the table and the JSON array once every row is in (finish()).
+class ListingForm {
+ public:
+  struct Head {
+    TableColumn column;
+    unsigned forms;
+    std::string none;
+  };
+  ListingForm(Output& out, Format f, std::vector<Head> heads);
+  void add(std::span<const Cell> cells);  // one per head, in their order
+  Format format() const { return f_; }
+  std::size_t rows() const { return rows_; }
+  // The JSON form's rows so far, for a listing that writes them inside an object.
+  Json& json() { return json_; }
+  // The table: its header and rows; JSON: the array of rows, unless written_json_apart. False
+  // when the table's temporary file failed (errno says why).
+  bool finish(bool written_json_apart = false);
+
+ private:
+  static std::vector<TableColumn> table_columns(const std::vector<Head>& heads);
+
+  Output& out_;
+  Format f_;
+  std::vector<Head> heads_;
+  Table table_;
+  Json json_ = Json::array();
+  std::vector<std::string> cells_;
+  std::string line_;
+  std::size_t rows_ = 0;
+};
+
+template <class Row>
+class Listing : public ListingForm {
+ public:
+  Listing(Output& out, Format f, std::vector<ListColumn<Row>> columns)
+      : ListingForm(out, f, heads(columns)), columns_(std::move(columns)) {}
+  void add(const Row& row) {
+    cells_.clear();
+    for (const ListColumn<Row>& c : columns_) cells_.push_back(c.value(row));
+    ListingForm::add(cells_);
+  }
+
+ private:
+  static std::vector<Head> heads(const std::vector<ListColumn<Row>>& columns) {
+    std::vector<Head> h;
+    for (const ListColumn<Row>& c : columns) h.push_back({c.head, c.forms, c.none});
+    return h;
+  }
+  std::vector<ListColumn<Row>> columns_;
+  std::vector<Cell> cells_;
 };
 
 }  // namespace tarvo::app

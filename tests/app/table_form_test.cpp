@@ -201,5 +201,93 @@ TEST_F(Cli, TableFormShowsEveryAmountToTheCentAligned) {
   }
 }
 
+// A line as its columns: ' ' where it is blank, 'x' where it shows a character (every
+// character here is one column wide, whatever its bytes).
+std::string columns_of(const std::string& line) {
+  std::string out;
+  for (const unsigned char c : line) {
+    if ((c & 0xC0) != 0x80) out += c == ' ' ? ' ' : 'x';
+  }
+  return out;
+}
+
+// Whether every cell of the row stands under its label: starts where a left-aligned label
+// starts, ends where a right-aligned one ends (or, an amount without cents such as "-", where
+// the decimal points are), or is blank.
+bool under_labels(const std::string& header, const std::string& row) {
+  const std::string h = columns_of(header), r = columns_of(row);
+  auto at = [&](std::size_t i) { return i < r.size() ? r[i] : ' '; };
+  for (std::size_t s = 0; s < h.size(); ++s) {
+    if (h[s] == ' ' || (s > 0 && h[s - 1] != ' ')) continue;
+    std::size_t e = s;
+    while (e < h.size() && h[e] != ' ') ++e;
+    const bool starts = (s == 0 || at(s - 1) == ' ') && at(s) != ' ';
+    auto ends_at = [&](std::size_t end) { return end > s && at(end - 1) != ' ' && at(end) == ' '; };
+    const bool ends = ends_at(e) || ends_at(e - 3);
+    bool blank = true;
+    for (std::size_t i = s; i < e; ++i) blank = blank && at(i) == ' ';
+    if (!starts && !ends && !blank) return false;
+  }
+  return true;
+}
+
+// Each listing's table keeps its columns under their labels whatever the widths of what they
+// hold: a setting's name of 32 characters, a period and an employee whose letters take
+// more bytes than columns.
+TEST_F(Cli, ListingsAlignWhateverTheWidths) {
+  const std::string book = demo_book();
+  const std::string name = "MSP:A_SETTING_NAME_OF_32_LETTERS", period = "Nómina-Extra-2026-3",
+                    employee = "Zoë Ångström";
+  {
+    Db db(book, SQLITE_OPEN_READWRITE);
+    db.exec("UPDATE loans SET employee = 'Zoë Ångström' WHERE loan = 'PR-0001'");
+    db.exec("UPDATE schedule SET cuota = cuota + 1 WHERE loan = 'PR-0001'");  // a change
+  }
+  spit(dir / "periods.csv",
+       "id,payroll_type,first_day,last_day\n" + period + ",MEN,2026-03-01,2026-03-31\n");
+  ASSERT_EQ(tarvo({"import", book, "periods", (dir / "periods.csv").string()}).code, 0);
+  for (const std::string& p : {std::string("2026-01"), period}) {
+    const Outcome run = tarvo({"run", book, "--period", p, "--on-halt", "continue"});
+    ASSERT_EQ(run.code, 0) << run.err;
+  }
+  ASSERT_EQ(tarvo({"set", book, name, "a value of some length", "--force"}).code, 0);
+  ASSERT_EQ(tarvo({"set", book, "MSPDEBUGINT", "S", "--employee", employee}).code, 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string header;  // the first label of the table's header
+    std::string shown;   // the long value the table holds
+    std::size_t after;   // lines under the table that are not its rows
+  };
+  const Case cases[] = {
+      {"settings: a long name", {"settings", book}, "employee", name, 0},
+      {"settings: an employee in accents", {"settings", book}, "employee", employee, 0},
+      {"runs: a period in accents", {"runs", book}, "run", period, 0},
+      {"diff: an employee in accents",
+       {"diff", book, "--period", "2026-01"},
+       "change",
+       employee,
+       1},
+      {"periods: a period in accents", {"periods", book}, "id", period, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = tarvo(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::size_t h = 0;
+    while (h < lines.size() && lines[h].rfind(c.header + " ", 0) != 0) ++h;
+    ASSERT_LT(h, lines.size()) << r.out;
+    ASSERT_GT(lines.size(), h + 1 + c.after) << r.out;
+    for (std::size_t i = h + 1; i + c.after < lines.size(); ++i) {
+      EXPECT_TRUE(under_labels(lines[h], lines[i])) << lines[h] << "\n" << lines[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::app
