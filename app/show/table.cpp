@@ -285,13 +285,13 @@ void ListingForm::add(std::span<const Cell> cells) {
     json_.push_back(std::move(row));
     return;
   }
-  cells_.clear();
+  texts_.clear();
   line_.clear();
   bool first = true;
   for (std::size_t i = 0; i < heads_.size() && i < cells.size(); ++i) {
     if (!(heads_[i].forms & form)) continue;
     if (f_ == Format::table) {
-      cells_.push_back(table_text(cells[i], heads_[i].none));
+      texts_.push_back(table_text(cells[i], heads_[i].none));
     } else {
       if (!first) line_ += ',';
       line_ += csv_text(cells[i]);
@@ -299,15 +299,15 @@ void ListingForm::add(std::span<const Cell> cells) {
     first = false;
   }
   if (f_ == Format::table) {
-    table_.add(cells_);
+    table_.add(texts_);
   } else {
     out_.write(line_ + "\n");
   }
 }
 
-bool ListingForm::finish(bool written_json_apart) {
+bool ListingForm::finish() {
   if (f_ == Format::table) return table_.write(out_);
-  if (f_ == Format::json && !written_json_apart) out_.write(dump_json(json_, 2) + "\n");
+  if (f_ == Format::json) out_.write(dump_json(json_, 2) + "\n");
   return true;
 }
 

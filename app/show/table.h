@@ -156,11 +156,12 @@ class ListingForm {
   void add(std::span<const Cell> cells);  // one per head, in their order
   Format format() const { return f_; }
   std::size_t rows() const { return rows_; }
-  // The JSON form's rows so far, for a listing that writes them inside an object.
+  // The JSON form's rows so far, for a listing that writes them inside an object of its own
+  // (and then does not call finish()).
   Json& json() { return json_; }
-  // The table: its header and rows; JSON: the array of rows, unless written_json_apart. False
-  // when the table's temporary file failed (errno says why).
-  bool finish(bool written_json_apart = false);
+  // The table: its header and rows; JSON: the array of rows. False when the table's temporary
+  // file failed (errno says why).
+  bool finish();
 
  private:
   static std::vector<TableColumn> table_columns(const std::vector<Head>& heads);
@@ -170,7 +171,7 @@ class ListingForm {
   std::vector<Head> heads_;
   Table table_;
   Json json_ = Json::array();
-  std::vector<std::string> cells_;
+  std::vector<std::string> texts_;  // a row's cells as the table shows them
   std::string line_;
   std::size_t rows_ = 0;
 };
