@@ -5,7 +5,9 @@ execute_process(COMMAND ${TARVO} help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${TARVO} help failed: ${rc}")
 endif()
-string(REGEX MATCH "\nSubcommands:\n([^\n]+\n)+" listed "${help}")
+# The subcommands stand under the steps of a month, from "Subcommands" to the line that ends
+# the list; a step's heading starts in the first column, a subcommand after two spaces.
+string(REGEX MATCH "\nSubcommands[^\n]*\n.*\nRun `tarvo help" listed "${help}")
 string(REGEX MATCHALL "\n  [a-z][a-z0-9-]*" names "${listed}")
 set(include "[SUBCOMMANDS]\n")
 foreach(n IN LISTS names)

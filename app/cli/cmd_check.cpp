@@ -22,17 +22,13 @@ Result<void> check(const Args& a) {
 
 }  // namespace
 
-void add_check(CLI::App& app, Registry& r) {
-  auto* sub =
-      app.add_subcommand("check",
-                         "find what a book holds that is accepted but silently changes the money "
-                         "(exit 2 when anything is found)");
+void add_check(Sub& sub, Registry&) {
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--format", a->format, "table (default), csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-  examples(sub, {"tarvo check book.db", "tarvo check book.db --format json"});
-  sub->callback([&r, a] { r.action = [a] { return check(*a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--format", a->format, "table (default), csv or json")
+      .one_of({"table", "csv", "json"});
+  sub.examples({"tarvo check book.db", "tarvo check book.db --format json"});
+  sub.action([a] { return check(*a); });
 }
 
 }  // namespace tarvo::app

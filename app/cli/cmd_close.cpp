@@ -34,28 +34,22 @@ Result<void> reopen(const Args& a) {
   return {};
 }
 
-void add(CLI::App& app, Registry& r, const char* name, const char* what,
-         std::initializer_list<const char*> lines, Result<void> (*action)(const Args&)) {
-  auto* sub = app.add_subcommand(name, what);
-  examples(sub, lines);
+void add(Sub& sub, std::initializer_list<const char*> lines, Result<void> (*action)(const Args&)) {
+  sub.examples(lines);
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--period", a->period, "the period's id")->required();
-  sub->callback([&r, a, action] { r.action = [a, action] { return action(*a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--period", a->period, "the period's id").required();
+  sub.action([a, action] { return action(*a); });
 }
 
 }  // namespace
 
-void add_close(CLI::App& app, Registry& r) {
-  add(app, r, "close",
-      "close a period that was run: the loans charged interest carry their last interest "
-      "date forward, and its results are frozen",
-      {"tarvo close book.db --period 2026-01"}, close);
+void add_close(Sub& sub, Registry&) {
+  add(sub, {"tarvo close book.db --period 2026-01"}, close);
 }
 
-void add_reopen(CLI::App& app, Registry& r) {
-  add(app, r, "reopen", "undo the latest close of a payroll type exactly",
-      {"tarvo reopen book.db --period 2026-01"}, reopen);
+void add_reopen(Sub& sub, Registry&) {
+  add(sub, {"tarvo reopen book.db --period 2026-01"}, reopen);
 }
 
 }  // namespace tarvo::app

@@ -128,13 +128,11 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
 
 }  // namespace
 
-void add_demo(CLI::App& app, Registry& r) {
-  auto* sub =
-      app.add_subcommand("demo", "create a demo book and run two months on it, closing the first");
+void add_demo(Sub& sub, Registry& r) {
   auto dir = std::make_shared<std::string>();
-  sub->add_option("DIR", *dir, "the folder for book.db (default: a new temporary folder)");
-  examples(sub, {"tarvo demo", "tarvo demo ~/tarvo-demo"});
-  sub->callback([&r, dir] { r.action = [&r, dir] { return demo(r, *dir); }; });
+  sub.option("DIR", *dir, "the folder for book.db (default: a new temporary folder)");
+  sub.examples({"tarvo demo", "tarvo demo ~/tarvo-demo"});
+  sub.action([&r, dir] { return demo(r, *dir); });
 }
 
 }  // namespace tarvo::app

@@ -21,16 +21,14 @@ Result<void> diff(const Args& a) {
 
 }  // namespace
 
-void add_diff(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand(
-      "diff", "show what a period's last run changed against the run it replaced");
-  examples(sub, {"tarvo diff book.db --period 2026-01"});
+void add_diff(Sub& sub, Registry&) {
+  sub.examples({"tarvo diff book.db --period 2026-01"});
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--period", a->period, "the period's id")->required();
-  sub->add_option("--format", a->format, "table (default), csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-  sub->callback([&r, a] { r.action = [a] { return diff(*a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--period", a->period, "the period's id").required();
+  sub.option("--format", a->format, "table (default), csv or json")
+      .one_of({"table", "csv", "json"});
+  sub.action([a] { return diff(*a); });
 }
 
 }  // namespace tarvo::app

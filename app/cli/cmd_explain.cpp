@@ -32,27 +32,23 @@ Result<void> explain_loans(const Registry& r, const Args& a) {
 
 }  // namespace
 
-void add_explain(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("explain",
-                                 "say why a loan got what it got in a period, with the figures: "
-                                 "from the stored run, or a dry run now");
+void add_explain(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--period", a->period, "the period's id")->required();
-  sub->add_option("--loan", a->loans, "the loan's key (repeatable: each in turn)")
-      ->allow_extra_args(false);
-  sub->add_flag("--all", a->all, "every loan of the period, in the run's order");
-  sub->add_option("--format", a->format,
-                  "text (default) or json (one object; an array for --all or several --loan)")
-      ->check(CLI::IsMember({"text", "json"}));
-  sub->add_flag("--dry-run", a->dry_run,
-                "call the plug-in now on the book as it is, instead of reading the stored run; "
-                "nothing is written");
-  examples(sub, {"tarvo explain book.db --period 2026-01 --loan PR-0001",
-                 "tarvo explain book.db --period 2026-01 --loan PR-0001 --format json",
-                 "tarvo explain book.db --period 2026-01 --loan PR-0001 --dry-run",
-                 "tarvo explain book.db --period 2026-01 --all --format json"});
-  sub->callback([&r, a] { r.action = [&r, a] { return explain_loans(r, *a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--period", a->period, "the period's id").required();
+  sub.option("--loan", a->loans, "the loan's key (repeatable: each in turn)").one_value_each();
+  sub.flag("--all", a->all, "every loan of the period, in the run's order");
+  sub.option("--format", a->format,
+             "text (default) or json (one object; an array for --all or several --loan)")
+      .one_of({"text", "json"});
+  sub.flag("--dry-run", a->dry_run,
+           "call the plug-in now on the book as it is, instead of reading the stored run; "
+           "nothing is written");
+  sub.examples({"tarvo explain book.db --period 2026-01 --loan PR-0001",
+                "tarvo explain book.db --period 2026-01 --loan PR-0001 --format json",
+                "tarvo explain book.db --period 2026-01 --loan PR-0001 --dry-run",
+                "tarvo explain book.db --period 2026-01 --all --format json"});
+  sub.action([&r, a] { return explain_loans(r, *a); });
 }
 
 }  // namespace tarvo::app

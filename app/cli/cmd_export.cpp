@@ -58,17 +58,15 @@ Result<void> export_table(const Registry& r, const Args& a) {
 
 }  // namespace
 
-void add_export(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand(
-      "export", "write one table of a book as CSV, which import reads back to the same rows");
+void add_export(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("TABLE", a->table, "the table: any of the book's (see tarvo schema)")->required();
-  add_output_options(sub, a->output, "the CSV file to write");
-  sub->add_option("--delimiter", a->delimiter, "between fields: , (default), ; or tab");
-  examples(sub, {"tarvo export book.db loans --output loans.csv",
-                 "tarvo export book.db results --delimiter ';' > results.csv"});
-  sub->callback([&r, a] { r.action = [&r, a] { return export_table(r, *a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("TABLE", a->table, "the table: any of the book's (see tarvo schema)").required();
+  sub.output_options(a->output, "the CSV file to write");
+  sub.option("--delimiter", a->delimiter, "between fields: , (default), ; or tab");
+  sub.examples({"tarvo export book.db loans --output loans.csv",
+                "tarvo export book.db results --delimiter ';' > results.csv"});
+  sub.action([&r, a] { return export_table(r, *a); });
 }
 
 }  // namespace tarvo::app

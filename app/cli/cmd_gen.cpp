@@ -24,18 +24,17 @@ Result<void> gen(const Registry& r, const std::string& path, const GenOptions& o
 
 }  // namespace
 
-void add_gen(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("gen", "generate a synthetic loan book with one period");
+void add_gen(Sub& sub, Registry& r) {
   auto path = std::make_shared<std::string>();
   auto o = std::make_shared<GenOptions>();
-  sub->add_option("BOOK", *path, "the book file to create (must not exist)")->required();
-  sub->add_option("--loans", o->loans, "number of loans")->required()->check(decimal_in(0, -1));
-  sub->add_option("--entries", o->entries, "schedule entries per loan, about (default 24)")
-      ->check(decimal_in(0, -1));
-  sub->add_option("--seed", o->seed, "seed of the book's values (default 1)");
-  examples(sub, {"tarvo gen big.db --loans 100000",
-                 "tarvo gen big.db --loans 1000000 --entries 12 --seed 7"});
-  sub->callback([&r, path, o] { r.action = [&r, path, o] { return gen(r, *path, *o); }; });
+  sub.option("BOOK", *path, "the book file to create (must not exist)").required();
+  sub.option("--loans", o->loans, "number of loans").required().decimal_in(0, -1);
+  sub.option("--entries", o->entries, "schedule entries per loan, about (default 24)")
+      .decimal_in(0, -1);
+  sub.option("--seed", o->seed, "seed of the book's values (default 1)");
+  sub.examples({"tarvo gen big.db --loans 100000",
+                "tarvo gen big.db --loans 1000000 --entries 12 --seed 7"});
+  sub.action([&r, path, o] { return gen(r, *path, *o); });
 }
 
 }  // namespace tarvo::app

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include <CLI/CLI.hpp>
+
 #include "app/cli/commands.h"
 #include "app/show/quote_value.h"
 #include "host/tarvo_host.h"
@@ -102,56 +104,50 @@ std::string version_text(const Registry& r) {
   return v;
 }
 
-void add_help(CLI::App& app, Registry& r) {
-  auto* help = app.add_subcommand("help", "show the help of tarvo or of one subcommand");
+void add_help(Sub& sub, Registry&) {
+  const CLI::App& app = *sub.app().get_parent();
   auto topic = std::make_shared<std::string>();
-  help->add_option("SUBCOMMAND", *topic, "the subcommand");
-  examples(help, {"tarvo help run", "tarvo run --help"});
-  help->callback([&app, &r, topic] {
-    r.action = [&app, topic]() -> Result<void> {
-      if (topic->empty()) {
-        std::fputs(main_help(app).c_str(), stdout);
+  sub.option("SUBCOMMAND", *topic, "the subcommand");
+  sub.examples({"tarvo help run", "tarvo run --help"});
+  sub.action([&app, topic]() -> Result<void> {
+    if (topic->empty()) {
+      std::fputs(main_help(app).c_str(), stdout);
+      return {};
+    }
+    for (const CLI::App* s : app.get_subcommands({})) {
+      if (s->get_name() == *topic) {
+        std::fputs(s->help("tarvo").c_str(), stdout);
         return {};
       }
-      for (const CLI::App* s : app.get_subcommands({})) {
-        if (s->get_name() == *topic) {
-          std::fputs(s->help("tarvo").c_str(), stdout);
-          return {};
-        }
-      }
-      std::vector<std::string> names;
-      for (const CLI::App* s : app.get_subcommands({})) names.push_back(s->get_name());
-      return bad_input(unknown_message("subcommand", *topic, names, "tarvo help"));
-    };
+    }
+    std::vector<std::string> names;
+    for (const CLI::App* s : app.get_subcommands({})) names.push_back(s->get_name());
+    return bad_input(unknown_message("subcommand", *topic, names, "tarvo help"));
   });
+}
 
-  auto* version =
-      app.add_subcommand("version", "show the versions of tarvo, its plug-in and SQLite");
-  examples(version, {"tarvo version", "tarvo --version"});
-  version->callback([&r] {
-    r.action = [&r]() -> Result<void> {
-      std::fputs(version_text(r).c_str(), stdout);
-      return {};
-    };
+void add_version(Sub& sub, Registry& r) {
+  sub.examples({"tarvo version", "tarvo --version"});
+  sub.action([&r]() -> Result<void> {
+    std::fputs(version_text(r).c_str(), stdout);
+    return {};
   });
+}
 
-  auto* completion = app.add_subcommand("completion", "print a shell completion script");
+void add_completion(Sub& sub, Registry&) {
+  const CLI::App& app = *sub.app().get_parent();
   auto shell = std::make_shared<std::string>();
   auto target = std::make_shared<OutputTarget>();
-  completion->add_option("SHELL", *shell, "the shell: bash")
-      ->required()
-      ->check(CLI::IsMember({"bash"}));
-  add_output_options(completion, *target, "the file of the script");
-  examples(completion, {"source <(tarvo completion bash)",
-                        "tarvo completion bash --output /etc/bash_completion.d/tarvo --force"});
-  completion->callback([&app, &r, shell, target] {
-    r.action = [&app, shell, target]() -> Result<void> {
-      if (*shell != "bash") return bad_input("no completion for the shell " + quote_value(*shell));
-      return write_output(*target, [&app](Output& out) -> Result<void> {
-        out.write(completion_bash(app));
-        return {};
-      });
-    };
+  sub.option("SHELL", *shell, "the shell: bash").required().one_of({"bash"});
+  sub.output_options(*target, "the file of the script");
+  sub.examples({"source <(tarvo completion bash)",
+                "tarvo completion bash --output /etc/bash_completion.d/tarvo --force"});
+  sub.action([&app, shell, target]() -> Result<void> {
+    if (*shell != "bash") return bad_input("no completion for the shell " + quote_value(*shell));
+    return write_output(*target, [&app](Output& out) -> Result<void> {
+      out.write(completion_bash(app));
+      return {};
+    });
   });
 }
 

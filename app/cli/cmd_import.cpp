@@ -117,47 +117,45 @@ Result<void> import(const Registry& r, const Args& a) {
 
 }  // namespace
 
-void add_import(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("import", "load one table of a book from a CSV file");
+void add_import(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("TABLE", a->table,
-                  "payroll_types, concept_configs, periods, loans, schedule, balances, settings")
-      ->required();
-  sub->add_option("FILE", a->file,
-                  "the CSV file (-: standard input); its header row names the columns")
-      ->required();
-  sub->add_option("--delimiter", a->delimiter,
-                  "between fields: , ; or tab (default: found from the header line)");
-  sub->add_flag("--decimal-comma", a->options.decimal_comma,
-                "reals with a decimal comma (1234,56); fields then separated by ; or tab");
-  sub->add_option("--ignore-column", a->options.ignore_columns,
-                  "a column of the file to skip (repeatable); any other unknown column is "
-                  "refused")
-      ->allow_extra_args(false);
-  sub->add_option("--encoding", a->options.encoding,
-                  "the file's encoding when it is not UTF-8 (latin1, cp1252, any that iconv "
-                  "knows): converted to UTF-8 on the way in");
-  sub->add_flag("--append", a->options.append,
-                "schedule rows without seq for a loan that has entries: number them after its "
-                "last entry (without it they are refused); not with --update or --replace");
-  sub->add_flag("--update", a->update,
-                "rows whose key is in the book set the columns the file names; the others are "
-                "inserted");
-  sub->add_flag("--reset-interest-dates", a->options.reset_interest_dates,
-                "loans --update: set f_ult_int back before (or clear) the date the close in "
-                "force left it at, charging those days again; recorded in interest_resets "
-                "(without it such a row is refused)");
-  sub->add_flag("--replace", a->replace,
-                "schedule or balances: the rows of each loan the file names are replaced by the "
-                "file's");
-  examples(sub, {"tarvo import book.db loans loans.csv",
-                 "tarvo import book.db loans - --ignore-column notes < loans.csv",
-                 "tarvo import book.db schedule schedule.csv --append",
-                 "tarvo import book.db loans changes.csv --update",
-                 "tarvo import book.db loans corrected-dates.csv --update --reset-interest-dates",
-                 "tarvo import book.db balances balances.csv --replace"});
-  sub->callback([&r, a] { r.action = [&r, a] { return import(r, *a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("TABLE", a->table,
+             "payroll_types, concept_configs, periods, loans, schedule, balances, settings")
+      .required();
+  sub.option("FILE", a->file, "the CSV file (-: standard input); its header row names the columns")
+      .required();
+  sub.option("--delimiter", a->delimiter,
+             "between fields: , ; or tab (default: found from the header line)");
+  sub.flag("--decimal-comma", a->options.decimal_comma,
+           "reals with a decimal comma (1234,56); fields then separated by ; or tab");
+  sub.option("--ignore-column", a->options.ignore_columns,
+             "a column of the file to skip (repeatable); any other unknown column is "
+             "refused")
+      .one_value_each();
+  sub.option("--encoding", a->options.encoding,
+             "the file's encoding when it is not UTF-8 (latin1, cp1252, any that iconv "
+             "knows): converted to UTF-8 on the way in");
+  sub.flag("--append", a->options.append,
+           "schedule rows without seq for a loan that has entries: number them after its "
+           "last entry (without it they are refused); not with --update or --replace");
+  sub.flag("--update", a->update,
+           "rows whose key is in the book set the columns the file names; the others are "
+           "inserted");
+  sub.flag("--reset-interest-dates", a->options.reset_interest_dates,
+           "loans --update: set f_ult_int back before (or clear) the date the close in "
+           "force left it at, charging those days again; recorded in interest_resets "
+           "(without it such a row is refused)");
+  sub.flag("--replace", a->replace,
+           "schedule or balances: the rows of each loan the file names are replaced by the "
+           "file's");
+  sub.examples({"tarvo import book.db loans loans.csv",
+                "tarvo import book.db loans - --ignore-column notes < loans.csv",
+                "tarvo import book.db schedule schedule.csv --append",
+                "tarvo import book.db loans changes.csv --update",
+                "tarvo import book.db loans corrected-dates.csv --update --reset-interest-dates",
+                "tarvo import book.db balances balances.csv --replace"});
+  sub.action([&r, a] { return import(r, *a); });
 }
 
 }  // namespace tarvo::app

@@ -32,12 +32,11 @@ Result<void> init(const Registry& r, const std::string& path) {
 
 }  // namespace
 
-void add_init(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("init", "create an empty loan book");
+void add_init(Sub& sub, Registry& r) {
   auto path = std::make_shared<std::string>();
-  sub->add_option("BOOK", *path, "the book file to create (must not exist)")->required();
-  examples(sub, {"tarvo init book.db"});
-  sub->callback([&r, path] { r.action = [&r, path] { return init(r, *path); }; });
+  sub.option("BOOK", *path, "the book file to create (must not exist)").required();
+  sub.examples({"tarvo init book.db"});
+  sub.action([&r, path] { return init(r, *path); });
 }
 
 }  // namespace tarvo::app

@@ -22,14 +22,13 @@ Result<void> periods(const Registry& r, const Args& a) {
 
 }  // namespace
 
-void add_periods(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("periods", "list the periods of a book");
+void add_periods(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--format", a->format, "table (default), csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-  examples(sub, {"tarvo periods book.db", "tarvo periods book.db --format json"});
-  sub->callback([&r, a] { r.action = [&r, a] { return periods(r, *a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--format", a->format, "table (default), csv or json")
+      .one_of({"table", "csv", "json"});
+  sub.examples({"tarvo periods book.db", "tarvo periods book.db --format json"});
+  sub.action([&r, a] { return periods(r, *a); });
 }
 
 }  // namespace tarvo::app

@@ -26,13 +26,11 @@ Result<void> replay(const Registry& r, const std::string& path) {
 
 }  // namespace
 
-void add_replay(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("replay", "replay loan cases (JSON) through the plug-in");
+void add_replay(Sub& sub, Registry& r) {
   auto path = std::make_shared<std::string>();
-  sub->add_option("FILE", *path, "a case object or an array of them; - for standard input")
-      ->required();
-  examples(sub, {"tarvo replay case.json", "tarvo replay - < cases.json"});
-  sub->callback([&r, path] { r.action = [&r, path] { return replay(r, *path); }; });
+  sub.option("FILE", *path, "a case object or an array of them; - for standard input").required();
+  sub.examples({"tarvo replay case.json", "tarvo replay - < cases.json"});
+  sub.action([&r, path] { return replay(r, *path); });
 }
 
 }  // namespace tarvo::app

@@ -60,17 +60,15 @@ Result<void> report(const Registry& r, const Args& a) {
 
 }  // namespace
 
-void add_report(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand(
-      "report", "write a period's printable report (HTML, for A4) from its stored run");
+void add_report(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--period", a->period, "the period's id")->required();
-  add_output_options(sub, a->output, "the HTML file to write", true);
-  examples(sub, {"tarvo report book.db --period 2026-01 --output report-2026-01.html",
-                 "tarvo report book.db --period 2026-01 --output report-2026-01.html --force",
-                 "tarvo report book.db --period 2026-01 --output - > report.html"});
-  sub->callback([&r, a] { r.action = [&r, a] { return report(r, *a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--period", a->period, "the period's id").required();
+  sub.output_options(a->output, "the HTML file to write", true);
+  sub.examples({"tarvo report book.db --period 2026-01 --output report-2026-01.html",
+                "tarvo report book.db --period 2026-01 --output report-2026-01.html --force",
+                "tarvo report book.db --period 2026-01 --output - > report.html"});
+  sub.action([&r, a] { return report(r, *a); });
 }
 
 }  // namespace tarvo::app

@@ -23,19 +23,17 @@ Result<void> results(const Args& a) {
 
 }  // namespace
 
-void add_results(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand(
-      "results", "show the stored rows of a period's last run, as the run printed them");
+void add_results(Sub& sub, Registry&) {
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--period", a->period, "the period's id")->required();
-  sub->add_option("--employee", a->employee, "only this employee's rows");
-  sub->add_option("--loan", a->loan, "only this loan's rows");
-  sub->add_option("--format", a->format, "table (default), csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-  examples(sub, {"tarvo results book.db --period 2026-01",
-                 "tarvo results book.db --period 2026-01 --employee E-06 --format csv"});
-  sub->callback([&r, a] { r.action = [a] { return results(*a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--period", a->period, "the period's id").required();
+  sub.option("--employee", a->employee, "only this employee's rows");
+  sub.option("--loan", a->loan, "only this loan's rows");
+  sub.option("--format", a->format, "table (default), csv or json")
+      .one_of({"table", "csv", "json"});
+  sub.examples({"tarvo results book.db --period 2026-01",
+                "tarvo results book.db --period 2026-01 --employee E-06 --format csv"});
+  sub.action([a] { return results(*a); });
 }
 
 }  // namespace tarvo::app

@@ -62,30 +62,29 @@ Result<void> run(const Registry& r, const Args& a) {
 
 }  // namespace
 
-void add_run(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("run", "run one payroll period over a book");
+void add_run(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--period", a->period, "the period's id")->required();
-  sub->add_option("--format", a->format, "table (default), csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-  sub->add_flag("--dry-run", a->dry_run, "write nothing into the book");
-  sub->add_flag("--skip-broken", a->skip_broken,
-                "run the period without the loans whose configuration does not exist (a book "
-                "changed by other means), listing them; a writing run is refused otherwise");
-  sub->add_option("--on-halt", a->on_halt,
-                  "at a halt message: ask (the default when standard input and standard error "
-                  "are terminals; answer e to end, g to go on, a to go on at all the rest), "
-                  "continue (the default otherwise) or stop (exit 3, nothing written)")
-      ->check(CLI::IsMember({"ask", "continue", "stop"}));
-  sub->add_option("--jobs,-j", a->jobs,
-                  "threads calling the plug-in, each reading the book through its own "
-                  "connection (default: the cores available, at most 8); the output and the "
-                  "stored results are the same for any number")
-      ->check(decimal_in(1, 256));
-  examples(sub, {"tarvo run book.db --period 2026-01",
-                 "tarvo run book.db --period 2026-01 --format csv --dry-run > 2026-01.csv"});
-  sub->callback([&r, a] { r.action = [&r, a] { return run(r, *a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--period", a->period, "the period's id").required();
+  sub.option("--format", a->format, "table (default), csv or json")
+      .one_of({"table", "csv", "json"});
+  sub.flag("--dry-run", a->dry_run, "write nothing into the book");
+  sub.flag("--skip-broken", a->skip_broken,
+           "run the period without the loans whose configuration does not exist (a book "
+           "changed by other means), listing them; a writing run is refused otherwise");
+  sub.option("--on-halt", a->on_halt,
+             "at a halt message: ask (the default when standard input and standard error "
+             "are terminals; answer e to end, g to go on, a to go on at all the rest), "
+             "continue (the default otherwise) or stop (exit 3, nothing written)")
+      .one_of({"ask", "continue", "stop"});
+  sub.option("--jobs,-j", a->jobs,
+             "threads calling the plug-in, each reading the book through its own "
+             "connection (default: the cores available, at most 8); the output and the "
+             "stored results are the same for any number")
+      .decimal_in(1, 256);
+  sub.examples({"tarvo run book.db --period 2026-01",
+                "tarvo run book.db --period 2026-01 --format csv --dry-run > 2026-01.csv"});
+  sub.action([&r, a] { return run(r, *a); });
 }
 
 }  // namespace tarvo::app

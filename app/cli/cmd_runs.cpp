@@ -21,15 +21,14 @@ Result<void> runs(const Args& a) {
 
 }  // namespace
 
-void add_runs(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("runs", "list the runs that wrote into a book");
-  examples(sub, {"tarvo runs book.db", "tarvo runs book.db --period 2026-01 --format json"});
+void add_runs(Sub& sub, Registry&) {
+  sub.examples({"tarvo runs book.db", "tarvo runs book.db --period 2026-01 --format json"});
   auto a = std::make_shared<Args>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--period", a->period, "only the runs of this period");
-  sub->add_option("--format", a->format, "table (default), csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-  sub->callback([&r, a] { r.action = [a] { return runs(*a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--period", a->period, "only the runs of this period");
+  sub.option("--format", a->format, "table (default), csv or json")
+      .one_of({"table", "csv", "json"});
+  sub.action([a] { return runs(*a); });
 }
 
 }  // namespace tarvo::app

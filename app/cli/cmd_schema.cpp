@@ -15,13 +15,11 @@ Result<void> schema(const std::string& name) {
 
 }  // namespace
 
-void add_schema(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand(
-      "schema", "list the columns of the tables import loads: type, limit, required, meaning");
+void add_schema(Sub& sub, Registry&) {
   auto name = std::make_shared<std::string>();
-  sub->add_option("TABLE", *name, "one table (default: all, in the order they are loaded)");
-  examples(sub, {"tarvo schema", "tarvo schema loans"});
-  sub->callback([&r, name] { r.action = [name] { return schema(*name); }; });
+  sub.option("TABLE", *name, "one table (default: all, in the order they are loaded)");
+  sub.examples({"tarvo schema", "tarvo schema loans"});
+  sub.action([name] { return schema(*name); });
 }
 
 }  // namespace tarvo::app

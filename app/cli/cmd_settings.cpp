@@ -82,29 +82,27 @@ Result<void> settings(const ListArgs& a) {
 
 }  // namespace
 
-void add_set(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("set", "set a setting for the book or for one employee");
-  examples(sub, {"tarvo set book.db MSP:TpCalcInt D",
-                 "tarvo set book.db MSPDEBUGINT S --employee E-06"});
+void add_set(Sub& sub, Registry& r) {
+  sub.examples(
+      {"tarvo set book.db MSP:TpCalcInt D", "tarvo set book.db MSPDEBUGINT S --employee E-06"});
   auto a = std::make_shared<SetArgs>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("NAME", a->name, "the setting's name, e.g. MSP:TpCalcInt")->required();
-  sub->add_option("VALUE", a->value, "its new value")->required();
-  sub->add_option("--employee", a->employee, "only for this employee's loans");
-  sub->add_flag("--force", a->force,
-                "set a value the rules read as none of theirs, or a name no rule reads, all the "
-                "same (it is refused otherwise, with what the rules would make of it)");
-  sub->callback([&r, a] { r.action = [&r, a] { return set(r, *a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("NAME", a->name, "the setting's name, e.g. MSP:TpCalcInt").required();
+  sub.option("VALUE", a->value, "its new value").required();
+  sub.option("--employee", a->employee, "only for this employee's loans");
+  sub.flag("--force", a->force,
+           "set a value the rules read as none of theirs, or a name no rule reads, all the "
+           "same (it is refused otherwise, with what the rules would make of it)");
+  sub.action([&r, a] { return set(r, *a); });
 }
 
-void add_settings(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand("settings", "list the settings of a book");
-  examples(sub, {"tarvo settings book.db", "tarvo settings book.db --format csv"});
+void add_settings(Sub& sub, Registry&) {
+  sub.examples({"tarvo settings book.db", "tarvo settings book.db --format csv"});
   auto a = std::make_shared<ListArgs>();
-  sub->add_option("BOOK", a->book, "the book")->required();
-  sub->add_option("--format", a->format, "table (default), csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-  sub->callback([&r, a] { r.action = [a] { return settings(*a); }; });
+  sub.option("BOOK", a->book, "the book").required();
+  sub.option("--format", a->format, "table (default), csv or json")
+      .one_of({"table", "csv", "json"});
+  sub.action([a] { return settings(*a); });
 }
 
 }  // namespace tarvo::app

@@ -19,16 +19,13 @@ Result<void> print_template(const std::string& name, const OutputTarget& target)
 
 }  // namespace
 
-void add_template(CLI::App& app, Registry& r) {
-  auto* sub = app.add_subcommand(
-      "template", "print a table's CSV header line and an example row, as import reads them");
+void add_template(Sub& sub, Registry&) {
   auto name = std::make_shared<std::string>();
   auto target = std::make_shared<OutputTarget>();
-  sub->add_option("TABLE", *name, "the table (see tarvo schema)")->required();
-  add_output_options(sub, *target, "the CSV file to write");
-  examples(sub, {"tarvo template loans --output loans.csv", "tarvo template schedule"});
-  sub->callback(
-      [&r, name, target] { r.action = [name, target] { return print_template(*name, *target); }; });
+  sub.option("TABLE", *name, "the table (see tarvo schema)").required();
+  sub.output_options(*target, "the CSV file to write");
+  sub.examples({"tarvo template loans --output loans.csv", "tarvo template schedule"});
+  sub.action([name, target] { return print_template(*name, *target); });
 }
 
 }  // namespace tarvo::app

@@ -18,38 +18,6 @@ void Registry::detail(const std::string& what) const {
   if (verbosity == Verbosity::verbose) std::fprintf(stderr, "tarvo: %s\n", printable(what).c_str());
 }
 
-void examples(CLI::App* sub, std::initializer_list<const char*> lines) {
-  std::string f = "Examples:\n";
-  for (const char* l : lines) f += std::string("  ") + l + "\n";
-  f += "With every subcommand: --plugin PATH, -q (only errors), -v (what is read and written).\n";
-  sub->footer(f);
-}
-
-void add_output_options(CLI::App* sub, OutputTarget& target, const std::string& what,
-                        bool required) {
-  if (!required) target.path = "-";
-  sub->add_option("--output,-o", target.path,
-                  what + ": a new file, or with --force one that replaces a regular file (never " +
-                      "a book, a link, a FIFO or a device); - : standard output" +
-                      (required ? "" : " (the default)"))
-      ->required(required);
-  sub->add_flag("--force", target.force, "replace the --output file when it exists");
-}
-
-CLI::Validator decimal_in(long long lo, long long hi) {
-  const std::string range = hi < 0 ? ", " + std::to_string(lo) + " or more"
-                                   : " from " + std::to_string(lo) + " to " + std::to_string(hi);
-  auto check = [lo, hi, range](std::string& typed) -> std::string {
-    const bool digits = !typed.empty() && typed.size() <= 18 &&
-                        typed.find_first_not_of("0123456789") == std::string::npos;
-    const long long n = digits ? std::stoll(typed) : -1;
-    if (digits && n >= lo && (hi < 0 || n <= hi)) return "";
-    return quote_value(typed) + ": give a whole number" + range + ", in decimal digits";
-  };
-  return CLI::Validator(check, hi < 0 ? std::to_string(lo) + " or more"
-                                      : std::to_string(lo) + " to " + std::to_string(hi));
-}
-
 std::string unknown_message(const std::string& kind, const std::string& typed,
                             const std::vector<std::string>& known, const std::string& see) {
   const std::string near = closest(typed, known);

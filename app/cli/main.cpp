@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <CLI/CLI.hpp>
+
 #include "app/cli/commands.h"
 #include "app/show/notice.h"
 #include "app/show/printable.h"
@@ -131,8 +133,8 @@ Failure parse_failure(const CLI::ParseError& e, const CLI::App& app, const CLI::
   return bad_input(lower_first(what) + see);
 }
 
-// The application's options and every subcommand, with their help texts.
-void add_commands(CLI::App& app, Registry& r, bool& quiet, bool& verbose) {
+// The application's options and every subcommand of the table, with their help texts.
+void declare(CLI::App& app, Registry& r, bool& quiet, bool& verbose) {
   app.set_help_flag("-h,--help", "show this help and exit");
   app.require_subcommand(0, 1);
   app.fallthrough();
@@ -150,29 +152,7 @@ void add_commands(CLI::App& app, Registry& r, bool& quiet, bool& verbose) {
         return v;
       },
       "show the versions of tarvo, its plug-in and SQLite, and exit");
-  add_replay(app, r);
-  add_init(app, r);
-  add_import(app, r);
-  add_run(app, r);
-  add_periods(app, r);
-  add_demo(app, r);
-  add_gen(app, r);
-  add_check(app, r);
-  add_template(app, r);
-  add_schema(app, r);
-  add_export(app, r);
-  add_close(app, r);
-  add_reopen(app, r);
-  add_runs(app, r);
-  add_diff(app, r);
-  add_set(app, r);
-  add_settings(app, r);
-  add_results(app, r);
-  add_explain(app, r);
-  add_report(app, r);
-  add_help(app, r);
-  for (CLI::App* s : app.get_subcommands({}))
-    s->set_help_flag("-h,--help", "show this help and exit");
+  add_commands(app, r);
   app.footer(
       "Run `tarvo help SUBCOMMAND` or `tarvo SUBCOMMAND --help` for one subcommand.\n"
       "Examples:\n"
@@ -196,7 +176,7 @@ int main(int argc, char** argv) {
                "tarvo"};
   Registry r;
   bool quiet = false, verbose = false;
-  add_commands(app, r, quiet, verbose);
+  declare(app, r, quiet, verbose);
 
   if (argc <= 1) {
     std::fputs(main_help(app).c_str(), stdout);

@@ -4,6 +4,7 @@
 // pseudo-terminal (util-linux `script`).
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 #include <sstream>
@@ -20,20 +21,39 @@
 namespace tarvo::app {
 namespace {
 
-// The subcommands that `tarvo help` lists.
+// The subcommands that `tarvo help` lists, under the steps of a month, in their order.
 std::vector<std::string> listed_subcommands(const std::string& help) {
   std::vector<std::string> subs;
   bool in = false;
   for (const std::string& l : lines_of(help)) {
-    if (l == "Subcommands:") {
+    if (l.rfind("Subcommands", 0) == 0) {
       in = true;
     } else if (in && l.size() > 2 && l[0] == ' ' && l[2] != ' ') {
       subs.push_back(l.substr(2, l.find(' ', 2) - 2));
-    } else if (in && l.empty()) {
+    } else if (in && l.rfind("Run `tarvo help", 0) == 0) {
       break;
     }
   }
   return subs;
+}
+
+// The short help's steps: each heading, and the subcommands listed under it until the next.
+std::vector<std::pair<std::string, std::vector<std::string>>> listed_steps(
+    const std::string& help) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> steps;
+  bool in = false;
+  for (const std::string& l : lines_of(help)) {
+    if (l.rfind("Subcommands", 0) == 0) {
+      in = true;
+    } else if (in && l.rfind("Run `tarvo help", 0) == 0) {
+      break;
+    } else if (in && !l.empty() && l[0] != ' ') {
+      steps.push_back({l, {}});
+    } else if (in && !steps.empty() && l.size() > 2 && l[0] == ' ' && l[2] != ' ') {
+      steps.back().second.push_back(l.substr(2, l.find(' ', 2) - 2));
+    }
+  }
+  return steps;
 }
 
 class Conventions : public Cli {
@@ -119,6 +139,40 @@ TEST_F(Conventions, AloneOrHelpPrintsTheShortHelp) {
        {"replay", "init", "import", "run", "periods", "demo", "help", "version", "completion"}) {
     EXPECT_NE(std::find(subs.begin(), subs.end(), s), subs.end()) << s;
   }
+}
+
+// The short help lists the subcommands by the steps of a clerk's month, each once, and every
+// one that the command line knows (the completion offers the same names).
+TEST_F(Conventions, ShortHelpGroupsTheSubcommandsByTheStepsOfAMonth) {
+  struct Case {
+    const char* heading;
+    std::vector<std::string> subcommands;
+  };
+  const Case cases[] = {
+      {"Make a book:", {"init", "demo", "gen"}},
+      {"Bring its data in:", {"import", "check", "template", "schema", "set"}},
+      {"Each month: run --dry-run, run, look at the results, close:",
+       {"run", "close", "reopen", "results", "explain"}},
+      {"Look back and print:", {"periods", "export", "runs", "diff", "settings", "report"}},
+      {"For host developers:", {"replay", "help", "version", "completion"}},
+  };
+  const std::string help = tarvo({}).out;
+  const auto steps = listed_steps(help);
+  ASSERT_EQ(steps.size(), std::size(cases)) << help;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].first, cases[i].heading) << help;
+    EXPECT_EQ(steps[i].second, cases[i].subcommands) << cases[i].heading;
+  }
+  std::vector<std::string> listed = listed_subcommands(help);
+  std::vector<std::string> offered;
+  const std::regex case_line("    ([a-z-]+)\\) opts=.*");
+  for (const std::string& l : lines_of(tarvo({"completion", "bash"}).out)) {
+    std::smatch m;
+    if (std::regex_match(l, m, case_line)) offered.push_back(m[1]);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(listed, offered);
 }
 
 // Every subcommand, the ones added later included: the same help both ways, with examples.
