@@ -4,6 +4,10 @@
 // declares the rest. The rows stand in the order the bash completion and the man page list
 // the subcommands (the order they were added in); the short help lists them by step, in the
 // order of the rows within each.
+//
+// The rows are one macro, so that each is written once: from it follow both the declaration
+// of add_NAME and the table's entry. A new subcommand is its cmd_NAME.cpp (in the tarvo_cli
+// sources of app/CMakeLists.txt) and its row here.
 #include "app/cli/commands.h"
 
 // X(name, step, summary)

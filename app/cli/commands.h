@@ -89,7 +89,14 @@ class Sub {
 };
 
 // The steps of a clerk's month, in the order the short help lists them.
-enum class Step { make_book, bring_data_in, each_month, look_back, host_developers };
+enum class Step {
+  make_book,
+  bring_data_in,
+  each_month,
+  look_back,
+  host_developers,
+  last = host_developers
+};
 
 struct Command {
   const char* name;

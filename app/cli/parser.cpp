@@ -17,8 +17,8 @@ class StepsFormatter : public CLI::Formatter {
   std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode mode) const override {
     if (app->get_parent() != nullptr) return CLI::Formatter::make_subcommands(app, mode);
     std::string out = "\nSubcommands, by the steps of a clerk's month:\n";
-    for (Step s : {Step::make_book, Step::bring_data_in, Step::each_month, Step::look_back,
-                   Step::host_developers}) {
+    for (int i = 0; i <= static_cast<int>(Step::last); ++i) {
+      const Step s = static_cast<Step>(i);
       out += std::string("\n") + step_heading(s) + ":\n";
       for (const CLI::App* sub : app->get_subcommands({})) {
         if (sub->get_group() == step_heading(s)) out += make_subcommand(sub);
