@@ -1,6 +1,17 @@
-// The edge of a command that reads or writes one book: what the book's layers throw becomes
-// the one Result that main() prints. A stored value the run cannot take is bad input (exit 2),
-// named with the book; SQLite failing, or memory running out, is the environment (exit 1).
+// The one edge of every command that reads or writes a book: the command's body runs inside
+// guard_book, and what the book's layers throw becomes the one Result that main() prints. An
+// SQLite failure reads the same whichever command meets it (book_failure: the book, what
+// failed, what to do; "another tarvo command is writing the book; try again"); a stored value
+// the run cannot take is bad input (exit 2), named with the book; memory running out is the
+// environment (exit 1). A command catches DbError itself only where a failure must do more
+// than be told (check: a file too damaged to read is a finding; import: its confirmation may
+// already stand on standard output), and says why there.
+//
+//   return guard_book(a.book, [&]() -> Result<void> {
+//     Result<Db> db = open_book(a.book, false);
+//     if (!db) return db.failure();
+//     ...  // Stmt, step: a DbError ends here, as "BOOK: what failed"
+//   });
 #pragma once
 
 #include <exception>
@@ -8,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "app/book/book_failure.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/tables.h"
 #include "app/result.h"
@@ -24,7 +36,7 @@ struct FailureThrown : std::exception {
 };
 
 template <typename F>
-Result<void> guard_book(const std::string& book, F&& f) noexcept {
+auto guard_book(const std::string& book, F&& f) noexcept -> decltype(f()) {
   try {
     return f();
   } catch (const FailureThrown& t) {
@@ -32,7 +44,7 @@ Result<void> guard_book(const std::string& book, F&& f) noexcept {
   } catch (const BadValue& b) {
     return bad_input(book + ": " + b.what);
   } catch (const DbError& e) {
-    return failure(book + ": " + e.what());
+    return book_failure(book, e);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");
   } catch (const std::exception& e) {

@@ -251,44 +251,6 @@ void upgrade_book(Db& db) {
   if (v < kSchemaVersion) set_user_version(db, kSchemaVersion);
 }
 
-bool book_failed(const DbError& e) {
-  switch (e.code & 0xff) {
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_CONSTRAINT:
-    case SQLITE_MISMATCH:
-    case SQLITE_RANGE:
-    case SQLITE_ERROR:
-      return false;
-    default:
-      return true;
-  }
-}
-
-std::string describe_book_failure(const std::string& path, const DbError& e) {
-  const int primary = e.code & 0xff;
-  if (primary == SQLITE_BUSY) return e.what();  // another tarvo command is writing the book
-  if (primary == SQLITE_LOCKED) {
-    return std::string("the book is locked by another process (") + e.what() + ")";
-  }
-  if (primary == SQLITE_READONLY) {
-    return std::string("the book cannot be written, it is read-only (") + e.what() + ")";
-  }
-  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
-    // The journal beside the book is made on the first write: a folder in its place or a
-    // folder that cannot be written is the usual cause.
-    const std::string journal = path + "-journal";
-    struct stat st {};
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if ((::lstat(journal.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ||
-        ::access(folder.c_str(), W_OK) != 0) {
-      return "its journal " + journal + " cannot be made (" + e.what() + ")";
-    }
-  }
-  return e.what();
-}
-
 std::string schema_difference(Db& db, std::int32_t version) {
   {
     Stmt enc(db.get(), "PRAGMA encoding");
@@ -372,10 +334,9 @@ Result<Db> open_book(const std::string& path, bool writable) {
     db.exec("PRAGMA foreign_keys = ON");
     return db;
   } catch (const DbError& e) {
-    // A failure of the environment (locked, read-only, a journal that cannot be made, I/O)
-    // is not the book's fault: exit 1, with what failed.
-    if (book_failed(e)) return failure(path + ": " + describe_book_failure(path, e));
-    return bad_input(path + ": " + e.what());
+    // Here as in the command that opened it (app/book_guard.h): the same failure, the
+    // same words.
+    return book_failure(path, e);
   }
 }
 

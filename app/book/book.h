@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/book/book_failure.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/tables.h"
 #include "app/result.h"
@@ -292,12 +293,6 @@ std::string table_names();
 // reads) does it first through a read-write connection when the book and its folder can be
 // written, and otherwise fails (the environment's failure) saying what that needs.
 Result<Db> open_book(const std::string& path, bool writable);
-// Whether a failure of SQLite is one of the environment (disk full, read-only, locked, I/O),
-// not of what the book or the input holds.
-bool book_failed(const DbError& e);
-// What failed, for a message that names the book: "another tarvo command is writing the book;
-// try again (...)", "its journal BOOK-journal cannot be made (...)", or SQLite's message.
-std::string describe_book_failure(const std::string& path, const DbError& e);
 // Inside an open write transaction: checks the version and the schema again (another command
 // may have upgraded or changed the book since it was opened), then runs the schema steps the
 // book has not been through and sets its user_version; nothing more when it is up to date.

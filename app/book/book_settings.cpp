@@ -29,38 +29,31 @@ std::optional<std::string> too_long(std::string_view column, std::string_view v)
 }  // namespace
 
 Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
-                                               std::string_view value,
-                                               std::string_view employee) noexcept {
-  try {
-    if (name.empty()) return bad_input("the setting's name is empty");
-    for (const auto& [col, v] : {std::pair{"name", name}, {"value", value}, {"scope", employee}}) {
-      if (auto why = too_long(col, v)) return bad_input(*why);
-    }
-    Transaction tx(db);
-    upgrade_book(db);
-    if (!employee.empty()) {
-      Stmt e(db.get(), "SELECT 1 FROM loans WHERE employee = ?1 LIMIT 1");
-      e.bind(1, employee);
-      if (!e.step()) return bad_input("no loan of employee " + quote_value(employee));
-    }
-    std::optional<std::string> was;
-    {
-      Stmt q(db.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
-      q.bind(1, employee).bind(2, name);
-      if (q.step()) was = std::string(q.text(0));
-    }
-    Stmt up(db.get(),
-            "INSERT INTO settings (scope, name, value) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT (scope, name) DO UPDATE SET value = excluded.value");
-    up.bind(1, employee).bind(2, name).bind(3, value);
-    up.step();
-    tx.commit();
-    return was;
-  } catch (const DbError& e) {
-    return failure(e.what());
-  } catch (const std::exception& e) {
-    return failure(e.what());
+                                               std::string_view value, std::string_view employee) {
+  if (name.empty()) return bad_input("the setting's name is empty");
+  for (const auto& [col, v] : {std::pair{"name", name}, {"value", value}, {"scope", employee}}) {
+    if (auto why = too_long(col, v)) return bad_input(*why);
   }
+  Transaction tx(db);
+  upgrade_book(db);
+  if (!employee.empty()) {
+    Stmt e(db.get(), "SELECT 1 FROM loans WHERE employee = ?1 LIMIT 1");
+    e.bind(1, employee);
+    if (!e.step()) return bad_input("no loan of employee " + quote_value(employee));
+  }
+  std::optional<std::string> was;
+  {
+    Stmt q(db.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
+    q.bind(1, employee).bind(2, name);
+    if (q.step()) was = std::string(q.text(0));
+  }
+  Stmt up(db.get(),
+          "INSERT INTO settings (scope, name, value) VALUES (?1, ?2, ?3) "
+          "ON CONFLICT (scope, name) DO UPDATE SET value = excluded.value");
+  up.bind(1, employee).bind(2, name).bind(3, value);
+  up.step();
+  tx.commit();
+  return was;
 }
 
 std::vector<Setting> list_settings(Db& db) {

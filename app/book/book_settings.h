@@ -20,10 +20,10 @@ struct Setting {
 };
 
 // Sets name to value for the book (employee empty) or for one employee, who must have a loan
-// in the book. The value the setting had, nullopt when it had none. One transaction.
+// in the book. The value the setting had, nullopt when it had none; bad input for a name or
+// value it cannot take or an employee without a loan. One transaction. Throws DbError.
 Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
-                                               std::string_view value,
-                                               std::string_view employee) noexcept;
+                                               std::string_view value, std::string_view employee);
 
 // Every setting, the book's first, then by employee, each by name. Throws DbError.
 std::vector<Setting> list_settings(Db& db);

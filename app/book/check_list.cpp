@@ -39,7 +39,8 @@ Result<void> show_check(const CheckListOptions& a, Output& out) {
   try {
     found = check_book(*db);
   } catch (const DbError& e) {
-    // A file too damaged to be read through is itself the finding.
+    // Caught here, not at the command's edge: a file too damaged to be read through is itself
+    // the finding.
     found.push_back({"integrity", "(file)", "", e.what(),
                      "the book's file is damaged: what a run reads from it may be wrong or "
                      "missing"});

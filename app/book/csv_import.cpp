@@ -61,9 +61,13 @@ Result<std::size_t> import_source(Db& db, std::string_view table, Source& text,
     if (b.more) f.details.push_back("and " + std::to_string(b.more) + " more");
     return f;
   } catch (const DbError& e) {
+    // Caught here, not at the command's edge, for the file: SQLite refusing what its rows
+    // brought in is named with the file. The book failing reads as in every command, and says
+    // that none of the rows went in.
     if (book_failed(e)) {
-      return failure(options.book + ": cannot import: " + describe_book_failure(options.book, e) +
-                     "; nothing imported");
+      Failure f = book_failure(options.book, e);
+      f.message += "; nothing imported";
+      return f;
     }
     return bad_input(std::string(file_label) + ": " + e.what());
   } catch (const std::bad_alloc&) {

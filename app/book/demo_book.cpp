@@ -113,7 +113,7 @@ bool is_demo_book(const std::string& path) {
     q.bind(1, std::string_view(kDemoMark));
     return q.step() && q.integer(0) == 1;
   } catch (const DbError&) {
-    return false;
+    return false;  // a file that cannot be read through is not one a demo made: never replaced
   }
 }
 

@@ -29,12 +29,7 @@ std::vector<ListColumn<Setting>> setting_columns() {
 Result<void> show_settings(const SettingsOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
-  std::vector<Setting> all;
-  try {
-    all = list_settings(*db);
-  } catch (const DbError& e) {
-    return failure(a.book + ": " + e.what());
-  }
+  const std::vector<Setting> all = list_settings(*db);
   Listing<Setting> listing(out, a.format, setting_columns());
   for (const Setting& s : all) listing.add(s);
   if (!listing.finish()) return table_failure();

@@ -14,6 +14,7 @@ struct SettingsOptions {
   Format format = Format::table;
 };
 
+// SQLite failing throws DbError, for the command's edge (app/book_guard.h).
 Result<void> show_settings(const SettingsOptions& o, Output& out);
 
 }  // namespace tarvo::app

@@ -1,6 +1,6 @@
 // A thin RAII face over the SQLite C API: a connection, prepared statements with bound
-// parameters, and a transaction guard. Failures throw DbError; the public functions of
-// tarvo_app catch it and return an error message instead.
+// parameters, and a transaction guard. Failures throw DbError; the edge of each command
+// (app/book_guard.h) turns it into the one message for that failure (book_failure.h).
 #pragma once
 
 #include <sqlite3.h>

@@ -2,6 +2,7 @@
 // changes the money. Exit 0 when it finds nothing, 2 when it finds something; it writes
 // nothing into the book.
 #include "app/book/check_list.h"
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 
 namespace tarvo::app {
@@ -17,7 +18,7 @@ Result<void> check(const Args& a) {
   o.book = a.book;
   o.format = a.format == "csv" ? Format::csv : a.format == "json" ? Format::json : Format::table;
   Output out(stdout);
-  return show_check(o, out);
+  return guard_book(a.book, [&] { return show_check(o, out); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tarvo close BOOK --period ID and tarvo reopen BOOK --period ID: close a payroll period,
 // moving the loans' last-interest dates forward, and undo the latest close of a payroll type.
 #include "app/book/book.h"
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/month/period_close.h"
 #include "app/show/output.h"
@@ -16,22 +17,26 @@ struct Args {
 };
 
 Result<void> close(const Args& a) {
-  Result<Db> db = open_book(a.book, true);
-  if (!db) return db.failure();
-  const Result<CloseSummary> s = close_period(*db, a.period);
-  if (!s) return Failure{s.failure().code, a.book + ": " + s.failure().message};
-  std::printf("closed period %s: %s\n", quote_value(a.period).c_str(), close_words(*s).c_str());
-  return {};
+  return guard_book(a.book, [&]() -> Result<void> {
+    Result<Db> db = open_book(a.book, true);
+    if (!db) return db.failure();
+    const Result<CloseSummary> s = close_period(*db, a.period);
+    if (!s) return Failure{s.failure().code, a.book + ": " + s.failure().message};
+    std::printf("closed period %s: %s\n", quote_value(a.period).c_str(), close_words(*s).c_str());
+    return {};
+  });
 }
 
 Result<void> reopen(const Args& a) {
-  Result<Db> db = open_book(a.book, true);
-  if (!db) return db.failure();
-  const Result<std::size_t> n = reopen_period(*db, a.period);
-  if (!n) return Failure{n.failure().code, a.book + ": " + n.failure().message};
-  std::printf("reopened period %s: f_ult_int put back for %s\n", quote_value(a.period).c_str(),
-              count_of(*n, "loan").c_str());
-  return {};
+  return guard_book(a.book, [&]() -> Result<void> {
+    Result<Db> db = open_book(a.book, true);
+    if (!db) return db.failure();
+    const Result<std::size_t> n = reopen_period(*db, a.period);
+    if (!n) return Failure{n.failure().code, a.book + ": " + n.failure().message};
+    std::printf("reopened period %s: f_ult_int put back for %s\n", quote_value(a.period).c_str(),
+                count_of(*n, "loan").c_str());
+    return {};
+  });
 }
 
 void add(Sub& sub, std::initializer_list<const char*> lines, Result<void> (*action)(const Args&)) {

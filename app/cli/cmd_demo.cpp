@@ -9,6 +9,7 @@
 #include "app/book/book.h"
 #include "app/book/demo_book.h"
 #include "app/book/new_book.h"
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/month/period_close.h"
 #include "app/run/run_period.h"
@@ -76,13 +77,10 @@ Result<void> run_demo_periods(const Registry& r, const Plugin& p, const NewBook&
   return run_period(o, p.entry, out, stderr, stdin);
 }
 
-Result<void> demo(const Registry& r, const std::string& dir_arg) {
-  const Result<std::string> dir = demo_dir(dir_arg);
-  if (!dir) return dir.failure();
-  const std::string path = *dir + "/book.db";
-  // The book is made under a temporary name and put in place when complete. It replaces only
-  // a book that an earlier demo made (a regular file: a link, a FIFO or a device is never
-  // written through); another file at the path is never touched.
+// The book is made at path under a temporary name and put in place when complete. It replaces
+// only a book that an earlier demo made (a regular file: a link, a FIFO or a device is never
+// written through); another file at the path is never touched.
+Result<void> make(const Registry& r, const std::string& path) {
   auto not_ours = [&] { return bad_input(path + ": exists and is not a demo book; not replaced"); };
   struct stat st {};
   auto ours = [&] { return S_ISREG(st.st_mode) && is_demo_book(path); };
@@ -120,10 +118,16 @@ Result<void> demo(const Registry& r, const std::string& dir_arg) {
   } catch (const BookFileError& e) {
     const std::string what = path + ": cannot make the demo book: " + e.what();
     return e.kind == BookFileError::Kind::failed ? failure(what) : bad_input(what);
-  } catch (const DbError& e) {
-    return failure(path + ": cannot make the demo book: " + e.what());
   }
   return {};
+}
+
+// SQLite failing on the book while its months are run and closed reads as in run and close.
+Result<void> demo(const Registry& r, const std::string& dir_arg) {
+  const Result<std::string> dir = demo_dir(dir_arg);
+  if (!dir) return dir.failure();
+  const std::string path = *dir + "/book.db";
+  return guard_book(path, [&] { return make(r, path); });
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // tarvo diff BOOK --period ID: what the period's last run changed against the run it replaced.
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/month/run_diff.h"
 
@@ -16,7 +17,7 @@ Result<void> diff(const Args& a) {
   o.period = a.period;
   o.format = a.format == "csv" ? Format::csv : a.format == "json" ? Format::json : Format::table;
   Output out(stdout);
-  return show_diff(o, out);
+  return guard_book(a.book, [&] { return show_diff(o, out); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/book/book.h"
 #include "app/book/csv_export.h"
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/replacing_file.h"
 #include "app/show/printable.h"
@@ -34,18 +35,17 @@ Result<void> export_table(const Registry& r, const Args& a) {
   target.book = a.book;
   // A path the rule refuses is refused before the book is read.
   if (const Result<void> allowed = may_write(target); !allowed) return allowed.failure();
-  Result<Db> db = open_book(a.book, false);
-  if (!db) return db.failure();
   std::size_t rows = 0;
-  const Result<void> placed = write_output(target, [&](Output& out) -> Result<void> {
-    try {
+  const Result<void> placed = guard_book(a.book, [&]() -> Result<void> {
+    Result<Db> db = open_book(a.book, false);
+    if (!db) return db.failure();
+    // A failure part way leaves no file: the replacing file is dropped on the way out.
+    return write_output(target, [&](Output& out) -> Result<void> {
       const Result<std::size_t> n = export_csv(*db, a.table, out, *delim);
       if (!n) return n.failure();
       rows = *n;
-    } catch (const DbError& e) {
-      return failure(a.book + ": cannot export " + a.table + ": " + e.what());
-    }
-    return {};
+      return {};
+    });
   });
   if (!placed) return placed.failure();
   if (target.path == "-") return {};

@@ -6,6 +6,7 @@
 #include "app/book/book.h"
 #include "app/book/book_check.h"
 #include "app/book/csv_import.h"
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/show/printable.h"
 #include "app/show/quote_value.h"
@@ -42,7 +43,7 @@ std::string summary(const Args& a, std::size_t rows, const ImportCounts& c) {
 // The rows are imported inside one transaction that commits only once the confirmation has
 // reached standard output: a command that fails has written nothing into the book, so that
 // running it again cannot import the same rows twice.
-Result<void> import(const Registry& r, const Args& a) {
+Result<void> import_into(const Registry& r, const Args& a) {
   // The modes are one each: --append numbers new schedule rows, which neither --update (rows
   // by their key) nor --replace (each loan's rows put in place) makes.
   if (a.update && a.replace) return bad_input("--update and --replace cannot go together");
@@ -69,9 +70,6 @@ Result<void> import(const Registry& r, const Args& a) {
   }
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
-  if (sqlite3_db_readonly(db->get(), "main") == 1) {
-    return failure(a.book + ": cannot import: the book cannot be written (read-only)");
-  }
   try {
     // One transaction for the schema upgrade of an older book and the rows: a rejected file
     // leaves the book as it was, byte for byte.
@@ -109,10 +107,17 @@ Result<void> import(const Registry& r, const Args& a) {
     }
     t.commit();
   } catch (const DbError& e) {
-    return failure(a.book + ": cannot import: " + describe_book_failure(a.book, e) +
-                   "; nothing imported");
+    // Caught here, not only at the edge: the confirmation may stand on standard output already
+    // (the commit comes after it), and the failure says that it does not hold.
+    Failure f = book_failure(a.book, e);
+    f.message += "; nothing imported";
+    return f;
   }
   return {};
+}
+
+Result<void> import(const Registry& r, const Args& a) {
+  return guard_book(a.book, [&] { return import_into(r, a); });
 }
 
 }  // namespace

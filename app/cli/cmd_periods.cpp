@@ -1,5 +1,6 @@
 // tarvo periods BOOK [--format F]: the book's periods with their state and last run
 // (app/month/periods_list.h).
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/month/periods_list.h"
 
@@ -17,7 +18,7 @@ Result<void> periods(const Registry& r, const Args& a) {
   o.book = a.book;
   o.format = a.format == "csv" ? Format::csv : a.format == "json" ? Format::json : Format::table;
   Output out(stdout);
-  return show_periods(o, out);
+  return guard_book(a.book, [&] { return show_periods(o, out); });
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // tarvo runs BOOK [--period ID]: the history of runs that wrote into the book.
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/month/runs_list.h"
 
@@ -16,7 +17,7 @@ Result<void> runs(const Args& a) {
   o.period = a.period;
   o.format = a.format == "csv" ? Format::csv : a.format == "json" ? Format::json : Format::table;
   Output out(stdout);
-  return show_runs(o, out);
+  return guard_book(a.book, [&] { return show_runs(o, out); });
 }
 
 }  // namespace

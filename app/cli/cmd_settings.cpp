@@ -4,6 +4,7 @@
 #include "app/book/book_settings.h"
 #include "app/book/setting_rules.h"
 #include "app/book/settings_list.h"
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/cli/suggest.h"
 #include "app/show/printable.h"
@@ -51,7 +52,7 @@ Failure refusal(const SetArgs& a, const Finding& f, const std::string& whom) {
                    "; nothing set (--force sets it all the same)");
 }
 
-Result<void> set(const Registry& r, const SetArgs& a) {
+Result<void> set_in(const Registry& r, const SetArgs& a) {
   const std::string whom = a.employee.empty() ? "the book" : "employee " + quote_value(a.employee);
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
@@ -72,12 +73,16 @@ Result<void> set(const Registry& r, const SetArgs& a) {
   return {};
 }
 
+Result<void> set(const Registry& r, const SetArgs& a) {
+  return guard_book(a.book, [&] { return set_in(r, a); });
+}
+
 Result<void> settings(const ListArgs& a) {
   SettingsOptions o;
   o.book = a.book;
   o.format = a.format == "csv" ? Format::csv : a.format == "json" ? Format::json : Format::table;
   Output out(stdout);
-  return show_settings(o, out);
+  return guard_book(a.book, [&] { return show_settings(o, out); });
 }
 
 }  // namespace

@@ -173,30 +173,26 @@ std::size_t reopen(Db& db, std::string_view period) {
   return n;
 }
 
+// A refusal is the clerk's to mend: bad input. SQLite failing, or a stored value the close
+// cannot take, goes on to the command's edge (app/book_guard.h), which words it as every
+// command does.
 template <typename F>
-auto guarded(Db& db, F&& f) noexcept -> Result<decltype(f())> {
+auto refused_as_bad_input(F&& f) -> Result<decltype(f())> {
   try {
     return f();
   } catch (const Refusal& r) {
     return bad_input(r.message);
-  } catch (const BadValue& b) {
-    return bad_input(b.what);
-  } catch (const DbError& e) {
-    (void)db;
-    return failure(e.what());
-  } catch (const std::exception& e) {
-    return failure(e.what());
   }
 }
 
 }  // namespace
 
-Result<CloseSummary> close_period(Db& db, std::string_view period) noexcept {
-  return guarded(db, [&] { return close(db, period); });
+Result<CloseSummary> close_period(Db& db, std::string_view period) {
+  return refused_as_bad_input([&] { return close(db, period); });
 }
 
-Result<std::size_t> reopen_period(Db& db, std::string_view period) noexcept {
-  return guarded(db, [&] { return reopen(db, period); });
+Result<std::size_t> reopen_period(Db& db, std::string_view period) {
+  return refused_as_bad_input([&] { return reopen(db, period); });
 }
 
 }  // namespace tarvo::app

@@ -31,8 +31,10 @@ struct CloseSummary {
 // theirs".
 std::string close_words(const CloseSummary& s);
 
-// A refusal is bad input, a failure of SQLite a failure; either way nothing is written.
-Result<CloseSummary> close_period(Db& db, std::string_view period) noexcept;
-Result<std::size_t> reopen_period(Db& db, std::string_view period) noexcept;  // loans put back
+// A refusal is bad input; a failure of SQLite throws DbError, and a stored value the close
+// cannot take BadValue, for the command's edge (app/book_guard.h). Either way nothing is
+// written.
+Result<CloseSummary> close_period(Db& db, std::string_view period);
+Result<std::size_t> reopen_period(Db& db, std::string_view period);  // loans put back
 
 }  // namespace tarvo::app

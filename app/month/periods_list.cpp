@@ -80,31 +80,27 @@ std::vector<ListColumn<PeriodRow>> period_columns() {
 Result<void> show_periods(const PeriodsOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
-  try {
-    // A period is closed while a close of it stands; its last run is the one not replaced.
-    Stmt q(db->get(),
-           "SELECT p.id, p.first_day, p.last_day, p.payroll_type, "
-           "CASE WHEN c.id IS NULL THEN 'open' ELSE 'closed' END, r.run_at, c.closed_at, "
-           "r.loans, r.rows FROM periods p "
-           "LEFT JOIN runs r ON r.period = p.id AND r.replaced_by IS NULL "
-           "LEFT JOIN closes c ON c.period = p.id AND c.reopened_at IS NULL ORDER BY p.id");
-    Listing<PeriodRow> listing(out, a.format, period_columns());
-    std::map<std::string, Posted> posted;
-    if (listing.format() == Format::table) posted = posted_by_period(*db);
-    while (q.step()) {
-      PeriodRow p{std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)),
-                  std::string(q.text(3)), std::string(q.text(4)), stored(q, 5),
-                  stored(q, 6),           stored(q, 7),           stored(q, 8)};
-      const auto it = posted.find(p.id);
-      if (it != posted.end()) p.posted = &it->second;
-      listing.add(p);
-    }
-    if (!listing.finish()) return table_failure();
-    if (listing.format() == Format::table && !posted.empty()) {
-      out.write(std::string(kTableNote) + "\n");
-    }
-  } catch (const DbError& e) {
-    return failure(a.book + ": " + e.what());
+  // A period is closed while a close of it stands; its last run is the one not replaced.
+  Stmt q(db->get(),
+         "SELECT p.id, p.first_day, p.last_day, p.payroll_type, "
+         "CASE WHEN c.id IS NULL THEN 'open' ELSE 'closed' END, r.run_at, c.closed_at, "
+         "r.loans, r.rows FROM periods p "
+         "LEFT JOIN runs r ON r.period = p.id AND r.replaced_by IS NULL "
+         "LEFT JOIN closes c ON c.period = p.id AND c.reopened_at IS NULL ORDER BY p.id");
+  Listing<PeriodRow> listing(out, a.format, period_columns());
+  std::map<std::string, Posted> posted;
+  if (listing.format() == Format::table) posted = posted_by_period(*db);
+  while (q.step()) {
+    PeriodRow p{std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)),
+                std::string(q.text(3)), std::string(q.text(4)), stored(q, 5),
+                stored(q, 6),           stored(q, 7),           stored(q, 8)};
+    const auto it = posted.find(p.id);
+    if (it != posted.end()) p.posted = &it->second;
+    listing.add(p);
+  }
+  if (!listing.finish()) return table_failure();
+  if (listing.format() == Format::table && !posted.empty()) {
+    out.write(std::string(kTableNote) + "\n");
   }
   return flush_output(out);
 }

@@ -16,6 +16,7 @@ struct PeriodsOptions {
   Format format = Format::table;
 };
 
+// SQLite failing throws DbError, for the command's edge (app/book_guard.h).
 Result<void> show_periods(const PeriodsOptions& o, Output& out);
 
 }  // namespace tarvo::app

@@ -39,15 +39,10 @@ std::vector<ListColumn<RowChange>> change_columns() {
 Result<void> show_diff(const DiffOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
-  RunDiff d;
-  try {
-    Stmt p(db->get(), "SELECT 1 FROM periods WHERE id = ?1");
-    p.bind(1, std::string_view(a.period));
-    if (!p.step()) return bad_input(a.book + ": unknown period " + quote_value(a.period));
-    d = diff_last_run(*db, a.period);
-  } catch (const DbError& e) {
-    return failure(a.book + ": " + e.what());
-  }
+  Stmt p(db->get(), "SELECT 1 FROM periods WHERE id = ?1");
+  p.bind(1, std::string_view(a.period));
+  if (!p.step()) return bad_input(a.book + ": unknown period " + quote_value(a.period));
+  const RunDiff d = diff_last_run(*db, a.period);
   if (!d.current) {
     return bad_input(a.book + ": period " + quote_value(a.period) + " has no run");
   }

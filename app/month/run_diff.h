@@ -14,7 +14,8 @@ struct DiffOptions {
   Format format = Format::table;
 };
 
-// Bad input for a period the book does not hold or that has no run.
+// Bad input for a period the book does not hold or that has no run. SQLite failing throws
+// DbError, for the command's edge (app/book_guard.h).
 Result<void> show_diff(const DiffOptions& o, Output& out);
 
 }  // namespace tarvo::app

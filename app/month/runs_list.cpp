@@ -37,12 +37,7 @@ std::vector<ListColumn<RunInfo>> run_columns() {
 Result<void> show_runs(const RunsOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
-  std::vector<RunInfo> all;
-  try {
-    all = list_runs(*db, a.period);
-  } catch (const DbError& e) {
-    return failure(a.book + ": " + e.what());
-  }
+  const std::vector<RunInfo> all = list_runs(*db, a.period);
   Listing<RunInfo> listing(out, a.format, run_columns());
   for (const RunInfo& r : all) listing.add(r);
   if (!listing.finish()) return table_failure();
