@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,26 +100,54 @@ class Cli : public ::testing::Test {
     return book;
   }
 
+  // A book of the tables most books of these tests share, then of their own: payroll type MEN
+  // of 30 days, configuration K (installment C1, interest C2, additional charge C3, no
+  // reduction, no minimum), period P1 (January 2026), and the loans given, as rows under
+  // kLoanColumns; then the tables given (schedule, balances, settings...).
+  static constexpr const char* kLoanColumns =
+      "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
+      "f_ult_int,tasa_adic,base_int\n";
+  std::string test_book(const std::string& name, const std::string& loans,
+                        std::vector<std::pair<std::string, std::string>> tables) {
+    tables.insert(
+        tables.begin(),
+        {{"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
+         {"concept_configs",
+          "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0,C3,0\n"},
+         {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+         {"loans", kLoanColumns + loans}});
+    return book_of(name, tables);
+  }
+
   // A small book through init and import; MSPDEBUGINT is S, so loan L-3 halts.
   std::string small_book() {
-    return book_of(
+    return test_book(
         "small.db",
+        "L-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+        "L-2,E2,MEN,K,2025-11-01,2000,100,V,12,0,,0,C\n"
+        "L-3,E3,MEN,K,2025-06-01,3000,0,A,12,30,2026-01-20,1,J\n",
         {
-            {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
-            {"concept_configs",
-             "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0,C3,0\n"},
-            {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
-            {"loans",
-             "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
-             "f_ult_int,tasa_adic,base_int\n"
-             "L-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
-             "L-2,E2,MEN,K,2025-11-01,2000,100,V,12,0,,0,C\n"
-             "L-3,E3,MEN,K,2025-06-01,3000,0,A,12,30,2026-01-20,1,J\n"},
             {"schedule", "loan,capital,cuota\nL-1,100,120\nL-2,100,200\nL-2,100,210\nL-3,50,60\n"},
             {"balances", "loan,concept,balance\nL-1,C1,900\nL-2,C1,1900\nL-3,C1,2900\n"},
             {"settings",
              "scope,name,value\n,MSPDEBUGINT,S\nE2,MSP:TpCalcInt,D\nE3,MSP:TpCalcInt,D\n"},
         });
+  }
+
+  // Runs a command that must be refused as bad input: exit 2, nothing on standard output, one
+  // line on standard error holding why, and the book byte for byte as it was.
+  Outcome expect_refused(const std::vector<std::string>& args, const std::string& book,
+                         const std::string& why, const std::string& in = "") {
+    const std::string before = slurp(book);
+    const Outcome r = tarvo(args, in);
+    std::string label;
+    for (const std::string& a : args) label += a + " ";
+    EXPECT_EQ(r.code, 2) << label << why << ": " << r.err;
+    EXPECT_NE(r.err.find(why), std::string::npos) << label << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << label << r.err;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_TRUE(slurp(book) == before) << label << why << ": the book changed";
+    return r;
   }
 
   fs::path dir;

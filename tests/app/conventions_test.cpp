@@ -1,7 +1,6 @@
 // The command line as people know it from other tools: help, version, mistakes with a
 // suggestion, lower-case messages, no colour or controls off a terminal, completion, the man
-// page, -q and -v, pipes that end early, plurals; and the halt prompt and progress line in a
-// pseudo-terminal (util-linux `script`).
+// page, -q and -v, pipes that end early, plurals (a person at a terminal: terminal_test.cpp).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/show/text_lines.h"
-#include "cli_fixture.h"
+#include "conventions_fixture.h"
 #include "host/tarvo_host.h"
 #include "tarvo_version.h"
 
@@ -54,56 +53,6 @@ std::vector<std::pair<std::string, std::vector<std::string>>> listed_steps(
     }
   }
   return steps;
-}
-
-class Conventions : public Cli {
- protected:
-  // The command run in a pseudo-terminal as its standard input, output and error, with the
-  // shell redirections in cmd applied inside it; input is typed into the terminal.
-  Outcome in_terminal(const std::string& cmd, const std::string& input,
-                      const std::string& term = "xterm") {
-    spit(dir / "typed", input);
-    const std::string inner = "TERM=" + term + " " + cmd;
-    const std::string line = "script -q -e -c " + sh_quote(inner) + " /dev/null < " +
-                             sh_quote((dir / "typed").string()) + " > " +
-                             sh_quote((dir / "screen").string()) + " 2>&1";
-    const int st = std::system(line.c_str());
-    Outcome r;
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = slurp(dir / "screen");
-    return r;
-  }
-
-  std::string bin() const { return sh_quote(TARVO_BIN); }
-
-  // Two loans whose elapsed-day interest halts (MSPDEBUGINT S), L-3 and L-4, and one that
-  // does not.
-  std::string two_halts_book() {
-    return book_of(
-        "halts.db",
-        {
-            {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
-            {"concept_configs",
-             "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0,C3,0\n"},
-            {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
-            {"loans",
-             "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
-             "f_ult_int,tasa_adic,base_int\n"
-             "L-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
-             "L-3,E3,MEN,K,2025-06-01,3000,0,A,12,30,2026-01-20,1,J\n"
-             "L-4,E4,MEN,K,2025-06-01,4000,0,A,12,30,2026-01-21,1,J\n"},
-            {"schedule", "loan,capital,cuota\nL-1,100,120\nL-3,50,60\nL-4,50,70\n"},
-            {"balances", "loan,concept,balance\nL-1,C1,900\nL-3,C1,2900\nL-4,C1,3900\n"},
-            {"settings",
-             "scope,name,value\n,MSPDEBUGINT,S\nE3,MSP:TpCalcInt,D\nE4,MSP:TpCalcInt,D\n"},
-        });
-  }
-};
-
-std::size_t count(const std::string& s, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
 }
 
 TEST_F(Conventions, VersionNamesTarvoItsPluginAndSqlite) {
@@ -393,97 +342,6 @@ TEST_F(Conventions, PluralsAndDates) {
   spit(dir / "two.csv", "loan,concept,balance\nL-1,C7,1\nL-2,C7,2\n");
   EXPECT_EQ(tarvo({"import", book, "balances", (dir / "two.csv").string()}).out,
             "2 rows imported into balances\n");
-}
-
-// --- a person at a terminal -----------------------------------------------------------------
-
-TEST_F(Conventions, HaltPromptInATerminalAndAGoesOnForTheRest) {
-  const std::string book = two_halts_book();
-  const std::string run = bin() + " run " + sh_quote(book) + " --period P1 --format csv";
-  const std::string prompt = "go on at all the rest? [e/g/a] ";
-  // An answer it does not know asks again; "a" goes on past this halt and the next.
-  const Outcome all = in_terminal(run + " --dry-run", "maybe\na\n");
-  EXPECT_EQ(all.code, 0) << all.out;
-  EXPECT_EQ(count(all.out, "tarvo: halt: Prestamo"), 2u) << all.out;
-  EXPECT_EQ(count(all.out, prompt), 2u) << all.out;  // "maybe", then "a"
-  EXPECT_EQ(count(all.out, "tarvo: answer e (end), g (go on) or a"), 1u) << all.out;
-  EXPECT_NE(all.out.find("P1,E4,L-4,"), std::string::npos) << all.out;
-  // "g" goes on past one halt only: the next asks again, and the end of input ends the run.
-  const std::string before = slurp(book);
-  const Outcome once = in_terminal(run, "g\n");
-  EXPECT_EQ(once.code, 3) << once.out;
-  EXPECT_EQ(count(once.out, prompt), 2u) << once.out;
-  EXPECT_NE(once.out.find("stopped at the halt of loan \"L-4\""), std::string::npos) << once.out;
-  EXPECT_TRUE(slurp(book) == before) << "the book changed";
-  // "e" ends it at once.
-  const Outcome end = in_terminal(run, "e\n");
-  EXPECT_EQ(end.code, 3) << end.out;
-  EXPECT_EQ(count(end.out, prompt), 1u) << end.out;
-}
-
-// Standard input a terminal but standard error not: no one can see a prompt, so none is
-// shown and the run goes on, as --on-halt's default says.
-TEST_F(Conventions, NoPromptWhenStandardErrorIsNotATerminal) {
-  const std::string book = two_halts_book();
-  const std::string out = (dir / "out").string(), err = (dir / "err").string();
-  const Outcome r = in_terminal(bin() + " run " + sh_quote(book) + " --period P1 --format csv > " +
-                                    sh_quote(out) + " 2> " + sh_quote(err),
-                                "e\n");
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out.find("[e/g/a]"), std::string::npos) << r.out;  // the terminal echoes "e"
-  const std::string e = slurp(err);
-  EXPECT_EQ(count(e, "tarvo: halt: "), 2u) << e;
-  EXPECT_EQ(e.find("[e/g/a]"), std::string::npos) << e;
-  EXPECT_NE(slurp(out).find("P1,E4,L-4,"), std::string::npos);
-}
-
-// What a terminal shows of a transcript: "\r" returns to the start of the line, ESC [ K
-// erases to its end, other bytes overwrite; one string per line.
-std::vector<std::string> screen_lines(const std::string& raw) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t col = 0;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      col = 0;
-    } else if (c == '\r') {
-      col = 0;
-    } else if (c == '\x1b' && raw.compare(i, 3, "\x1b[K") == 0) {
-      line.resize(col);
-      i += 2;
-    } else {
-      if (col < line.size()) {
-        line[col] = c;
-      } else {
-        line += c;
-      }
-      ++col;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-TEST_F(Conventions, ProgressLineNeverSharesALineWithRows) {
-  const std::string book = (dir / "big.db").string();
-  ASSERT_EQ(tarvo({"gen", book, "--loans", "150000", "--entries", "2", "-q"}).code, 0);
-  const Outcome t = in_terminal(
-      bin() + " run " + sh_quote(book) + " --period 2026-01 --format csv --dry-run", "");
-  ASSERT_EQ(t.code, 0);
-  EXPECT_NE(t.out.find(" of 150,000 loans, "), std::string::npos) << "no progress line shown";
-  const std::vector<std::string> screen = screen_lines(t.out);
-  std::size_t rows = 0;
-  for (const std::string& l : screen) {
-    if (l.find("tarvo: run") != std::string::npos) {
-      ADD_FAILURE() << "left on the screen: " << l;
-    } else if (l.rfind("2026-01,", 0) == 0) {
-      ++rows;
-    }
-  }
-  EXPECT_GT(rows, 150000u);
 }
 
 }  // namespace

@@ -108,18 +108,6 @@ class Month : public Cli {
     Db db(book, SQLITE_OPEN_READWRITE);
     db.exec(sql.c_str());
   }
-
-  // The command is refused with exit 2 and one line, and the book keeps every byte.
-  void expect_refused(const std::vector<std::string>& args, const std::string& book,
-                      const std::string& why) {
-    const std::string before = slurp(book);
-    const Outcome r = tarvo(args);
-    EXPECT_EQ(r.code, 2) << args[0] << " " << why << ": " << r.err;
-    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(slurp(book), before) << args[0] << " " << why;
-  }
 };
 
 TEST_F(Month, EveryDayOfInterestIsChargedOnce) {
