@@ -143,24 +143,9 @@ std::array<std::uint8_t, tab_n::Concepto.size> concept_bytes(std::string_view co
   return b;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider in(data, size);
-  ThreadHost& h = ThreadHost::current();
-  h.reset();
-  ConceptTable& table = ConceptTable::instance();
-  table.clear();
-
-  fill(in, h.msp().mutable_bytes());
-  fill(in, h.cmp().mutable_bytes());
-  fill(in, h.cpr().mutable_bytes());
-  fill(in, h.tnm().mutable_bytes());
-  fill(in, h.cep().mutable_bytes());
-  fill(in, table.row_buffer());
-  if (in.ConsumeBool()) shape(in, h);
-
-  // Schedule entries: the loan's own key, its 12-character cut, or any text.
+// Schedule entries: the loan's own key, its 12-character cut, or any text; and whether the
+// file fails to open or to read from some entry on.
+void schedule_entries(FuzzedDataProvider& in, ThreadHost& h) {
   const std::string loan(h.msp().get(msp::Prestamo));
   const int entries = in.ConsumeIntegralInRange(0, 12);
   for (int i = 0; i < entries; ++i) {
@@ -184,6 +169,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   h.schedule().fail_open = in.ConsumeIntegralInRange(0, 15) == 0;
   h.schedule().fail_read_from = in.ConsumeIntegralInRange(-1, 6);
+}
+
+// The rows: in the order installment, interest, additional charge, each at most once.
+void check_rows(ConceptTable& table, const std::array<std::uint8_t, cmp::kSize>& cmp0,
+                const std::array<std::uint8_t, tab_n::kSize>& row0) {
+  const tarvo::host::ConstRecordView conf(cmp0);
+  const std::array<std::string_view, 3> order = {conf.get(cmp::Cpt_Cuota), conf.get(cmp::Cpt_Int),
+                                                 conf.get(cmp::Cpt_Adic)};
+  const std::vector<tarvo::host::standin::ConceptRow> rows = table.take();
+  check(rows.size() <= 3, "more than three rows");
+  std::size_t at = 0;
+  for (const auto& r : rows) {
+    const double v = r.amount();
+    check(std::isfinite(v) && v > 0, "a row with an amount that is not finite and > 0");
+    check(std::memchr(r.bytes.data(), 0, tab_n::Concepto.size) != nullptr,
+          "a row whose concept has more than 4 characters");
+    const auto code = std::span(r.bytes).first(tab_n::Concepto.size);
+    while (at < order.size() && !std::ranges::equal(code, concept_bytes(order[at]))) ++at;
+    check(at < order.size(), "a row out of order or with a concept not cut from CMP");
+    ++at;
+    check(same_outside(row0, r.bytes, {range_of(tab_n::Concepto), range_of(tab_n::Valor)}),
+          "a row whose other bytes differ from the row buffer's");
+  }
+  if (!rows.empty()) {
+    check(std::ranges::equal(rows.back().bytes, table.row_buffer()),
+          "the row buffer does not hold the last row appended");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  ThreadHost& h = ThreadHost::current();
+  h.reset();
+  ConceptTable& table = ConceptTable::instance();
+  table.clear();
+
+  fill(in, h.msp().mutable_bytes());
+  fill(in, h.cmp().mutable_bytes());
+  fill(in, h.cpr().mutable_bytes());
+  fill(in, h.tnm().mutable_bytes());
+  fill(in, h.cep().mutable_bytes());
+  fill(in, table.row_buffer());
+  if (in.ConsumeBool()) shape(in, h);
+
+  schedule_entries(in, h);
 
   // Balances answer in turn; settings are absent or any short text.
   std::vector<double> balances(in.ConsumeIntegralInRange<std::size_t>(0, 4));
@@ -229,28 +261,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(h.schedule().opens() == 1 && h.schedule().closes() == 1,
         "the schedule file was not opened and closed exactly once");
 
-  // The rows: in the order installment, interest, additional charge, each at most once.
-  const tarvo::host::ConstRecordView conf(cmp0);
-  const std::array<std::string_view, 3> order = {conf.get(cmp::Cpt_Cuota), conf.get(cmp::Cpt_Int),
-                                                 conf.get(cmp::Cpt_Adic)};
-  const std::vector<tarvo::host::standin::ConceptRow> rows = table.take();
-  check(rows.size() <= 3, "more than three rows");
-  std::size_t at = 0;
-  for (const auto& r : rows) {
-    const double v = r.amount();
-    check(std::isfinite(v) && v > 0, "a row with an amount that is not finite and > 0");
-    check(std::memchr(r.bytes.data(), 0, tab_n::Concepto.size) != nullptr,
-          "a row whose concept has more than 4 characters");
-    const auto code = std::span(r.bytes).first(tab_n::Concepto.size);
-    while (at < order.size() && !std::ranges::equal(code, concept_bytes(order[at]))) ++at;
-    check(at < order.size(), "a row out of order or with a concept not cut from CMP");
-    ++at;
-    check(same_outside(row0, r.bytes, {range_of(tab_n::Concepto), range_of(tab_n::Valor)}),
-          "a row whose other bytes differ from the row buffer's");
-  }
-  if (!rows.empty()) {
-    check(std::ranges::equal(rows.back().bytes, table.row_buffer()),
-          "the row buffer does not hold the last row appended");
-  }
+  check_rows(table, cmp0, row0);
   return 0;
 }

@@ -231,33 +231,8 @@ static void expect_refused(tarvo_entry entry, int diag, const char* what) {
   }
 }
 
-/* usage: c_host PLUGIN [diag|quiet]: with diag, the test expects TARVO_DIAG=1 in its
-   environment and one line per refused call; with quiet (the default), none. */
-int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    fprintf(stderr, "usage: %s PATH/libtarvo.so [diag|quiet]\n", argv[0]);
-    return 2;
-  }
-  const int diag = argc == 3 && strcmp(argv[2], "diag") == 0;
-  err_file = tmpfile();
-  if (!err_file || dup2(fileno(err_file), 2) < 0) {
-    perror("tmpfile");
-    return 1;
-  }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    fprintf(stdout, "dlopen: %s\n", dlerror());
-    return 1;
-  }
-  tarvo_entry by_version = (tarvo_entry)dlvsym(lib, TARVO_ENTRY_NAME, TARVO_ENTRY_VERSION);
-  tarvo_entry by_name = (tarvo_entry)dlsym(lib, TARVO_ENTRY_NAME);
-  CHECK(by_version != NULL);
-  CHECK(by_name == by_version);
-  CHECK(dlsym(lib, "tarvo_host_services") == NULL ||
-        dlsym(lib, "tarvo_host_services") == (void*)tarvo_host_services);
-  if (!by_version) return 1;
-
-  /* Loan L-1: 200 amortized, interest mode A at 12% on a 360-day year, additional charge 2%. */
+/* Loan L-1: 200 amortized, interest mode A at 12% on a 360-day year, additional charge 2%. */
+static void fill_loan(void) {
   put_text(msp + TARVO_MSP_EMPLEADO_OFFSET, TARVO_MSP_EMPLEADO_WIDTH, "E-1");
   put_text(msp + TARVO_MSP_PRESTAMO_OFFSET, TARVO_MSP_PRESTAMO_WIDTH, "L-1");
   put_f64(msp + TARVO_MSP_MONTO_OFFSET, 500.0);
@@ -274,15 +249,10 @@ int main(int argc, char** argv) {
   put_f64(tnm + TARVO_TNM_DIVISOR_OFFSET, 1.0);
   put_f64(tnm + TARVO_TNM_FACTOR_OFFSET, 1.0);
   put_f64(tnm + TARVO_TNM_MAX_DIAS_OFFSET, 30.0);
+}
 
-  by_version();
-  CHECK(nrows == 3);
-  CHECK(strcmp(rows[0].concept_code, "C100") == 0 && rows[0].amount == 130.0);
-  CHECK(strcmp(rows[1].concept_code, "C101") == 0 && rows[1].amount == 5.0);
-  CHECK(strcmp(rows[2].concept_code, "C102") == 0 && fabs(rows[2].amount - 0.3) < 1e-12);
-  CHECK(opens == 1 && closes == 1);
-  CHECK(locks == 1 && locked == 0); /* the call's three rows under one hold of the lock */
-
+/* Calls that the entry refuses: each returns at once, and with diag says so in one line. */
+static void refused_calls(tarvo_entry by_name, int diag) {
   /* A host table of another ABI version, the previous one included, or a required entry
      missing. */
   const uint32_t other_versions[] = {1, TARVO_HOST_ABI_VERSION - 1, TARVO_HOST_ABI_VERSION + 1};
@@ -309,6 +279,45 @@ int main(int argc, char** argv) {
     expect_refused(by_name, diag, "a NULL buffer");
     null_record = -1;
   }
+}
+
+/* usage: c_host PLUGIN [diag|quiet]: with diag, the test expects TARVO_DIAG=1 in its
+   environment and one line per refused call; with quiet (the default), none. */
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: %s PATH/libtarvo.so [diag|quiet]\n", argv[0]);
+    return 2;
+  }
+  const int diag = argc == 3 && strcmp(argv[2], "diag") == 0;
+  err_file = tmpfile();
+  if (!err_file || dup2(fileno(err_file), 2) < 0) {
+    perror("tmpfile");
+    return 1;
+  }
+  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    fprintf(stdout, "dlopen: %s\n", dlerror());
+    return 1;
+  }
+  tarvo_entry by_version = (tarvo_entry)dlvsym(lib, TARVO_ENTRY_NAME, TARVO_ENTRY_VERSION);
+  tarvo_entry by_name = (tarvo_entry)dlsym(lib, TARVO_ENTRY_NAME);
+  CHECK(by_version != NULL);
+  CHECK(by_name == by_version);
+  CHECK(dlsym(lib, "tarvo_host_services") == NULL ||
+        dlsym(lib, "tarvo_host_services") == (void*)tarvo_host_services);
+  if (!by_version) return 1;
+
+  fill_loan();
+
+  by_version();
+  CHECK(nrows == 3);
+  CHECK(strcmp(rows[0].concept_code, "C100") == 0 && rows[0].amount == 130.0);
+  CHECK(strcmp(rows[1].concept_code, "C101") == 0 && rows[1].amount == 5.0);
+  CHECK(strcmp(rows[2].concept_code, "C102") == 0 && fabs(rows[2].amount - 0.3) < 1e-12);
+  CHECK(opens == 1 && closes == 1);
+  CHECK(locks == 1 && locked == 0); /* the call's three rows under one hold of the lock */
+
+  refused_calls(by_name, diag);
   CHECK(nrows == 3 && opens == 1 && closes == 1);
   by_name(); /* and with everything in place again, the call runs */
   CHECK(nrows == 6 && opens == 2 && closes == 2);

@@ -81,6 +81,37 @@ TEST(ScheduleFileTest, FailuresAndCounters) {
   EXPECT_EQ(f.closes(), 2);
 }
 
+// The reference the schedule file is checked against: its entries in key order, each with its
+// stored text and sequence, searched one by one.
+struct Reference {
+  struct Ref {
+    std::string loan;  // as stored: cut to 12 characters
+    std::int32_t seq;
+  };
+  std::vector<Ref> entries;
+
+  static std::string padded(std::string s) {
+    s.resize(16, ' ');
+    return s;
+  }
+  void add(const std::string& loan) {
+    const std::string stored = loan.substr(0, 12);
+    const auto at =
+        std::upper_bound(entries.begin(), entries.end(), padded(stored),
+                         [&](const std::string& k, const Ref& r) { return k < padded(r.loan); });
+    std::int32_t seq = 1;
+    if (at != entries.begin() && padded((at - 1)->loan) == padded(stored)) seq = (at - 1)->seq + 1;
+    entries.insert(at, Ref{stored, seq});
+  }
+  std::size_t lower_bound(const std::string& loan, std::int32_t seq) const {
+    const auto key = std::make_tuple(padded(loan.substr(0, 12)), seq);
+    return static_cast<std::size_t>(
+        std::find_if(entries.begin(), entries.end(),
+                     [&](const Ref& r) { return std::make_tuple(padded(r.loan), r.seq) >= key; }) -
+        entries.begin());
+  }
+};
+
 // Positioning lands where a plain lower bound over the entries in key order lands, for every
 // buffer: loan keys present, absent, equal only after blank padding, cut at 12 characters or
 // sorting below a space, with the low sequence of a cleared buffer or any other. Files large
@@ -99,33 +130,6 @@ TEST(ScheduleFileTest, PositioningMatchesLowerBound) {
       {"large file, then entries before the end", 300, 6, 200},
   };
 
-  // The reference: entries in key order, each with its stored text and sequence.
-  struct Ref {
-    std::string loan;  // as stored: cut to 12 characters
-    std::int32_t seq;
-  };
-  const auto padded = [](std::string s) {
-    s.resize(16, ' ');
-    return s;
-  };
-  const auto add_ref = [&](std::vector<Ref>& ref, const std::string& loan) {
-    const std::string stored = loan.substr(0, 12);
-    const auto at =
-        std::upper_bound(ref.begin(), ref.end(), padded(stored),
-                         [&](const std::string& k, const Ref& r) { return k < padded(r.loan); });
-    std::int32_t seq = 1;
-    if (at != ref.begin() && padded((at - 1)->loan) == padded(stored)) seq = (at - 1)->seq + 1;
-    ref.insert(at, Ref{stored, seq});
-  };
-  const auto ref_lower_bound = [&](const std::vector<Ref>& ref, const std::string& loan,
-                                   std::int32_t seq) {
-    const auto key = std::make_tuple(padded(loan.substr(0, 12)), seq);
-    return static_cast<std::size_t>(
-        std::find_if(ref.begin(), ref.end(),
-                     [&](const Ref& r) { return std::make_tuple(padded(r.loan), r.seq) >= key; }) -
-        ref.begin());
-  };
-
   std::mt19937 rng(20260101);
   const auto draw = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   // Short keys over a few characters, so that keys collide, share prefixes and pad equal.
@@ -139,14 +143,14 @@ TEST(ScheduleFileTest, PositioningMatchesLowerBound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScheduleFile f;
-    std::vector<Ref> ref;
+    Reference ref;
     std::vector<std::string> drawn;
     for (int i = 0; i < c.loans; ++i) {
       drawn.push_back(random_loan());
       const int n = 1 + draw(c.max_entries);
       for (int e = 0; e < n; ++e) {
         f.add(drawn.back(), 0, 0);
-        add_ref(ref, drawn.back());
+        ref.add(drawn.back());
       }
     }
     f.open();
@@ -166,14 +170,14 @@ TEST(ScheduleFileTest, PositioningMatchesLowerBound) {
         cep.set(cep::Secuencia, seq);
         SCOPED_TRACE("loan \"" + loan + "\" seq " + std::to_string(seq));
         ASSERT_EQ(f.set(cep), ScheduleFile::Error::none);
-        const std::size_t want = ref_lower_bound(ref, loan, seq);
-        if (want == ref.size()) {
+        const std::size_t want = ref.lower_bound(loan, seq);
+        if (want == ref.entries.size()) {
           EXPECT_EQ(f.next(cep), ScheduleFile::Error::end_of_file);
           continue;
         }
         ASSERT_EQ(f.next(cep), ScheduleFile::Error::none);
-        EXPECT_EQ(std::string(cep.get(cep::Prestamo)), ref[want].loan);
-        EXPECT_EQ(cep.get(cep::Secuencia), ref[want].seq);
+        EXPECT_EQ(std::string(cep.get(cep::Prestamo)), ref.entries[want].loan);
+        EXPECT_EQ(cep.get(cep::Secuencia), ref.entries[want].seq);
       }
     };
     check();
@@ -182,10 +186,10 @@ TEST(ScheduleFileTest, PositioningMatchesLowerBound) {
           i % 2 ? random_loan()
                 : drawn[static_cast<std::size_t>(draw(static_cast<int>(drawn.size())))];
       f.add(loan, 0, 0);
-      add_ref(ref, loan);
+      ref.add(loan);
     }
     check();
-    ASSERT_EQ(f.size(), ref.size());
+    ASSERT_EQ(f.size(), ref.entries.size());
   }
 }
 

@@ -212,47 +212,52 @@ TEST_F(Cli, ImportWarnsOfTrapsItBringsInAndRunNamesTheLoans) {
   EXPECT_NE(run.err.find("and 1 more; see tarvo check " + book), std::string::npos) << run.err;
 }
 
+// Into the small book, by other means than import: a loan for each rule about a loan's own
+// values, codes and balance, loans whose configuration does not exist, and one of another
+// payroll type.
+void add_loans_with_findings(const std::string& book) {
+  Db db(book, SQLITE_OPEN_READWRITE);
+  db.exec(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO payroll_types VALUES ('QUI', 1, 1, 15);"
+      "INSERT INTO concept_configs VALUES ('CUT', 'LOANCAR', 'C2', 0, 'C3', 0),"
+      " ('ADIC', 'C1', 'C2', 0, 'C3-LONGER', 0), ('BLANKS', 'C1   ', 'C2  ', 0, 'C3  ', 0);"
+      "INSERT INTO loans (loan, employee, payroll_type, config, tp_int, base_int) VALUES"
+      " ('PR-0000000000001', 'E1', 'MEN', 'K', 'A', 'J'),"  // too long, with entries
+      " ('PR-0000000000002', 'E1', 'MEN', 'K', 'A', 'J'),"  // too long, no entries
+      " ('ABCDEFGHIJK   ', 'E1', 'MEN', 'K', 'A', 'J'),"    // 14 bytes, 11 without blanks
+      " ('L-10', 'E1', 'MEN', 'K', 'A', 'J'),"              // no balance at all
+      " ('L-11', 'E1', 'MEN', 'K', 'A', 'J'),"              // under C1 and another
+      " ('L-12', 'E1', 'MEN', 'K', 'a', 'J'),"
+      " ('L-13', 'E1', 'MEN', 'K', 'X', 'J'),"
+      " ('L-14', 'E1', 'MEN', 'K', ' ', ' '),"  // blank: none, 360 days
+      " ('L-15', 'E1', 'MEN', 'K', 'A', 'j'),"
+      " ('L-16', 'E1', 'MEN', 'K', 'a', 'j'),"  // the first rule's effect
+      " ('L-17', 'E1', 'MEN', 'CUT', 'A', 'J'),"
+      " ('L-18', 'E1', 'MEN', 'ADIC', 'A', 'J'),"
+      " ('L-19', 'E1', 'MEN', 'BLANKS', 'A', 'J'),"           // balance under C1, not 'C1   '
+      " ('L-20', 'E1', 'MEN', 'BLANKS', 'A', 'J'),"           // no balance
+      " ('L-9', 'E1', 'MEN', 'K', 'A', 'J'),"                 // a balance under C9 only
+      " ('PR-0000000000003', 'E1', 'MEN', 'CUT', 'x', 'x'),"  // all at once
+      // Their config names no configuration: not loaded, and named for that alone (their
+      // codes and the balance under them are unknown, so no finding of them holds).
+      " ('M-1', 'E1', 'MEN', 'GONE', 'A', 'J'),"
+      " ('M-2', 'E1', 'MEN', 'GONE', 'a', 'J'),"
+      " ('M-3', 'E1', 'MEN', 'GONE', 'A', 'J'),"
+      " ('PR-0000000000004', 'E1', 'MEN', 'GONE', 'A', 'J'),"
+      " ('Q-1', 'E1', 'QUI', 'K', 'a', 'j');"  // another payroll type's
+      "INSERT INTO schedule VALUES ('PR-0000000000001', 1, 10, 20),"
+      " ('ABCDEFGHIJK   ', 1, 10, 20), ('PR-0000000000003', 1, 10, 20),"
+      " ('PR-0000000000004', 1, 10, 20), ('L-12', 1, 10, 20), ('L-12', 2, 10, 20);"
+      "INSERT INTO balances VALUES ('L-11', 'C1', 5), ('L-11', 'C9', 5), ('L-9', 'C9', 5),"
+      " ('L-12', 'C1', 5), ('L-19', 'C1', 5), ('PR-0000000000003', 'C1', 5), ('M-1', 'C1', 5);");
+}
+
 // A run tells its loans' findings from the rows it reads anyway; they must be those that
 // `tarvo check`'s own query finds, loan for loan, with the effect of each loan's first.
 TEST_F(Cli, RunTellsTheFindingsCheckFinds) {
   const std::string book = small_book();
-  {
-    Db db(book, SQLITE_OPEN_READWRITE);
-    db.exec(
-        "PRAGMA foreign_keys = OFF;"
-        "INSERT INTO payroll_types VALUES ('QUI', 1, 1, 15);"
-        "INSERT INTO concept_configs VALUES ('CUT', 'LOANCAR', 'C2', 0, 'C3', 0),"
-        " ('ADIC', 'C1', 'C2', 0, 'C3-LONGER', 0), ('BLANKS', 'C1   ', 'C2  ', 0, 'C3  ', 0);"
-        "INSERT INTO loans (loan, employee, payroll_type, config, tp_int, base_int) VALUES"
-        " ('PR-0000000000001', 'E1', 'MEN', 'K', 'A', 'J'),"  // too long, with entries
-        " ('PR-0000000000002', 'E1', 'MEN', 'K', 'A', 'J'),"  // too long, no entries
-        " ('ABCDEFGHIJK   ', 'E1', 'MEN', 'K', 'A', 'J'),"    // 14 bytes, 11 without blanks
-        " ('L-10', 'E1', 'MEN', 'K', 'A', 'J'),"              // no balance at all
-        " ('L-11', 'E1', 'MEN', 'K', 'A', 'J'),"              // under C1 and another
-        " ('L-12', 'E1', 'MEN', 'K', 'a', 'J'),"
-        " ('L-13', 'E1', 'MEN', 'K', 'X', 'J'),"
-        " ('L-14', 'E1', 'MEN', 'K', ' ', ' '),"  // blank: none, 360 days
-        " ('L-15', 'E1', 'MEN', 'K', 'A', 'j'),"
-        " ('L-16', 'E1', 'MEN', 'K', 'a', 'j'),"  // the first rule's effect
-        " ('L-17', 'E1', 'MEN', 'CUT', 'A', 'J'),"
-        " ('L-18', 'E1', 'MEN', 'ADIC', 'A', 'J'),"
-        " ('L-19', 'E1', 'MEN', 'BLANKS', 'A', 'J'),"           // balance under C1, not 'C1   '
-        " ('L-20', 'E1', 'MEN', 'BLANKS', 'A', 'J'),"           // no balance
-        " ('L-9', 'E1', 'MEN', 'K', 'A', 'J'),"                 // a balance under C9 only
-        " ('PR-0000000000003', 'E1', 'MEN', 'CUT', 'x', 'x'),"  // all at once
-        // Their config names no configuration: not loaded, and named for that alone (their
-        // codes and the balance under them are unknown, so no finding of them holds).
-        " ('M-1', 'E1', 'MEN', 'GONE', 'A', 'J'),"
-        " ('M-2', 'E1', 'MEN', 'GONE', 'a', 'J'),"
-        " ('M-3', 'E1', 'MEN', 'GONE', 'A', 'J'),"
-        " ('PR-0000000000004', 'E1', 'MEN', 'GONE', 'A', 'J'),"
-        " ('Q-1', 'E1', 'QUI', 'K', 'a', 'j');"  // another payroll type's
-        "INSERT INTO schedule VALUES ('PR-0000000000001', 1, 10, 20),"
-        " ('ABCDEFGHIJK   ', 1, 10, 20), ('PR-0000000000003', 1, 10, 20),"
-        " ('PR-0000000000004', 1, 10, 20), ('L-12', 1, 10, 20), ('L-12', 2, 10, 20);"
-        "INSERT INTO balances VALUES ('L-11', 'C1', 5), ('L-11', 'C9', 5), ('L-9', 'C9', 5),"
-        " ('L-12', 'C1', 5), ('L-19', 'C1', 5), ('PR-0000000000003', 'C1', 5), ('M-1', 'C1', 5);");
-  }
+  add_loans_with_findings(book);
   Db db(book, SQLITE_OPEN_READONLY);
   const LoanFindings checked = loans_with_findings(db, "MEN", 100);
   LoanCursor loans(db, "MEN");

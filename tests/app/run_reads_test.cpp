@@ -18,6 +18,33 @@ const char* kLoanHeader =
     "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
     "f_ult_int,tasa_adic,base_int\n";
 
+// Into a book, by other means than import: a loan whose config names no configuration, with
+// entries, between, and entries of no loan at all before the first, between A-5 and
+// A-6, and after the last.
+void add_strays(const std::string& mixed) {
+  Db db(mixed, SQLITE_OPEN_READWRITE);
+  db.exec(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO loans (loan, employee, payroll_type, config) "
+      "VALUES ('A-35', 'E9', 'MEN', 'GONE');"
+      "INSERT INTO schedule VALUES ('A-35', 1, 10, 20), ('A-0', 1, 10, 20),"
+      " ('A-55', 1, 10, 20), ('B-1', 1, 10, 20);");
+}
+
+// A copy of the book at `book` with only one payroll type's loans and their rows.
+std::string only(const std::string& mixed, const std::string& book, const char* type) {
+  fs::copy_file(mixed, book, fs::copy_options::overwrite_existing);
+  Db db(book, SQLITE_OPEN_READWRITE);
+  db.exec(("PRAGMA foreign_keys = OFF;"
+           "DELETE FROM loans WHERE payroll_type <> '" +
+           std::string(type) +
+           "' OR config = 'GONE';"
+           "DELETE FROM schedule WHERE loan NOT IN (SELECT loan FROM loans);"
+           "DELETE FROM balances WHERE loan NOT IN (SELECT loan FROM loans);")
+              .c_str());
+  return book;
+}
+
 TEST_F(Cli, EachPeriodReadsOnlyItsOwnLoansAndTheirEntries) {
   const std::string mixed =
       book_of("mixed.db",
@@ -43,37 +70,13 @@ TEST_F(Cli, EachPeriodReadsOnlyItsOwnLoansAndTheirEntries) {
                    "loan,concept,balance\nA-1,C1,900\nA-2,C1,1900\nA-3,C1,2900\nA-4,C1,3900\n"
                    "A-5,C1,4900\nA-6,C1,5900\n"},
               });
-  {
-    Db db(mixed, SQLITE_OPEN_READWRITE);
-    db.exec(
-        "PRAGMA foreign_keys = OFF;"
-        // Between and after the last: a loan whose config names none, with
-        // entries, and entries of no loan at all.
-        "INSERT INTO loans (loan, employee, payroll_type, config) "
-        "VALUES ('A-35', 'E9', 'MEN', 'GONE');"
-        "INSERT INTO schedule VALUES ('A-35', 1, 10, 20), ('A-0', 1, 10, 20),"
-        " ('A-55', 1, 10, 20), ('B-1', 1, 10, 20);");
-  }
-  // The same book with only one payroll type's loans and their rows.
-  const auto only = [&](const std::string& name, const char* type) {
-    const std::string book = (dir / name).string();
-    fs::copy_file(mixed, book, fs::copy_options::overwrite_existing);
-    Db db(book, SQLITE_OPEN_READWRITE);
-    db.exec(("PRAGMA foreign_keys = OFF;"
-             "DELETE FROM loans WHERE payroll_type <> '" +
-             std::string(type) +
-             "' OR config = 'GONE';"
-             "DELETE FROM schedule WHERE loan NOT IN (SELECT loan FROM loans);"
-             "DELETE FROM balances WHERE loan NOT IN (SELECT loan FROM loans);")
-                .c_str());
-    return book;
-  };
+  add_strays(mixed);
   const struct {
     const char* period;
     const char* type;
   } periods[] = {{"P1", "MEN"}, {"Q1", "QUI"}};
   for (const auto& p : periods) {
-    const std::string alone = only(std::string(p.type) + ".db", p.type);
+    const std::string alone = only(mixed, (dir / (std::string(p.type) + ".db")).string(), p.type);
     for (const char* format : {"csv", "json"}) {
       SCOPED_TRACE(std::string(p.period) + " " + format);
       const std::vector<std::string> args = {"--period", p.period,    "--format",

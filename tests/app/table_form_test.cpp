@@ -1,6 +1,7 @@
 // The table form as an operator reads it, on a book whose amounts run from half a cent to a
 // trillion: every amount to the cent, every column aligned, and each totals row's count and
 // amount those of the rows stored, the amount being their exact sum rounded to the cent.
+#include <array>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -85,11 +86,9 @@ std::vector<std::string> block_after(const std::string& out, const std::string& 
   return rows;
 }
 
-TEST_F(Cli, TableFormShowsEveryAmountToTheCentAligned) {
-  const std::vector<double> amounts = {
-      0.005, 0.125,         2.675, 6558.860000000001, 26.985035999999997,
-      1e12,  123456789.995, 0.01,  999999999999.995,  0.1,
-      0.2,   7.2,           0.015, 1e12 - 0.005};
+// The loans, schedule and balances of a book whose loans each charge one of the amounts as
+// its installment, the odd ones under another concept through a second configuration.
+std::array<std::string, 3> amount_tables(const std::vector<double>& amounts) {
   std::string loans =
       "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int,per_i,"
       "f_ult_int,tasa_adic,base_int\n";
@@ -105,6 +104,57 @@ TEST_F(Cli, TableFormShowsEveryAmountToTheCentAligned) {
     schedule += std::string(key) + ",1," + value + "\n";
     balances += std::string(key) + "," + (second ? "C9" : "C1") + ",2e12\n";
   }
+  return {loans, schedule, balances};
+}
+
+// The rows and the exact total of each concept that the book stored for period P1.
+std::map<std::string, std::pair<std::size_t, Decimal>> stored_totals(const std::string& book) {
+  std::map<std::string, std::pair<std::size_t, Decimal>> stored;
+  Db db(book, SQLITE_OPEN_READONLY);
+  Stmt q(db.get(), "SELECT concept, amount FROM results WHERE period = 'P1' ORDER BY seq");
+  while (q.step()) {
+    auto& [n, sum] = stored[std::string(q.text(0))];
+    ++n;
+    sum = add(sum, exact(q.real(1)));
+  }
+  return stored;
+}
+
+// Each total row: count and amount in their own columns, equal to what the book stored.
+void expect_totals(const std::vector<std::string>& totals,
+                   const std::map<std::string, std::pair<std::size_t, Decimal>>& stored) {
+  const std::regex total_row("(\\S+) +(\\d+)  +(\\d+\\.\\d\\d)");
+  for (const std::string& t : totals) {
+    SCOPED_TRACE(t);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(t, m, total_row));
+    const auto it = stored.find(m[1].str());
+    ASSERT_NE(it, stored.end());
+    EXPECT_EQ(std::stoul(m[2].str()), it->second.first);
+    EXPECT_EQ(m[3].str(), cents(it->second.second));
+    EXPECT_EQ(t.size(), totals[0].size());
+  }
+}
+
+// The CSV form: the header, then each amount's row with its period and the exact real.
+void expect_exact_csv(const std::string& csv, const std::vector<double>& amounts) {
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "period,employee,loan,concept,amount");
+  for (double a : amounts) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.rfind("P1,", 0), 0u) << line;
+    EXPECT_EQ(std::stod(line.substr(line.rfind(',') + 1)), a) << line;
+  }
+}
+
+TEST_F(Cli, TableFormShowsEveryAmountToTheCentAligned) {
+  const std::vector<double> amounts = {
+      0.005, 0.125,         2.675, 6558.860000000001, 26.985035999999997,
+      1e12,  123456789.995, 0.01,  999999999999.995,  0.1,
+      0.2,   7.2,           0.015, 1e12 - 0.005};
+  const auto [loans, schedule, balances] = amount_tables(amounts);
   const std::string book =
       book_of("amounts.db",
               {{"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
@@ -136,31 +186,12 @@ TEST_F(Cli, TableFormShowsEveryAmountToTheCentAligned) {
   }
 
   // The totals: count and amount in their own columns, equal to what the book stored.
-  std::map<std::string, std::pair<std::size_t, Decimal>> stored;
-  {
-    Db db(book, SQLITE_OPEN_READONLY);
-    Stmt q(db.get(), "SELECT concept, amount FROM results WHERE period = 'P1' ORDER BY seq");
-    while (q.step()) {
-      auto& [n, sum] = stored[std::string(q.text(0))];
-      ++n;
-      sum = add(sum, exact(q.real(1)));
-    }
-  }
+  const std::map<std::string, std::pair<std::size_t, Decimal>> stored = stored_totals(book);
   ASSERT_EQ(stored.size(), 2u);
   std::vector<std::string> totals = block_after(run.out, "concept  rows            amount");
   ASSERT_EQ(totals.size(), stored.size() + 2) << run.out;  // then the counts and the note
   totals.resize(stored.size());
-  const std::regex total_row("(\\S+) +(\\d+)  +(\\d+\\.\\d\\d)");
-  for (const std::string& t : totals) {
-    SCOPED_TRACE(t);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(t, m, total_row));
-    const auto it = stored.find(m[1].str());
-    ASSERT_NE(it, stored.end());
-    EXPECT_EQ(std::stoul(m[2].str()), it->second.first);
-    EXPECT_EQ(m[3].str(), cents(it->second.second));
-    EXPECT_EQ(t.size(), totals[0].size());
-  }
+  expect_totals(totals, stored);
   EXPECT_NE(run.out.find("\n14 loans, 14 rows\namounts are shown to the cent; --format csv and "
                          "--format json carry the exact posted values\n"),
             std::string::npos)
@@ -190,15 +221,7 @@ TEST_F(Cli, TableFormShowsEveryAmountToTheCentAligned) {
 
   // The machine forms carry the exact reals, with their period.
   const Outcome csv = tarvo({"run", book, "--period", "P1", "--format", "csv", "--dry-run"});
-  std::istringstream lines(csv.out);
-  std::string line;
-  std::getline(lines, line);
-  EXPECT_EQ(line, "period,employee,loan,concept,amount");
-  for (double a : amounts) {
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line.rfind("P1,", 0), 0u) << line;
-    EXPECT_EQ(std::stod(line.substr(line.rfind(',') + 1)), a) << line;
-  }
+  expect_exact_csv(csv.out, amounts);
 }
 
 // A line as its columns: ' ' where it is blank, 'x' where it shows a character (every
