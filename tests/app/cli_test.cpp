@@ -135,13 +135,8 @@ TEST_F(Cli, BadInputExitsTwoWithOneLineAndWritesNothing) {
       {{"init", book}, "", "tarvo: " + book + ": cannot create the book: file already exists"},
   };
   for (const Row& r : rows) {
-    std::string label;
-    for (const auto& a : r.args) label += a + " ";
-    const Outcome res = tarvo(r.args, r.in);
-    EXPECT_EQ(res.code, 2) << label << res.err;
-    EXPECT_EQ(res.out, "") << label;
-    EXPECT_EQ(res.err.rfind(r.err, 0), 0u) << label << "\n  got: " << res.err;
-    EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 1) << label << res.err;
+    const Outcome res = expect_refused(r.args, book, r.err, r.in);
+    EXPECT_EQ(res.err.rfind(r.err, 0), 0u) << r.args[0] << "\n  got: " << res.err;
   }
   EXPECT_TRUE(slurp(book) == before) << "the book changed";
 }
