@@ -228,8 +228,8 @@ TEST_F(Cli, TableFormShowsEveryAmountToTheCentAligned) {
 // character here is one column wide, whatever its bytes).
 std::string columns_of(const std::string& line) {
   std::string out;
-  for (const unsigned char c : line) {
-    if ((c & 0xC0) != 0x80) out += c == ' ' ? ' ' : 'x';
+  for (const char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) out += c == ' ' ? ' ' : 'x';
   }
   return out;
 }
