@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,8 @@ class Stmt {
   Stmt& bind(int i, double v);
   Stmt& bind(int i, std::int64_t v);
   Stmt& bind_null(int i);
+  // A filter given or not: its text, or NULL for `?i IS NULL OR column = ?i` to match all.
+  Stmt& bind_or_null(int i, const std::optional<std::string>& v);
   Stmt& bind_blob(int i, std::span<const std::uint8_t> v);
   // The same without the copy, for the statements a run steps for every loan: the bytes of v
   // must stay as they are until the statement has been stepped and v is rebound.

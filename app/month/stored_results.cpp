@@ -19,15 +19,6 @@ namespace tarvo::app {
 
 namespace {
 
-// A filter of `column = ?n`, or nothing for a filter not given.
-void bind_filter(Stmt& q, int i, const std::optional<std::string>& v) {
-  if (v) {
-    q.bind(i, std::string_view(*v));
-  } else {
-    q.bind_null(i);
-  }
-}
-
 Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   Result<Db> book = open_book(o.book, false);
   if (!book) return book.failure();
@@ -62,8 +53,8 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
             "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 "
             "AND (?2 IS NULL OR employee = ?2) AND (?3 IS NULL OR loan = ?3) ORDER BY seq");
   rows.bind(1, std::string_view(o.period));
-  bind_filter(rows, 2, o.employee);
-  bind_filter(rows, 3, o.loan);
+  rows.bind_or_null(2, o.employee);
+  rows.bind_or_null(3, o.loan);
   std::size_t shown = 0;
   for (; rows.step(); ++shown) w.row(rows.text(0), rows.text(1), rows.text(2), rows.real(3));
   std::optional<RunSummary> summary = stored_summary(db, o.period, o.employee, o.loan);

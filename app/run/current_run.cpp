@@ -2,19 +2,6 @@
 
 namespace tarvo::app {
 
-namespace {
-
-// A filter of `column = ?n`, or nothing for a filter not given.
-void bind_filter(Stmt& q, int i, const std::optional<std::string>& v) {
-  if (v) {
-    q.bind(i, std::string_view(*v));
-  } else {
-    q.bind_null(i);
-  }
-}
-
-}  // namespace
-
 std::optional<CurrentRun> current_run(Db& db, std::string_view period) {
   CurrentRun r;
   Stmt row(db.get(),
@@ -55,8 +42,8 @@ RunSummary untraced_summary(Db& db, const CurrentRun& run, std::string_view peri
            "(SELECT employee FROM results x WHERE x.period = o.period AND x.loan = o.loan "
            "LIMIT 1), (SELECT employee FROM loans l WHERE l.loan = o.loan)) = ?2)");
     q.bind(1, period);
-    bind_filter(q, 2, employee);
-    bind_filter(q, 3, loan);
+    q.bind_or_null(2, employee);
+    q.bind_or_null(3, loan);
     q.step();
     loans = static_cast<std::size_t>(q.integer(0));
   } else {
@@ -68,8 +55,8 @@ RunSummary untraced_summary(Db& db, const CurrentRun& run, std::string_view peri
            "SELECT count(*) FROM run_halts h WHERE h.run = ?1 AND (?3 IS NULL OR h.loan = ?3) "
            "AND (?2 IS NULL OR (SELECT employee FROM loans l WHERE l.loan = h.loan) = ?2)");
     h.bind(1, run.id);
-    bind_filter(h, 2, employee);
-    bind_filter(h, 3, loan);
+    h.bind_or_null(2, employee);
+    h.bind_or_null(3, loan);
     h.step();
     halts = static_cast<std::size_t>(h.integer(0));
   }
