@@ -12,9 +12,9 @@ case_() {
   local name=$1 want=$2 expect=$3
   shift 3
   rm -rf "$work/app" && mkdir -p "$work/app"
-  local spec path inc
-  for spec in "$@"; do
-    path=${spec%%=*} inc=${spec#*=}
+  local file_include path inc
+  for file_include in "$@"; do
+    path=${file_include%%=*} inc=${file_include#*=}
     mkdir -p "$work/app/$(dirname "$path")"
     if [ -n "$inc" ]; then echo "#include \"app/$inc\"" >"$work/app/$path"; else : >"$work/app/$path"; fi
   done
