@@ -8,22 +8,13 @@
 #include <algorithm>
 
 #include "app/book/sqlite_db.h"
-#include "cli_fixture.h"
+#include "stamped_cli.h"
 
 namespace tarvo::app {
 namespace {
 
-class ClosedRows : public Cli {
+class ClosedRows : public StampedCli {
  protected:
-  void SetUp() override {
-    Cli::SetUp();
-    ::setenv("SOURCE_DATE_EPOCH", "1767225600", 1);
-  }
-  void TearDown() override {
-    ::unsetenv("SOURCE_DATE_EPOCH");
-    Cli::TearDown();
-  }
-
   // The demo book (2025-12 closed, 2026-01 run), its loans exported to before.csv, then
   // 2026-01 closed: PR-0005, PR-0007 and PR-0008 carry their last interest date to 2026-01-30.
   std::string closed_demo() {
@@ -44,20 +35,6 @@ class ClosedRows : public Cli {
     const std::size_t at = r.out.find(row);
     if (at == std::string::npos) return "none";
     return r.out.substr(at + row.size(), r.out.find('\n', at) - at - row.size());
-  }
-
-  std::string query(const std::string& book, const std::string& sql) {
-    Db db(book, SQLITE_OPEN_READONLY);
-    Stmt q(db.get(), sql);
-    std::string out;
-    while (q.step()) {
-      for (int i = 0; i < sqlite3_column_count(q.get()); ++i) {
-        out += (i ? "|" : "");
-        out += q.is_null(i) ? "NULL" : std::string(q.text(i));
-      }
-      out += "\n";
-    }
-    return out;
   }
 
   // Imports csv (the export from before the close when it is "BEFORE") into table.

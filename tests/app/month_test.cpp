@@ -9,7 +9,7 @@
 
 #include "app/book/book.h"
 #include "app/book/sqlite_db.h"
-#include "cli_fixture.h"
+#include "stamped_cli.h"
 
 namespace tarvo::app {
 namespace {
@@ -33,13 +33,8 @@ long days_360(year_month_day from, year_month_day to) {
          (long(unsigned(to.day())) - long(unsigned(from.day())));
 }
 
-class Month : public Cli {
+class Month : public StampedCli {
  protected:
-  void SetUp() override {
-    Cli::SetUp();
-    ::setenv("SOURCE_DATE_EPOCH", "1767225600", 1);
-  }
-
   // Three months of payroll type MEN. Each loan's balance and rate make its interest 100 per
   // day reckoned (balance × rate / 100 / days of the year = 100), so the interest rows say
   // exactly how many days each month charged.
@@ -86,20 +81,6 @@ class Month : public Cli {
     while (std::getline(in, line)) {
       const std::vector<std::string> f = cells(line);
       if (f.size() == head.size() && f[concept_col] == "INT") out[f[loan]] += std::stod(f[amount]);
-    }
-    return out;
-  }
-
-  std::string query(const std::string& book, const std::string& sql) {
-    Db db(book, SQLITE_OPEN_READONLY);
-    Stmt q(db.get(), sql);
-    std::string out;
-    while (q.step()) {
-      for (int i = 0; i < sqlite3_column_count(q.get()); ++i) {
-        out += (i ? "|" : "");
-        out += q.is_null(i) ? "NULL" : std::string(q.text(i));
-      }
-      out += "\n";
     }
     return out;
   }

@@ -11,7 +11,7 @@
 
 #include "app/book/sqlite_db.h"
 #include "book_checksum.h"
-#include "cli_fixture.h"
+#include "stamped_cli.h"
 
 namespace tarvo::app {
 namespace {
@@ -37,18 +37,8 @@ std::string contents(const std::string& path) {
   return out;
 }
 
-class RunJobs : public Cli {
+class RunJobs : public StampedCli {
  protected:
-  // Every run is stamped with the same time, so that the books compare whole.
-  void SetUp() override {
-    Cli::SetUp();
-    ::setenv("SOURCE_DATE_EPOCH", "1767225600", 1);
-  }
-  void TearDown() override {
-    ::unsetenv("SOURCE_DATE_EPOCH");
-    Cli::TearDown();
-  }
-
   // 6,000 generated loans: ranges of 1,024 loans, so that each of 4 threads calls more than
   // one, and 2 threads have more ranges than they may hold at once. Interest not due halts
   // (MSPDEBUGINT S); the book's MSP:TpCalcInt is absent, so the run asks for it and a writing
