@@ -174,7 +174,8 @@ void stand_in_steps(Db& db, std::int32_t version) {
         db.exec((head + "temp." + s.substr(head.size())).c_str());
         continue;
       }
-      for (const char* change : {"ALTER TABLE ", "INSERT INTO ", "UPDATE ", "DELETE FROM "}) {
+      for (const char* change :
+           {"ALTER TABLE ", "INSERT INTO ", "INSERT OR IGNORE INTO ", "UPDATE ", "DELETE FROM "}) {
         const std::string t = name_after(s, change);
         if (t.empty() || temp.count(t)) continue;
         const auto file_table = had.find({"table", t});
@@ -204,6 +205,8 @@ void init_schema(Db& db) {
   db.exec("PRAGMA foreign_keys = ON");
   db.exec("BEGIN");
   for (const char* step : kSchemaSteps) db.exec(step);
+  // A new book keeps its loan ledger: each close lowers the balances and moves amortizado on.
+  db.exec("UPDATE settings SET value = 'principal' WHERE scope = '' AND name = 'tarvo.ledger'");
   db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
   set_user_version(db, kSchemaVersion);
   db.exec("COMMIT");

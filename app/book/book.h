@@ -37,7 +37,7 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 5;
+inline constexpr std::int32_t kSchemaVersion = 6;
 
 // Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
 // last run.
@@ -259,9 +259,36 @@ CREATE TABLE interest_resets (
 ) STRICT, WITHOUT ROWID;
 )sql";
 
+// Step 6: the loan ledger that a close posts. Each loan whose installment the period charged
+// has its balance lowered and its principal reached (amortizado) moved to the schedule's next
+// entry, by the rule the book's setting tarvo.ledger names; the figures before and after are
+// kept, so that a reopen puts back exactly these. A book of an earlier release is upgraded to
+// the rule "external": its office brings the ledger in, and the close posts nothing.
+inline constexpr const char* kSchemaStep6 = R"sql(
+-- What a close posted to each loan's ledger; a reopen puts the figures before back.
+CREATE TABLE close_ledger (
+  close              INTEGER NOT NULL REFERENCES closes(id),
+  loan               TEXT NOT NULL REFERENCES loans(loan),
+  rule               TEXT NOT NULL,     -- tarvo.ledger at the close: 'principal', 'installment'
+  concept            TEXT NOT NULL,     -- the balance's concept, the loan's cpt_cuota
+  balance_before     REAL NOT NULL,
+  balance_after      REAL NOT NULL,     -- never below 0
+  amortizado_before  REAL NOT NULL,
+  amortizado_after   REAL NOT NULL,
+  entry              INTEGER NOT NULL,  -- schedule seq of the entry the period charged
+  next_entry         INTEGER,           -- seq of the entry amortizado_after reaches; NULL: none
+  passed             INTEGER NOT NULL,  -- entries passed on the way (no principal, or negative)
+  settled            INTEGER NOT NULL,  -- 1: the balance fell to 0
+  PRIMARY KEY (close, loan)
+) STRICT, WITHOUT ROWID;
+
+INSERT OR IGNORE INTO settings (scope, name, value, description) VALUES ('', 'tarvo.ledger',
+  'external', 'What a close posts to the loan ledger: principal, installment or external');
+)sql";
+
 // The steps in order: a book of user_version v has been through the first v of them.
 inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSchemaStep3,
-                                               kSchemaStep4, kSchemaStep5};
+                                               kSchemaStep4, kSchemaStep5, kSchemaStep6};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 // Every table that tables.h describes is made, with those columns in that order, by step 1,

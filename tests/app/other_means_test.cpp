@@ -43,7 +43,8 @@ void copy_rows(const std::string& from, const std::string& to) {
   ASSERT_EQ(sqlite3_open(to.c_str(), &dst), SQLITE_OK);
   for (const TableDef& t : importable_tables()) {
     Stmt q(src.get(), "SELECT * FROM " + std::string(t.name));
-    std::string sql = "INSERT INTO " + std::string(t.name) + " VALUES (";
+    // OR REPLACE: the schema steps already wrote the rows a new book starts with.
+    std::string sql = "INSERT OR REPLACE INTO " + std::string(t.name) + " VALUES (";
     for (std::size_t i = 0; i < t.columns.size(); ++i) sql += i ? ",?" : "?";
     sqlite3_stmt* ins = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(dst, (sql + ")").c_str(), -1, &ins, nullptr), SQLITE_OK);
