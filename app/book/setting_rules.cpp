@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/book/tarvo_settings.h"
 #include "app/show/quote_value.h"
 
 namespace tarvo::app {
@@ -43,7 +44,7 @@ constexpr SettingRule kSettingRules[] = {
      "switches it on"},
 };
 
-// tarvo's own settings (tarvo.demo) are read by tarvo, not by the rules.
+// tarvo's own settings (tarvo_settings.h) are read by tarvo, not by the rules.
 bool tarvo_own(std::string_view name) {
   return name.starts_with("tarvo.");
 }
@@ -85,7 +86,7 @@ std::optional<Finding> setting_finding(std::string_view scope, std::string_view 
     return Finding{"setting-value-unknown", "settings", key(),
                    "the value " + quote_value(value) + " " + r.problem, r.effect};
   }
-  if (tarvo_own(name)) return std::nullopt;
+  if (tarvo_own(name)) return tarvo_setting_finding(scope, name, value);
   std::string read;
   for (const SettingRule& r : kSettingRules) {
     read += std::string(read.empty() ? "" : " and ") + "\"" + std::string(r.name) + "\"";

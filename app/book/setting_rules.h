@@ -9,9 +9,9 @@
 //                  anything else
 //
 // A name other than these is read by no rule (names compare case and all), except tarvo's
-// own (tarvo.demo), which tarvo reads. `tarvo check` and `import settings` tell what they find
-// in the book's rows, `tarvo set` refuses it, and a run counts its loans that read a setting
-// with a finding.
+// own (tarvo.*, tarvo_settings.h), which tarvo reads. `tarvo check` and `import settings` tell what
+// they find in the book's rows, `tarvo set` refuses it, and a run counts its loans that read a
+// setting with a finding.
 //
 //   setting_finding("", "MSP:TpCalcInt", "d")       nullopt: read as D
 //   setting_finding("", "MSP:TpCalcInt", "NORMAL")  kind "setting-value-unknown"

@@ -42,7 +42,14 @@ const Case kCases[] = {
      "their default instead; did you mean MSP:TpCalcInt?"},
     {"a name a letter short", "MSPDEBUGIN", "S", "", true, "did you mean MSPDEBUGINT?"},
     {"a name far from any", "INTEREST", "N", "", true, "no rule reads a setting of this name"},
-    {"tarvo's own", "tarvo.note", "anything", "", false, ""},
+    {"tarvo's ledger rule", "tarvo.ledger", "installment", "", false, ""},
+    {"a ledger rule tarvo does not take", "tarvo.ledger", "Principal", "", true,
+     "the value \"Principal\" is not one tarvo takes (\"principal\", \"installment\", "
+     "\"external\"); a close refuses to post the ledger"},
+    {"tarvo's ledger rule for one employee", "tarvo.ledger", "external", "E2", true,
+     "tarvo reads its own settings for the whole book only"},
+    {"a name of tarvo's that it does not read", "tarvo.note", "anything", "", true,
+     "tarvo reads no setting of this name (its own are \"tarvo.ledger\", \"tarvo.demo\")"},
 };
 
 std::vector<std::string> set_args(const std::string& book, const Case& c) {

@@ -1,0 +1,61 @@
+// tarvo's own book settings, written once: the rules of the plug-in never read them, tarvo
+// does. Each is a row of the settings table for the whole book (scope empty), named tarvo.*.
+// A value is one of the words listed (compared exactly), or any text where none are listed.
+// A book without the row reads the setting's default.
+//
+//   tarvo.ledger  principal    a close lowers each charged loan's balance by the principal of
+//                              the entry charged and moves amortizado on to the next entry
+//                 installment  the same, the balance lowered by the installment posted
+//                 external     a close posts nothing: the office brings its ledger in
+//   tarvo.demo    S            the book was made by `tarvo demo`, which may replace it
+//
+//   tarvo_setting_finding("tarvo.ledger", "external")  nullopt
+//   tarvo_setting_finding("tarvo.ledger", "Principal") kind "setting-value-unknown"
+//   tarvo_setting_finding("tarvo.leger", "principal")  kind "setting-name-unknown"
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/book/book_check.h"
+#include "app/book/sqlite_db.h"
+
+namespace tarvo::app {
+
+struct TarvoSetting {
+  std::string_view name;
+  std::span<const std::string_view> values;  // the words it takes; empty: any text
+  std::string_view fallback;                 // read when the book has no row of it
+  std::string_view meaning;                  // for a person, in a sentence
+  std::string_view unknown;                  // what a value it does not take does
+};
+
+namespace tarvo_settings {
+inline constexpr std::string_view kLedgerRules[] = {"principal", "installment", "external"};
+inline constexpr std::string_view kYes[] = {"S"};
+}  // namespace tarvo_settings
+
+inline constexpr TarvoSetting kTarvoSettings[] = {
+    {"tarvo.ledger", tarvo_settings::kLedgerRules, "external",
+     "What a close posts to the loan ledger: principal, installment or external",
+     "a close refuses to post the ledger until the value is one of these"},
+    {"tarvo.demo", tarvo_settings::kYes, "", "made by tarvo demo, which may replace this book",
+     "the book is not taken for a demo's: tarvo demo never replaces it"},
+};
+
+// The setting of that name, or nullptr when tarvo has none.
+const TarvoSetting* find_tarvo_setting(std::string_view name);
+
+// The value the book holds for tarvo's setting `name` (one of kTarvoSettings), or its
+// fallback when it holds none. Throws DbError.
+std::string tarvo_setting(Db& db, std::string_view name);
+
+// The finding of a tarvo.* setting: a name tarvo does not read, or a value it does not take;
+// nullopt when both are known. `scope` is the row's ("" for the whole book): tarvo reads its
+// settings for the whole book only, so a row of an employee's scope is read by nothing.
+std::optional<Finding> tarvo_setting_finding(std::string_view scope, std::string_view name,
+                                             std::string_view value);
+
+}  // namespace tarvo::app
