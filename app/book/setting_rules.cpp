@@ -1,6 +1,7 @@
 #include "app/book/setting_rules.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/book/tarvo_settings.h"
 #include "app/show/quote_value.h"
@@ -52,8 +53,8 @@ bool tarvo_own(std::string_view name) {
 }  // namespace
 
 void setting_findings(Db& db, std::vector<Finding>& out) {
-  // By trap: the values of each setting the rules read, in the order of the rules, then the
-  // names no rule reads; each by key.
+  // By trap: the values of each setting the rules read, in the order of the rules, then those
+  // of tarvo's own settings, then the names no rule reads; each by key.
   std::vector<std::pair<std::size_t, Finding>> values;
   std::vector<Finding> names;
   Stmt s(db.get(), "SELECT scope, name, value FROM settings ORDER BY scope, name");
@@ -65,7 +66,7 @@ void setting_findings(Db& db, std::vector<Finding>& out) {
       continue;
     }
     std::size_t rule = 0;
-    while (kSettingRules[rule].name != s.text(1)) ++rule;
+    while (rule < std::size(kSettingRules) && kSettingRules[rule].name != s.text(1)) ++rule;
     values.emplace_back(rule, std::move(*f));
   }
   std::stable_sort(values.begin(), values.end(),
