@@ -41,6 +41,9 @@
     "say why a loan got what it got in a period, with the figures: from the stored run, or a "   \
     "dry run now")                                                                               \
   X(report, look_back, "write a period's printable report (HTML, for A4) from its stored run")   \
+  X(summary, look_back,                                                                          \
+    "total what the closed periods of a range posted, for accounting: installment, interest "    \
+    "and additional charge apart")                                                               \
   X(help, host_developers, "show the help of tarvo or of one subcommand")                        \
   X(version, host_developers, "show the versions of tarvo, its plug-in and SQLite")              \
   X(completion, host_developers, "print a shell completion script")

@@ -1,0 +1,213 @@
+#include "app/month/period_summary.h"
+
+#include <array>
+#include <map>
+#include <vector>
+
+#include "app/book/book.h"
+#include "app/run/current_run.h"
+#include "app/run/row_kinds.h"
+#include "app/show/money.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
+#include "app/show/small_words.h"
+#include "app/show/table.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct Tally {
+  std::int64_t rows = 0;
+  ExactSum amount;
+  void add(double v) {
+    ++rows;
+    amount.add(v);
+  }
+};
+
+struct SummedPeriod {
+  std::string id, payroll_type, first_day, last_day, state;
+};
+
+// One line of the summary: what it is of, and its rows by kind and in all.
+struct Line {
+  std::string key;
+  const SummedPeriod* period = nullptr;  // by period: the period
+  std::array<Tally, kRowKinds> kinds;
+  Tally all;
+};
+
+// The days --from and --to stand for: from the first day of one to the last day of the other.
+struct Range {
+  std::optional<std::string> first, last;
+};
+
+Result<std::optional<std::string>> day_of(Db& db, const SummaryOptions& o,
+                                          const std::optional<std::string>& period,
+                                          const char* column) {
+  if (!period) return std::optional<std::string>();
+  Stmt q(db.get(), std::string("SELECT ") + column + " FROM periods WHERE id = ?1");
+  q.bind(1, std::string_view(*period));
+  if (!q.step()) return bad_input(o.book + ": unknown period " + quote_value(*period));
+  return std::optional<std::string>(std::string(q.text(0)));
+}
+
+Result<Range> range_of(Db& db, const SummaryOptions& o) {
+  const auto first = day_of(db, o, o.from, "first_day");
+  if (!first) return first.failure();
+  const auto last = day_of(db, o, o.to, "last_day");
+  if (!last) return last.failure();
+  if (*first && *last && **last < **first) {
+    return bad_input(o.book + ": --to " + quote_value(*o.to) + " ends (" + **last +
+                     ") before --from " + quote_value(*o.from) + " begins (" + **first + ")");
+  }
+  return Range{*first, *last};
+}
+
+// The periods summed, in the order of their last days; the others counted for the note.
+struct Chosen {
+  std::vector<SummedPeriod> periods;
+  std::size_t open_left = 0, not_run = 0;
+};
+
+Chosen choose_periods(Db& db, const SummaryOptions& o, const Range& r) {
+  Stmt q(db.get(),
+         "SELECT p.id, p.payroll_type, p.first_day, p.last_day, c.id IS NOT NULL "
+         "FROM periods p LEFT JOIN closes c ON c.period = p.id AND c.reopened_at IS NULL "
+         "WHERE (?1 IS NULL OR p.last_day >= ?1) AND (?2 IS NULL OR p.last_day <= ?2) "
+         "ORDER BY p.last_day, p.first_day, p.id");
+  q.bind_or_null(1, r.first);
+  q.bind_or_null(2, r.last);
+  Chosen c;
+  while (q.step()) {
+    SummedPeriod p{std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)),
+                   std::string(q.text(3)), q.integer(4) ? "closed" : "open"};
+    if (p.state == "open") {
+      if (!current_run(db, p.id)) {
+        ++c.not_run;
+        continue;
+      }
+      if (!o.include_open) {
+        ++c.open_left;
+        continue;
+      }
+    }
+    c.periods.push_back(std::move(p));
+  }
+  return c;
+}
+
+std::string key_of(SummaryBy by, const SummedPeriod& p, const KindedRow& row) {
+  switch (by) {
+    case SummaryBy::period:
+      return p.id;
+    case SummaryBy::concept_code:
+      return std::string(row.concept_code);
+    case SummaryBy::payroll_type:
+      return p.payroll_type;
+    case SummaryBy::employee:
+      return std::string(row.employee);
+  }
+  return {};
+}
+
+// The lines, by period in the periods' order, otherwise by key in byte order; total: every
+// row of them, for the table's last line.
+std::vector<Line> sum_lines(Db& db, const SummaryOptions& o, const Chosen& chosen, Line& total) {
+  std::vector<Line> by_period;
+  std::map<std::string, Line> by_key;
+  for (const SummedPeriod& p : chosen.periods) {
+    if (o.by == SummaryBy::period) by_period.push_back({p.id, &p, {}, {}});
+    for_each_kinded_row(db, p.id, [&](const KindedRow& row) {
+      Line& line = o.by == SummaryBy::period ? by_period.back() : by_key[key_of(o.by, p, row)];
+      for (Line* l : {&line, &total}) {
+        l->kinds[static_cast<std::size_t>(row.kind)].add(row.amount);
+        l->all.add(row.amount);
+      }
+    });
+  }
+  for (auto& [key, line] : by_key) {
+    line.key = key;
+    by_period.push_back(std::move(line));
+  }
+  return by_period;
+}
+
+Cell money(const Tally& t) {
+  return Cell(t.amount.value()).shown_as(format_money(t.amount));
+}
+
+std::vector<ListColumn<Line>> key_columns(SummaryBy by) {
+  auto text = [](auto part) {
+    return [part](const Line& l) { return l.period ? Cell(part(*l.period)) : Cell(); };
+  };
+  switch (by) {
+    case SummaryBy::period:
+      return {
+          {{"period"}, [](const Line& l) { return Cell(l.key); }},
+          {{"payroll_type"}, text([](const SummedPeriod& p) { return p.payroll_type; })},
+          {{"first_day"}, text([](const SummedPeriod& p) { return p.first_day; })},
+          {{"last_day"}, text([](const SummedPeriod& p) { return p.last_day; })},
+          {{"state"}, text([](const SummedPeriod& p) { return p.state; })},
+      };
+    case SummaryBy::concept_code:
+      return {{{"concept"}, [](const Line& l) { return Cell(l.key); }}};
+    case SummaryBy::payroll_type:
+      return {{{"payroll_type"}, [](const Line& l) { return Cell(l.key); }}};
+    case SummaryBy::employee:
+      return {{{"employee"}, [](const Line& l) { return Cell(l.key); }}};
+  }
+  return {};
+}
+
+// The key's columns, then each kind's rows and amount (other only when some row is of no
+// kind), then the line's rows and total.
+std::vector<ListColumn<Line>> summary_columns(SummaryBy by, bool any_other) {
+  std::vector<ListColumn<Line>> cols = key_columns(by);
+  for (std::size_t k = 0; k < kRowKinds; ++k) {
+    if (static_cast<RowKind>(k) == RowKind::other && !any_other) continue;
+    const std::string name = row_kind_name(static_cast<RowKind>(k));
+    cols.push_back(
+        {{name + "_rows", Align::count}, [k](const Line& l) { return Cell(l.kinds[k].rows); }});
+    cols.push_back({{name, Align::money}, [k](const Line& l) { return money(l.kinds[k]); }});
+  }
+  cols.push_back({{"rows", Align::count}, [](const Line& l) { return Cell(l.all.rows); }});
+  cols.push_back({{"total", Align::money}, [](const Line& l) { return money(l.all); }});
+  return cols;
+}
+
+void note_left_out(const SummaryOptions& o, const Chosen& c, std::FILE* err) {
+  std::string note = count_of(c.periods.size(), "period") + " summed";
+  if (c.open_left) {
+    note += "; " + count_of(c.open_left, "open period") + " left out (--include-open adds " +
+            (c.open_left == 1 ? "it" : "them") + ")";
+  }
+  if (c.not_run) note += "; " + count_of(c.not_run, "period") + " not run (nothing to sum)";
+  std::fprintf(err, "tarvo: %s: %s\n", printable(o.book).c_str(), note.c_str());
+}
+
+}  // namespace
+
+Result<void> show_summary(const SummaryOptions& o, Output& out, std::FILE* err, bool quiet) {
+  Result<Db> book = open_book(o.book, false);
+  if (!book) return book.failure();
+  Db& db = *book;
+  const Result<Range> range = range_of(db, o);
+  if (!range) return range.failure();
+  const Chosen chosen = choose_periods(db, o, *range);
+  Line total;
+  total.key = "total";
+  const std::vector<Line> lines = sum_lines(db, o, chosen, total);
+  bool any_other = false;
+  for (const Line& l : lines) any_other = any_other || l.kinds.back().rows > 0;
+  Listing<Line> listing(out, o.format, summary_columns(o.by, any_other));
+  for (const Line& l : lines) listing.add(l);
+  if (o.format == Format::table && !lines.empty()) listing.add(total);
+  if (!listing.finish()) return table_failure();
+  if (o.format == Format::table && !lines.empty()) out.write(std::string(kTableNote) + "\n");
+  if (!quiet) note_left_out(o, chosen, err);
+  return flush_output(out);
+}
+
+}  // namespace tarvo::app
