@@ -1,14 +1,18 @@
 // tarvo export BOOK TABLE [--output FILE] [--delimiter D]: one table of the book as CSV, which
-// `tarvo import` reads back into the same rows. With --output the file is written by the rule
-// of every named output (app/replacing_file.h): under a temporary name beside it and put in
-// place only when complete, an existing file replaced only with --force, never the book.
+// `tarvo import` reads back into the same rows; or, as TABLE journal with --period P, the
+// period's journal for a general ledger (app/month/period_journal.h). With --output the file is
+// written by the rule of every named output (app/replacing_file.h): under a temporary name beside
+// it and put in place only when complete, an existing file replaced only with --force, never the
+// book.
 #include <cstdio>
 
 #include "app/book/book.h"
 #include "app/book/csv_export.h"
 #include "app/book_guard.h"
 #include "app/cli/commands.h"
+#include "app/month/period_journal.h"
 #include "app/replacing_file.h"
+#include "app/show/money.h"
 #include "app/show/printable.h"
 #include "app/show/quote_value.h"
 #include "app/show/small_words.h"
@@ -18,7 +22,7 @@ namespace tarvo::app {
 namespace {
 
 struct Args {
-  std::string book, table, delimiter = ",";
+  std::string book, table, delimiter = ",", period;
   OutputTarget output;
 };
 
@@ -28,19 +32,44 @@ Result<char> delimiter_of(const std::string& d) {
   return bad_input("--delimiter " + quote_value(d) + ": a comma, a semicolon or a tab (\"tab\")");
 }
 
+constexpr const char* kJournal = "journal";
+
+// What the journal holds, for the confirmation: its lines, rows and total, and the period's
+// state, with a word for an open one.
+std::string journal_words(const Args& a, const JournalWritten& w) {
+  return count_of(w.lines, "line") + " of period " + printable(a.period) + " (" +
+         count_of(w.rows, "row") + ", total " + format_money(w.total) + ", " +
+         (w.closed ? "closed" : "open: a rerun can still change it, close it first") + ")";
+}
+
 Result<void> export_table(const Registry& r, const Args& a) {
   const Result<char> delim = delimiter_of(a.delimiter);
   if (!delim) return delim.failure();
+  const bool journal = a.table == kJournal;
+  if (journal && a.period.empty()) {
+    return bad_input("export journal: give the period to journal (--period P)");
+  }
+  if (!journal && !a.period.empty()) {
+    return bad_input("export " + quote_value(a.table) +
+                     ": --period is for the journal only (tarvo export BOOK journal --period P)");
+  }
   OutputTarget target = a.output;
   target.book = a.book;
   // A path the rule refuses is refused before the book is read.
   if (const Result<void> allowed = may_write(target); !allowed) return allowed.failure();
   std::size_t rows = 0;
+  JournalWritten written;
   const Result<void> placed = guard_book(a.book, [&]() -> Result<void> {
     Result<Db> db = open_book(a.book, false);
     if (!db) return db.failure();
     // A failure part way leaves no file: the replacing file is dropped on the way out.
     return write_output(target, [&](Output& out) -> Result<void> {
+      if (journal) {
+        Result<JournalWritten> w = write_journal(*db, a.book, a.period, out, *delim);
+        if (!w) return w.failure();
+        written = std::move(*w);
+        return {};
+      }
       const Result<std::size_t> n = export_csv(*db, a.table, out, *delim);
       if (!n) return n.failure();
       rows = *n;
@@ -50,8 +79,10 @@ Result<void> export_table(const Registry& r, const Args& a) {
   if (!placed) return placed.failure();
   if (target.path == "-") return {};
   if (!r.quiet()) {
-    std::fprintf(stderr, "tarvo: %s of %s exported to %s\n", count_of(rows, "row").c_str(),
-                 a.table.c_str(), printable(target.path).c_str());
+    const std::string what =
+        journal ? journal_words(a, written) : count_of(rows, "row") + " of " + a.table;
+    std::fprintf(stderr, "tarvo: %s exported to %s\n", what.c_str(),
+                 printable(target.path).c_str());
   }
   return {};
 }
@@ -61,11 +92,16 @@ Result<void> export_table(const Registry& r, const Args& a) {
 void add_export(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
   sub.option("BOOK", a->book, "the book").required();
-  sub.option("TABLE", a->table, "the table: any of the book's (see tarvo schema)").required();
+  sub.option("TABLE", a->table,
+             "the table: any of the book's (see tarvo schema), or journal: the period's lines "
+             "for a general ledger")
+      .required();
+  sub.option("--period", a->period, "the period to journal (with TABLE journal)");
   sub.output_options(a->output, "the CSV file to write");
   sub.option("--delimiter", a->delimiter, "between fields: , (default), ; or tab");
   sub.examples({"tarvo export book.db loans --output loans.csv",
-                "tarvo export book.db results --delimiter ';' > results.csv"});
+                "tarvo export book.db results --delimiter ';' > results.csv",
+                "tarvo export book.db journal --period 2026-01 --output journal-2026-01.csv"});
   sub.action([&r, a] { return export_table(r, *a); });
 }
 

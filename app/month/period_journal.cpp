@@ -1,0 +1,70 @@
+#include "app/month/period_journal.h"
+
+#include <map>
+#include <tuple>
+
+#include "app/run/current_run.h"
+#include "app/run/row_kinds.h"
+#include "app/show/quote_value.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct Posted {
+  std::size_t rows = 0;
+  ExactSum amount;
+};
+
+using LineKey = std::tuple<std::string, std::string, RowKind>;  // employee, concept, kind
+
+constexpr const char* kJournalColumns[] = {"period", "payroll_type", "first_day", "last_day",
+                                           "state",  "employee",     "concept",   "kind",
+                                           "rows",   "amount"};
+
+}  // namespace
+
+Result<JournalWritten> write_journal(Db& db, const std::string& book, const std::string& period,
+                                     Output& out, char delimiter) {
+  Stmt p(db.get(),
+         "SELECT p.payroll_type, p.first_day, p.last_day, EXISTS (SELECT 1 FROM closes c "
+         "WHERE c.period = p.id AND c.reopened_at IS NULL) FROM periods p WHERE p.id = ?1");
+  p.bind(1, std::string_view(period));
+  if (!p.step()) return bad_input(book + ": unknown period " + quote_value(period));
+  if (!current_run(db, period)) {
+    return bad_input(book + ": period " + quote_value(period) +
+                     " has no stored run to journal: `tarvo run` it first (a --dry-run stores "
+                     "nothing)");
+  }
+  JournalWritten w;
+  w.closed = p.integer(3) != 0;
+  const std::string d(1, delimiter);
+  // The period's part of every line.
+  std::string head;
+  for (std::string_view v : {std::string_view(period), p.text(0), p.text(1), p.text(2),
+                             std::string_view(w.closed ? "closed" : "open")}) {
+    head += csv_field(v, delimiter) + d;
+  }
+  std::map<LineKey, Posted> lines;
+  for_each_kinded_row(db, period, [&](const KindedRow& row) {
+    Posted& l = lines[{std::string(row.employee), std::string(row.concept_code), row.kind}];
+    ++l.rows;
+    l.amount.add(row.amount);
+    ++w.rows;
+    w.total.add(row.amount);
+  });
+  std::string line;
+  for (const char* c : kJournalColumns) line += (line.empty() ? "" : d) + c;
+  out.write(line + "\n");
+  for (const auto& [key, l] : lines) {
+    const auto& [employee, concept_code, kind] = key;
+    line = head + csv_field(employee, delimiter) + d + csv_field(concept_code, delimiter) + d +
+           row_kind_name(kind) + d + std::to_string(l.rows) + d + format_real(l.amount.value()) +
+           "\n";
+    out.write(line);
+    ++w.lines;
+  }
+  return w;
+}
+
+}  // namespace tarvo::app
