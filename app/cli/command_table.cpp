@@ -27,7 +27,8 @@
   X(schema, bring_data_in,                                                                       \
     "list the columns of the tables import loads: type, limit, required, meaning")               \
   X(export, look_back,                                                                           \
-    "write one table of a book as CSV, which import reads back to the same rows")                \
+    "write one table of a book as CSV, which import reads back to the same rows, or a "          \
+    "period's journal for a general ledger")                                                     \
   X(close, each_month,                                                                           \
     "close a period that was run: the loans charged interest carry their last interest date "    \
     "forward, and its results are frozen")                                                       \

@@ -102,7 +102,8 @@ TEST_F(Conventions, ShortHelpGroupsTheSubcommandsByTheStepsOfAMonth) {
       {"Bring its data in:", {"import", "check", "template", "schema", "set"}},
       {"Each month: run --dry-run, run, look at the results, close:",
        {"run", "close", "reopen", "results", "explain"}},
-      {"Look back and print:", {"periods", "export", "runs", "diff", "settings", "report"}},
+      {"Look back and print:",
+       {"periods", "export", "runs", "diff", "settings", "report", "summary"}},
       {"For host developers:", {"replay", "help", "version", "completion"}},
   };
   const std::string help = tarvo({}).out;
