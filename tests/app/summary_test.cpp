@@ -128,7 +128,8 @@ TEST_F(Summary, RangeAndOpenPeriods) {
 }
 
 // Which charge a row is comes from its loan's trace: a configuration whose installment C100A
-// and additional charge C100B both post as "C100" has one row of each, not two installments.
+// and additional charge C100B both post as "C100" has one row of each for L-1, and for L-2,
+// which has no schedule entry and so no installment, one additional charge, not an installment.
 TEST_F(Summary, KindsOfAConceptCodeSharedByTwoCharges) {
   const std::string book =
       book_of("shared.db",
@@ -136,20 +137,46 @@ TEST_F(Summary, KindsOfAConceptCodeSharedByTwoCharges) {
                {"concept_configs",
                 "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C100A,C101,0,C100B,0\n"},
                {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
-               {"loans", std::string(kLoanColumns) + "L-1,E1,MEN,K,2025-01-01,1000,0,,0,0,,2,J\n"},
+               {"loans", std::string(kLoanColumns) + "L-1,E1,MEN,K,2025-01-01,1000,0,,0,0,,2,J\n" +
+                             "L-2,E2,MEN,K,2025-01-01,1000,0,,0,0,,2,J\n"},
                {"schedule", "loan,capital,cuota\nL-1,100,120\n"},
-               {"balances", "loan,concept,balance\nL-1,C100A,900\n"}});
+               {"balances", "loan,concept,balance\nL-1,C100A,900\nL-2,C100A,900\n"}});
   ASSERT_EQ(tarvo({"run", book, "--period", "P1"}).code, 0);
-  ASSERT_EQ(query(book, "SELECT concept FROM results ORDER BY seq"), "C100\nC100\n");
+  ASSERT_EQ(query(book, "SELECT loan, concept FROM results ORDER BY seq"),
+            "L-1|C100\nL-1|C100\nL-2|C100\n");
   const json lines = summary({book, "--include-open", "--by", "concept"});
   ASSERT_EQ(lines.size(), 1u) << lines.dump();
   EXPECT_EQ(lines[0]["installment_rows"], 1);
   EXPECT_EQ(cents(lines[0]["installment"]), 12000);
-  EXPECT_EQ(lines[0]["additional_rows"], 1);
-  EXPECT_EQ(lines[0]["rows"], 2);
+  EXPECT_EQ(lines[0]["additional_rows"], 2);
+  EXPECT_EQ(lines[0]["rows"], 3);
   const Outcome journal = tarvo({"export", book, "journal", "--period", "P1"});
-  EXPECT_NE(journal.out.find(",E1,C100,installment,1,120\n"), std::string::npos) << journal.out;
-  EXPECT_NE(journal.out.find(",E1,C100,additional,1,"), std::string::npos) << journal.out;
+  for (const char* line :
+       {",E1,C100,installment,1,120\n", ",E1,C100,additional,1,", ",E2,C100,additional,1,"}) {
+    EXPECT_NE(journal.out.find(line), std::string::npos) << line << journal.out;
+  }
+}
+
+// A run of the first release kept no trace: its rows are told apart by the loans'
+// configurations (C100, C200: installments; C101, C201: interest; C102: additional charge).
+TEST_F(Summary, KindsOfARunThatKeptNoTrace) {
+  const fs::path book = dir / "v1.db";
+  fs::copy_file(fs::path(TARVO_BOOKS_DIR) / "v1.db", book);
+  std::map<std::string, std::string> got;
+  for (const json& l : summary({book.string(), "--include-open", "--by", "concept"})) {
+    EXPECT_FALSE(l.contains("other_rows")) << l.dump();
+    std::string kinds;
+    for (const char* k : {"installment", "interest", "additional"}) {
+      if (l[std::string(k) + "_rows"] == l["rows"]) kinds += k;
+    }
+    got[l["concept"]] = kinds;
+  }
+  const std::map<std::string, std::string> want = {{"C100", "installment"},
+                                                   {"C101", "interest"},
+                                                   {"C102", "additional"},
+                                                   {"C200", "installment"},
+                                                   {"C201", "interest"}};
+  EXPECT_EQ(got, want);
 }
 
 // The journal read back as `tarvo import` reads a CSV: every line carries the period's days
