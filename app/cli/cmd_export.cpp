@@ -77,7 +77,15 @@ Result<void> export_table(const Registry& r, const Args& a) {
     });
   });
   if (!placed) return placed.failure();
-  if (target.path == "-") return {};
+  if (target.path == "-") {
+    if (journal && !written.closed && !r.quiet()) {
+      std::fprintf(stderr,
+                   "tarvo: period %s is open: a rerun can still change its journal, "
+                   "close it first\n",
+                   printable(a.period).c_str());
+    }
+    return {};
+  }
   if (!r.quiet()) {
     const std::string what =
         journal ? journal_words(a, written) : count_of(rows, "row") + " of " + a.table;

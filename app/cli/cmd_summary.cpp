@@ -34,8 +34,9 @@ Result<void> summary(const Registry& r, const Args& a) {
 void add_summary(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
   sub.option("BOOK", a->book, "the book").required();
-  sub.option("--from", a->from, "from this period's first day (default: the first period)");
-  sub.option("--to", a->to, "to this period's last day (default: the last period)");
+  sub.option("--from", a->from,
+             "the periods that end on or after this period's first day (default: all)");
+  sub.option("--to", a->to, "the periods that end on or before this period's last day");
   sub.option("--by", a->by, "one line per period (default), concept, payroll-type or employee")
       .one_of({"period", "concept", "payroll-type", "employee"});
   sub.flag("--include-open", a->include_open,
