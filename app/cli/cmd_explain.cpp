@@ -14,6 +14,7 @@ struct Args {
 };
 
 Result<void> explain_loans(const Registry& r, const Args& a) {
+  if (a.period.empty()) return period_missing(a.loans.empty() ? "" : a.loans.front(), "");
   if (a.all == !a.loans.empty()) {
     return bad_input(a.all ? "--all and --loan cannot go together"
                            : "name the loan to explain with --loan KEY, or give --all");
@@ -35,7 +36,7 @@ Result<void> explain_loans(const Registry& r, const Args& a) {
 void add_explain(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
   sub.option("BOOK", a->book, "the book").required();
-  sub.option("--period", a->period, "the period's id").required();
+  sub.option("--period", a->period, "the period's id (required; across periods: statement)");
   sub.option("--loan", a->loans, "the loan's key (repeatable: each in turn)").one_value_each();
   sub.flag("--all", a->all, "every loan of the period, in the run's order");
   sub.option("--format", a->format,

@@ -11,6 +11,7 @@ struct Args {
 };
 
 Result<void> results(const Args& a) {
+  if (a.period.empty()) return period_missing(a.loan, a.employee);
   ResultsOptions o;
   o.book = a.book;
   o.period = a.period;
@@ -26,7 +27,7 @@ Result<void> results(const Args& a) {
 void add_results(Sub& sub, Registry&) {
   auto a = std::make_shared<Args>();
   sub.option("BOOK", a->book, "the book").required();
-  sub.option("--period", a->period, "the period's id").required();
+  sub.option("--period", a->period, "the period's id (required; across periods: statement)");
   sub.option("--employee", a->employee, "only this employee's rows");
   sub.option("--loan", a->loan, "only this loan's rows");
   sub.option("--format", a->format, "table (default), csv or json")

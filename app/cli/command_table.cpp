@@ -45,6 +45,9 @@
   X(summary, look_back,                                                                          \
     "total what the closed periods of a range posted, for accounting: installment, interest "    \
     "and additional charge apart")                                                               \
+  X(statement, look_back,                                                                        \
+    "show a loan or an employee across the periods: each concept charged or why not, the "       \
+    "ledger and last interest date before and after, totals")                                    \
   X(help, host_developers, "show the help of tarvo or of one subcommand")                        \
   X(version, host_developers, "show the versions of tarvo, its plug-in and SQLite")              \
   X(completion, host_developers, "print a shell completion script")

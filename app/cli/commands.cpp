@@ -25,6 +25,18 @@ std::string unknown_message(const std::string& kind, const std::string& typed,
          (near.empty() ? " (see " + see + ")" : " (did you mean " + near + "?)");
 }
 
+Failure period_missing(const std::string& loan, const std::string& employee) {
+  std::string msg = "--period is required";
+  if (!loan.empty()) {
+    msg += "; loan " + quote_value(loan) + " across the periods: tarvo statement BOOK --loan " +
+           printable(loan);
+  } else if (!employee.empty()) {
+    msg += "; employee " + quote_value(employee) +
+           " across the periods: tarvo statement BOOK --employee " + printable(employee);
+  }
+  return bad_input(msg);
+}
+
 Result<const Plugin*> plugin(const Registry& r) {
   static std::optional<Plugin> loaded;
   if (loaded) return &*loaded;

@@ -121,6 +121,10 @@ std::string main_help(const CLI::App& app);
 // The lines of `tarvo --version`: tarvo's, the plug-in's path and ABI, SQLite's.
 std::string version_text(const Registry& r);
 
+// The refusal of a command of one period given no --period: "--period is required", and when
+// it was given a loan or an employee, the statement that shows them across the periods.
+Failure period_missing(const std::string& loan, const std::string& employee);
+
 // The plug-in, loaded on first use.
 Result<const Plugin*> plugin(const Registry& r);
 // A whole file ("-": standard input), or a bad-input failure naming it.

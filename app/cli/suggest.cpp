@@ -45,4 +45,20 @@ std::string closest(std::string_view typed, const std::vector<std::string>& know
   return best;
 }
 
+std::string meant_key(std::string_view typed, const std::vector<std::string>& known) {
+  const auto same_but_case = [typed](std::string_view k) {
+    return k.size() == typed.size() &&
+           std::equal(k.begin(), k.end(), typed.begin(), [](char a, char b) {
+             const auto up = [](char c) {
+               return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+             };
+             return up(a) == up(b);
+           });
+  };
+  for (const std::string& k : known) {
+    if (same_but_case(k)) return k;
+  }
+  return closest(typed, known);
+}
+
 }  // namespace tarvo::app

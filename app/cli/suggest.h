@@ -17,5 +17,12 @@ namespace tarvo::app {
 
 std::size_t edit_distance(std::string_view a, std::string_view b);
 std::string closest(std::string_view typed, const std::vector<std::string>& known);
+// A key of the book (a loan, an employee, a period) that a mistyped one was meant to be: one
+// that differs from it only in case (keys compare case and all), else the closest as above;
+// "" for none.
+//
+//   meant_key("pr-0001", {"PR-0001", "PR-0002"})  "PR-0001"
+//   meant_key("PR-0010", {"PR-0001", "PR-0100"})  "PR-0001" (the first of the closest)
+std::string meant_key(std::string_view typed, const std::vector<std::string>& known);
 
 }  // namespace tarvo::app

@@ -1,0 +1,251 @@
+#include "app/month/loan_statement.h"
+
+#include <new>
+#include <utility>
+
+#include "app/book/book.h"
+#include "app/book_guard.h"
+#include "app/month/statement_rows.h"
+#include "app/show/money.h"
+#include "app/show/printable.h"
+#include "app/show/quote_value.h"
+#include "app/show/reason.h"
+#include "app/show/small_words.h"
+#include "app/show/table.h"
+
+namespace tarvo::app {
+
+namespace {
+
+// What the table shows for a concept the loan was not charged in the period: the reason its
+// call kept, in the words explain and results use.
+std::string not_charged_words(const StatementRow& r, const StatementConcept& c) {
+  if (c.reason) return std::string(reason_words(*c.reason));
+  if (!r.called) return "not called";
+  return "not charged (its reason not kept)";
+}
+
+// The columns of a statement's rows, once for every form: the employee and loan, the period
+// and its state, each concept's amount (in the table, the reason when not charged), code and
+// reason key, and the ledger and last interest date before and after.
+std::vector<ListColumn<StatementRow>> row_columns() {
+  using Row = StatementRow;
+  const auto money = [](std::optional<double> Row::*field) {
+    return [field](const Row& r) { return Cell(r.*field); };
+  };
+  const auto date = [](std::optional<std::string> Row::*field) {
+    return [field](const Row& r) { return Cell(r.*field); };
+  };
+  std::vector<ListColumn<Row>> cols = {
+      {{"employee"}, [](const Row& r) { return Cell(r.employee); }},
+      {{"loan"}, [](const Row& r) { return Cell(r.loan); }},
+      {{"period"}, [](const Row& r) { return Cell(r.period); }},
+      {{"first_day"}, [](const Row& r) { return Cell(r.first_day); }, in_machine},
+      {{"last_day"}, [](const Row& r) { return Cell(r.last_day); }, in_machine},
+      {{"state"}, [](const Row& r) { return Cell(r.state); }},
+      {{"rows", Align::count}, [](const Row& r) { return Cell(r.rows); }, in_machine},
+  };
+  for (std::size_t i = 0; i < std::size(kConcepts); ++i) {
+    const std::string key(concept_key(kConcepts[i]));
+    cols.push_back({{key, Align::money},
+                    [i](const Row& r) {
+                      const StatementConcept& c = r.concepts[i];
+                      if (c.amount) return Cell(*c.amount);
+                      if (r.state == "never run") return Cell();
+                      return Cell().shown_as(not_charged_words(r, c));
+                    },
+                    everywhere,
+                    "-"});
+    cols.push_back(
+        {{key + "_concept"}, [i](const Row& r) { return Cell(r.concepts[i].code); }, in_machine});
+    cols.push_back({{key + "_reason"},
+                    [i](const Row& r) {
+                      const std::optional<std::int32_t>& why = r.concepts[i].reason;
+                      return why ? Cell(reason_key(*why)) : Cell();
+                    },
+                    in_machine});
+  }
+  cols.push_back({{"balance_before", Align::money}, money(&Row::balance_before), everywhere, "-"});
+  cols.push_back({{"balance_after", Align::money}, money(&Row::balance_after), everywhere, "-"});
+  cols.push_back(
+      {{"amortizado_before", Align::money}, money(&Row::amortizado_before), everywhere, "-"});
+  cols.push_back(
+      {{"amortizado_after", Align::money}, money(&Row::amortizado_after), everywhere, "-"});
+  cols.push_back({{"last_interest_before"}, date(&Row::interest_before), everywhere, "-"});
+  cols.push_back({{"last_interest_after"}, date(&Row::interest_after), everywhere, "-"});
+  return cols;
+}
+
+// The totals of each concept code: its rows, and their exact sum (to the cent in the table).
+using TotalRow = ConceptTotals::value_type;
+std::vector<ListColumn<TotalRow>> total_columns() {
+  return {
+      {{"concept"}, [](const TotalRow& t) { return Cell(t.first); }},
+      {{"rows", Align::count}, [](const TotalRow& t) { return Cell(t.second.rows); }},
+      {{"amount", Align::money},
+       [](const TotalRow& t) {
+         return Cell(t.second.amount.value()).shown_as(format_money(t.second.amount));
+       }},
+  };
+}
+
+// The totals as a table, or as the JSON array of them.
+bool write_totals(Output& out, Format f, const ConceptTotals& totals, Json* json) {
+  Listing<TotalRow> listing(out, f, total_columns());
+  for (const TotalRow& t : totals) listing.add(t);
+  if (json) {
+    *json = std::move(listing.json());
+    return true;
+  }
+  return listing.finish();
+}
+
+struct Statement {
+  std::vector<LoanStatement> loans;
+  ConceptTotals totals;  // of every loan shown
+};
+
+Result<void> write_table(const StatementOptions& o, const Statement& s, Output& out) {
+  for (const LoanStatement& l : s.loans) {
+    out.write("loan " + printable(l.loan) + ", employee " + printable(l.employee) +
+              ", payroll type " + printable(l.payroll_type) + "\n\n");
+    Listing<StatementRow> listing(out, Format::table, row_columns());
+    for (const StatementRow& r : l.rows) listing.add(r);
+    if (!listing.finish()) return table_failure();
+    out.write("\ntotals of loan " + printable(l.loan) + "\n");
+    if (!write_totals(out, Format::table, l.totals, nullptr)) return table_failure();
+    out.write("\n");
+  }
+  if (o.employee) {
+    out.write("totals of employee " + printable(*o.employee) + ", " +
+              count_of(s.loans.size(), "loan") + "\n");
+    if (!write_totals(out, Format::table, s.totals, nullptr)) return table_failure();
+    out.write("\n");
+  }
+  out.write(std::string(kTableNote) + "\n");
+  return flush_output(out);
+}
+
+Result<void> write_json(const StatementOptions& o, const Statement& s, Output& out) {
+  Json j = Json::object();
+  if (o.loan) j["loan"] = *o.loan;
+  if (o.employee) j["employee"] = *o.employee;
+  j["from"] = o.from ? Json(*o.from) : Json(nullptr);
+  j["to"] = o.to ? Json(*o.to) : Json(nullptr);
+  Json loans = Json::array();
+  for (const LoanStatement& l : s.loans) {
+    Listing<StatementRow> listing(out, Format::json, row_columns());
+    for (const StatementRow& r : l.rows) listing.add(r);
+    Json loan = {{"loan", l.loan}, {"employee", l.employee}, {"payroll_type", l.payroll_type}};
+    loan["periods"] = std::move(listing.json());
+    write_totals(out, Format::json, l.totals, &loan["totals"]);
+    loans.push_back(std::move(loan));
+  }
+  j["loans"] = std::move(loans);
+  write_totals(out, Format::json, s.totals, &j["totals"]);
+  out.write(dump_json(j, 2) + "\n");
+  return flush_output(out);
+}
+
+Result<void> write_csv(const Statement& s, Output& out) {
+  Listing<StatementRow> listing(out, Format::csv, row_columns());
+  for (const LoanStatement& l : s.loans) {
+    for (const StatementRow& r : l.rows) listing.add(r);
+  }
+  listing.finish();
+  return flush_output(out);
+}
+
+// unknown loan "pr-0001" (did you mean PR-0001? the book tells capitals from small letters).
+Failure unknown(const StatementOptions& o, const std::string& what, const std::string& typed,
+                const std::vector<std::string>& known) {
+  const std::string near = o.meant ? o.meant(typed, known) : std::string();
+  std::string msg = o.book + ": unknown " + what + " " + quote_value(typed);
+  if (!near.empty()) {
+    const auto upper = [](std::string s) {
+      for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      return s;
+    };
+    msg += " (did you mean " + printable(near) + "?" +
+           (upper(near) == upper(typed) ? " the book tells capitals from small letters" : "") + ")";
+  }
+  return bad_input(msg);
+}
+
+std::vector<std::string> column_texts(Db& db, const char* sql) {
+  std::vector<std::string> out;
+  Stmt q(db.get(), sql);
+  while (q.step()) out.emplace_back(q.text(0));
+  return out;
+}
+
+// The loans the statement is of: the one named, or the employee's, by key.
+Result<std::vector<std::string>> statement_loans(Db& db, const StatementOptions& o) {
+  if (o.loan) {
+    Stmt q(db.get(), "SELECT 1 FROM loans WHERE loan = ?1");
+    q.bind(1, std::string_view(*o.loan));
+    if (!q.step()) {
+      return unknown(o, "loan", *o.loan, column_texts(db, "SELECT loan FROM loans ORDER BY loan"));
+    }
+    return std::vector<std::string>{*o.loan};
+  }
+  std::vector<std::string> loans;
+  Stmt q(db.get(), "SELECT loan FROM loans WHERE employee = ?1 ORDER BY loan");
+  q.bind(1, std::string_view(*o.employee));
+  while (q.step()) loans.emplace_back(q.text(0));
+  if (loans.empty()) {
+    return unknown(o, "employee", *o.employee,
+                   column_texts(db, "SELECT DISTINCT employee FROM loans ORDER BY employee"));
+  }
+  return loans;
+}
+
+// The days from --from's period to --to's.
+Result<StatementSpan> statement_span(Db& db, const StatementOptions& o) {
+  StatementSpan span;
+  std::optional<std::string> to_first;
+  for (const auto& [id, day] : {std::pair{&o.from, &span.first_day}, {&o.to, &span.last_day}}) {
+    if (!*id) continue;
+    Stmt q(db.get(), "SELECT first_day, last_day FROM periods WHERE id = ?1");
+    q.bind(1, std::string_view(**id));
+    if (!q.step()) {
+      return unknown(o, "period", **id, column_texts(db, "SELECT id FROM periods ORDER BY id"));
+    }
+    *day = std::string(q.text(id == &o.from ? 0 : 1));
+  }
+  if (span.first_day && span.last_day && *span.first_day > *span.last_day) {
+    return bad_input(o.book + ": --from " + quote_value(*o.from) + " begins after --to " +
+                     quote_value(*o.to) + " ends");
+  }
+  return span;
+}
+
+Result<void> statement(const StatementOptions& o, Output& out) {
+  Result<Db> db = open_book(o.book, false);
+  if (!db) return db.failure();
+  const Result<std::vector<std::string>> loans = statement_loans(*db, o);
+  if (!loans) return loans.failure();
+  const Result<StatementSpan> span = statement_span(*db, o);
+  if (!span) return span.failure();
+  Statement s;
+  for (const std::string& loan : *loans) {
+    s.loans.push_back(loan_statement(*db, loan, *span, s.totals));
+  }
+  switch (o.format) {
+    case Format::table:
+      return write_table(o, s, out);
+    case Format::csv:
+      return write_csv(s, out);
+    case Format::json:
+      return write_json(o, s, out);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> show_statement(const StatementOptions& o, Output& out) noexcept {
+  return guard_book(o.book, [&] { return statement(o, out); });
+}
+
+}  // namespace tarvo::app
