@@ -34,6 +34,17 @@ struct RowChange {
   std::optional<double> before, after;
 };
 
+struct RowDiff {
+  std::vector<RowChange> changes;  // in loan-key order, then concept
+  std::size_t unchanged = 0;
+};
+
+// What the period's current rows changed against those of its run `before`: a replaced run's
+// rows are kept in replaced_results, the current run's are in results (then nothing changed).
+// Rows are matched by loan, concept code and order within the loan; an equal amount is
+// unchanged.
+RowDiff diff_rows_since(Db& db, std::string_view period, std::int64_t before);
+
 struct RunDiff {
   // none: the period was never run. Id 0: the rows of an earlier release's run, which kept no
   // history of its runs.
@@ -43,8 +54,7 @@ struct RunDiff {
   std::size_t unchanged = 0;
 };
 
-// What the period's current run changed against the run it replaced. Rows are matched by
-// loan, concept code and order within the loan; an equal amount is unchanged.
+// What the period's current run changed against the run it replaced (diff_rows_since).
 RunDiff diff_last_run(Db& db, std::string_view period);
 
 }  // namespace tarvo::app
