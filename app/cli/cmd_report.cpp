@@ -3,9 +3,6 @@
 // written by the rule of every named output (app/replacing_file.h): beside its path and put in
 // place when complete, an existing file replaced (whole) only with --force, never the book;
 // "-" writes the page to standard output.
-#include <climits>
-#include <cstdlib>
-
 #include "app/cli/commands.h"
 #include "app/replacing_file.h"
 #include "app/report/period_report.h"
@@ -23,20 +20,9 @@ struct Args {
   OutputTarget output;
 };
 
-// The book as the report names it: its full path, so that a printed page says which file.
-std::string full_path(const std::string& path) {
-  std::string out = path;
-  if (char* rp = ::realpath(path.c_str(), nullptr)) {
-    out = rp;
-    std::free(rp);
-  }
-  return out;
-}
-
 Result<void> report(const Registry& r, const Args& a) {
   Result<PeriodReport> data = read_period_report(a.book, a.period);
   if (!data) return data.failure();
-  data->book = full_path(a.book);
   r.detail("book " + a.book + " (read only), period " + a.period + ": " +
            count_of(data->rows.size(), "row") + " of " + count_of(data->totals.size(), "concept") +
            ", " + count_of(data->without_rows.size(), "loan") + " without rows, " +

@@ -1,5 +1,6 @@
 #include "app/report/period_report.h"
 
+#include <filesystem>
 #include <map>
 
 #include "app/book/book.h"
@@ -51,6 +52,29 @@ void read_rows(Db& db, PeriodReport& r) {
     r.rows.push_back(std::move(row));
   }
   for (auto& [code, t] : totals) r.totals.push_back(std::move(t));
+}
+
+// The period's closes, oldest first: the last is in force unless a reopen undid it. The
+// close that this revision replaces is the latest one undone.
+void read_revision(Db& db, PeriodReport& r) {
+  struct Close {
+    std::string closed_at;
+    std::int64_t run = 0;
+    bool in_force = false;
+  };
+  std::vector<Close> closes;
+  Stmt q(db.get(),
+         "SELECT closed_at, run, reopened_at IS NULL FROM closes WHERE period = ?1 ORDER BY id");
+  q.bind(1, std::string_view(r.period));
+  while (q.step()) closes.push_back({std::string(q.text(0)), q.integer(1), q.integer(2) != 0});
+  if (closes.empty()) return;
+  const bool closed = closes.back().in_force;
+  if (closed) r.closed_at = closes.back().closed_at;
+  r.revision = closes.size() + (closed ? 0 : 1);
+  if (r.revision < 2) return;
+  const Close& before = closes[r.revision - 2];
+  r.replaces = PeriodReport::Replaced{r.revision - 1, before.closed_at,
+                                      diff_rows_since(db, r.period, before.run)};
 }
 
 void read_exceptions(Db& db, PeriodReport& r) {
@@ -105,7 +129,7 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
   Db& db = *book;
   const Result<Period> period = load_period(db, book_path, id);
   if (!period) return period.failure();
-  r.book = book_path;
+  r.book = std::filesystem::path(book_path).filename().string();
   r.period = period->id;
   r.payroll_type = period->payroll_type;
   r.first_day = period->first_day;
@@ -122,19 +146,25 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
                      " has no stored run to report: `tarvo run` it first (a --dry-run stores "
                      "nothing)");
   }
-  Stmt closed(db.get(),
-              "SELECT closed_at FROM closes WHERE period = ?1 AND reopened_at IS NULL "
-              "ORDER BY id DESC LIMIT 1");
-  closed.bind(1, std::string_view(id));
-  if (closed.step()) r.closed_at = std::string(closed.text(0));
-
   read_run(db, r);
   read_rows(db, r);
+  read_revision(db, r);
   read_exceptions(db, r);
   return {};
 }
 
 }  // namespace
+
+std::string plugin_words(std::string_view identity) {
+  // "tarvo X, host ABI N, PATH, xxh3 HASH": the path may hold ", " itself.
+  const std::size_t abi = identity.find(", host ABI ");
+  const std::size_t path = abi == std::string_view::npos ? abi : identity.find(", ", abi + 1);
+  const std::size_t hash = identity.rfind(", xxh3 ");
+  if (path == std::string_view::npos || hash == std::string_view::npos || hash < path) {
+    return std::string(identity);
+  }
+  return std::string(identity.substr(0, path)) + std::string(identity.substr(hash));
+}
 
 Result<PeriodReport> read_period_report(const std::string& book_path,
                                         const std::string& period) noexcept {

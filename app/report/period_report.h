@@ -2,6 +2,7 @@
 // nothing is computed again and nothing is written. The HTML page is made from this by
 // app/report/report_html.h.
 //
+// The revision of the period's closes it is, and what changed against the close it replaces.
 // The rows are in employee order (bytes), each employee's in the order they were posted;
 // the totals are per concept code in byte order, as `tarvo run` lists them. The exceptions
 // are those the run itself reports: the loans that got nothing with the reason of each of
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/month/run_history.h"
 #include "app/result.h"
 #include "app/run/broken_loans.h"
 #include "app/run/repeats.h"
@@ -25,8 +27,22 @@
 namespace tarvo::app {
 
 struct PeriodReport {
-  std::string book, period, payroll_type, first_day, last_day;  // days as 'YYYY-MM-DD'
+  // The book by its file name: a printed page says which book, not the folders of the machine
+  // it was printed on.
+  std::string book;
+  std::string period, payroll_type, first_day, last_day;  // days as 'YYYY-MM-DD'
   std::optional<std::string> closed_at;  // the close in force; none: the period is open
+
+  // The closes of a period are its revisions, counted from 1. A close after a reopen (or, for
+  // an open period, the next close) is a revision of the one before it, which a reopen undid:
+  // its report is replaced, so this one lists what changed against the run that close froze.
+  std::size_t revision = 0;  // the close in force, or the next one; 0: open, never closed
+  struct Replaced {
+    std::size_t revision = 0;
+    std::string closed_at;  // 'YYYY-MM-DDTHH:MM:SSZ'
+    RowDiff rows;           // the current rows against those that close froze
+  };
+  std::optional<Replaced> replaces;  // none: the first close of the period
   // The period's current run; empty for a run by an earlier release, which kept no history.
   std::string run_at, inputs, plugin;  // run_at 'YYYY-MM-DDTHH:MM:SSZ', inputs hex
 
@@ -73,6 +89,10 @@ struct PeriodReport {
   };
   std::vector<DefaultSetting> defaults;
 };
+
+// The plug-in of a run as a printed page shows it: its release, host ABI and hash, without the
+// path of the file on the machine that ran it ("tarvo 1.0.0, host ABI 5, xxh3 540b...").
+std::string plugin_words(std::string_view identity);
 
 // The report of the period of the book at book_path. A book that is not there, an unknown
 // period and a period without a stored run are bad input. Never throws.

@@ -30,9 +30,31 @@ std::string cell(const char* cls, const std::string& html) {
   return std::string("<td class=\"") + cls + "\">" + html + "</td>";
 }
 
+// What the paper is: a draft while the period is open (marked on every printed page by the
+// style sheet), and a revision when its close replaces one that a reopen undid.
+void what_it_is(const PeriodReport& r, Output& out) {
+  if (!r.closed_at) {
+    out.write(
+        "<div class=\"draft-mark\" aria-hidden=\"true\">DRAFT</div>\n<p class=\"draft\" "
+        "id=\"draft\">DRAFT: the period is open, so these figures may still change. Sign the "
+        "report of its close, not this one.</p>\n");
+  }
+  if (!r.replaces) return;
+  const std::string date = html_text(time_words(r.replaces->closed_at));
+  const std::string n = std::to_string(r.revision);
+  out.write("<p class=\"revision\" id=\"revision\">" +
+            (r.closed_at ? "Revision " + n + ", replacing the report of the close of " + date
+                         : "Draft of revision " + n +
+                               ": once closed, it replaces the report of "
+                               "the close of " +
+                               date + ", which a reopen undid") +
+            ".</p>\n");
+}
+
 void head(const PeriodReport& r, Output& out) {
   const std::string period = html_text(r.period);
   out.write("<header>\n<h1>Loan deductions, period " + period + "</h1>\n");
+  what_it_is(r, out);
   out.write(
       "<p class=\"subtitle\">The installments, interest and additional charges posted by "
       "the period's last run, as the book keeps them.</p>\n<dl class=\"head\">\n");
@@ -44,7 +66,12 @@ void head(const PeriodReport& r, Output& out) {
   item("First day", html_text(r.first_day));
   item("Last day", html_text(r.last_day));
   item("Payroll type", html_text(r.payroll_type));
-  item("State", r.closed_at ? "closed on " + html_text(time_words(*r.closed_at)) : "open");
+  std::string state =
+      r.closed_at ? "closed on " + html_text(time_words(*r.closed_at)) : std::string("open");
+  if (r.replaces) {
+    state += (r.closed_at ? ", revision " : ", draft of revision ") + std::to_string(r.revision);
+  }
+  item("State", state);
   item("Last run", r.run_at.empty() ? "<span class=\"none\">by an earlier release, which kept "
                                       "no history of its runs</span>"
                                     : html_text(time_words(r.run_at)));
@@ -56,6 +83,43 @@ void head(const PeriodReport& r, Output& out) {
   }
   item("Rows posted", std::to_string(r.rows.size()));
   out.write("</dl>\n</header>\n");
+}
+
+std::string money_or_none(const std::optional<double>& v) {
+  return v ? html_text(format_money(*v)) : std::string("<span class=\"none\">none</span>");
+}
+
+// Loan by loan and concept by concept, what the rows of this revision changed against those
+// of the close it replaces.
+void revision_changes(const PeriodReport& r, Output& out) {
+  if (!r.replaces) return;
+  const PeriodReport::Replaced& was = *r.replaces;
+  const std::string before = "revision " + std::to_string(was.revision);
+  out.write("<section id=\"changes\">\n<h2>Changes against " + before + "</h2>\n");
+  const std::string unchanged = count_of(was.rows.unchanged, "row") + " as " + before + " had";
+  if (was.rows.changes.empty()) {
+    out.write("<p>Nothing changed: " + unchanged + " them.</p>\n</section>\n");
+    return;
+  }
+  out.write("<p>" + count_of(was.rows.changes.size(), "row") + " changed, " + unchanged +
+            " them.</p>\n<table id=\"changes-table\">\n<thead><tr><th scope=\"col\">Loan"
+            "</th><th scope=\"col\">Employee</th><th scope=\"col\">Concept</th><th scope=\"col\" "
+            "class=\"amount\">" +
+            capitalized(before) +
+            "</th><th scope=\"col\" class=\"amount\">This revision</th><th scope=\"col\" "
+            "class=\"amount\">Change</th></tr></thead>\n<tbody>\n");
+  for (const RowChange& c : was.rows.changes) {
+    ExactSum change;  // the exact difference, rounded to the cent once
+    change.add(c.after.value_or(0));
+    change.add(-c.before.value_or(0));
+    std::string shown = format_money(change);
+    if (shown[0] != '-' && shown != "0.00") shown.insert(0, "+");
+    out.write("<tr>" + cell("code", html_text(c.loan)) + cell("code", html_text(c.employee)) +
+              cell("code", html_text(c.concept_code)) + cell("amount", money_or_none(c.before)) +
+              cell("amount", money_or_none(c.after)) + cell("amount", html_text(shown)) +
+              "</tr>\n");
+  }
+  out.write("</tbody>\n</table>\n</section>\n");
 }
 
 void totals(const PeriodReport& r, Output& out) {
@@ -240,14 +304,17 @@ void repeats_and_defaults(const PeriodReport& r, Output& out) {
 }
 
 void tail(const PeriodReport& r, std::string_view version, Output& out) {
+  // The sign-off and the footer are one block, so that the footer never stands on a page
+  // of its own.
   out.write(
-      "<section class=\"sign-off\" id=\"sign-off\">\n<h2>Sign-off</h2>\n"
+      "<div class=\"closing\">\n<section class=\"sign-off\" id=\"sign-off\">\n<h2>Sign-off</h2>\n"
       "<table class=\"sign-off\"><tbody><tr><th>Prepared by</th><th>Checked by</th><th>"
       "Date</th></tr><tr><td></td><td></td><td></td></tr></tbody></table>\n</section>\n");
   out.write("<footer>\n<p>Made by tarvo " + html_text(std::string(version)) +
             " from the results the book keeps; nothing was computed again.");
-  if (!r.plugin.empty()) out.write(" Run by the plug-in " + html_text(r.plugin) + ".");
-  out.write("</p>\n</footer>\n");
+  if (!r.plugin.empty())
+    out.write(" Run by the plug-in " + html_text(plugin_words(r.plugin)) + ".");
+  out.write("</p>\n</footer>\n</div>\n");
 }
 
 }  // namespace
@@ -258,10 +325,11 @@ void write_report_html(const PeriodReport& r, std::string_view version, Output& 
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
       "<meta name=\"generator\" content=\"tarvo " +
       html_text(std::string(version)) + "\"/>\n<title>Loan deductions, period " +
-      html_text(r.period) + "</title>\n<style>" + kReportStyle +
+      html_text(r.period) + "</title>\n<style>" + kReportStyle + (r.closed_at ? "" : kDraftStyle) +
       "</style>\n</head>\n"
       "<body>\n");
   head(r, out);
+  revision_changes(r, out);
   totals(r, out);
   employee_rows(r, out);
   out.write("<section id=\"exceptions\">\n<h2>Exceptions</h2>\n");

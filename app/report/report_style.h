@@ -1,7 +1,8 @@
 // The style sheet of the printed period report (app/report/report_html.h), inline in the page. On
 // screen a column of reading width; on paper A4 with page numbers at the foot, table headers
 // repeated on every page, no row split across two pages, an employee's rows kept together
-// where they fit, and the chart's colours printed as they are.
+// where they fit, the sign-off and footer kept together, and the chart's colours printed as
+// they are.
 #pragma once
 
 namespace tarvo::app {
@@ -58,6 +59,11 @@ table.sign-off { border-collapse: separate; border-spacing: 24px 0; margin-left:
 table.sign-off td { height: 40px; border-bottom: 1px solid #555; width: 33%; }
 table.sign-off th { border: none; background: none; font-weight: normal; padding: 12px 0 0; }
 table.sign-off td { padding: 0; }
+div.closing { break-inside: avoid; }
+.draft { border: 2px solid #a30000; color: #a30000; font-weight: bold; padding: 4px 10px;
+  margin: 6px 0 10px; }
+.revision { border-left: 4px solid #2f6396; background: #eef3f8; padding: 6px 10px;
+  font-weight: bold; }
 footer { margin-top: 22px; padding-top: 4px; border-top: 1px solid #888; font-size: 8.5pt;
   color: #333; }
 thead { display: table-header-group; }
@@ -75,6 +81,20 @@ tbody.employee { break-inside: avoid; }
   .totals-view { display: block; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   h2 { margin-top: 16px; }
+}
+)css";
+
+// Added to the style sheet of an open period's report: a mark that stands over every printed
+// page (an element fixed in place is drawn on each page a browser prints), and the same words
+// at the head of each page.
+inline constexpr const char* kDraftStyle = R"css(
+.draft-mark { position: fixed; top: 40%; left: 0; right: 0; text-align: center;
+  font: bold 110pt/1 "DejaVu Sans", "Liberation Sans", Arial, sans-serif;
+  color: rgba(163, 0, 0, 0.13); transform: rotate(-30deg); pointer-events: none; z-index: 1; }
+@page {
+  @top-center { content: "DRAFT: the period is open, not a posting"; font-size: 9pt;
+    font-weight: bold; font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif;
+    color: #a30000; }
 }
 )css";
 

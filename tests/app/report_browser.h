@@ -66,6 +66,8 @@ class ReportInBrowser : public ReportCli {
         << "no headless Chromium found: bash scripts/setup.sh installs chromium-headless-shell";
     ASSERT_NE(std::string(TARVO_XMLLINT), "") << "no xmllint: bash scripts/setup.sh installs it";
     ASSERT_NE(std::string(TARVO_TIDY), "") << "no tidy: bash scripts/setup.sh installs it";
+    ASSERT_NE(std::string(TARVO_PDFTOTEXT), "")
+        << "no pdftotext: bash scripts/setup.sh installs poppler-utils";
   }
 
   Outcome shell(const std::string& cmd) {
@@ -94,6 +96,32 @@ class ReportInBrowser : public ReportCli {
     fs::remove_all(profile);
     EXPECT_EQ(r.code, 0) << "chromium " << what << ": " << r.err;
     return r;
+  }
+
+  // The page printed on A4 by Chromium, as the text of each printed page (pdftotext, in the
+  // order the PDF draws it, so that a word drawn aslant is a line of its own).
+  std::vector<std::string> printed_pages(const fs::path& page) {
+    const fs::path pdf = dir / (page.stem().string() + ".pdf");
+    chromium(page, "--no-pdf-header-footer --print-to-pdf=" + sh_quote(pdf.string()));
+    const Outcome text =
+        shell(sh_quote(TARVO_PDFTOTEXT) + " -raw " + sh_quote(pdf.string()) + " -");
+    EXPECT_EQ(text.code, 0) << text.err;
+    std::vector<std::string> pages;
+    std::istringstream in(text.out);
+    for (std::string p; std::getline(in, p, '\f');) pages.push_back(p);
+    if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) {
+      pages.pop_back();  // what follows the last page's form feed
+    }
+    EXPECT_FALSE(pages.empty()) << pdf;
+    return pages;
+  }
+
+  // A screenshot of the page kept in the build folder for a person to look at.
+  void keep_screenshot(const fs::path& page, const std::string& name) {
+    const fs::path shot = dir / name;
+    chromium(page, "--screenshot=" + sh_quote(shot.string()) + " --window-size=1280,1300");
+    EXPECT_EQ(slurp(shot).substr(1, 3), "PNG");
+    fs::copy_file(shot, fs::path(TARVO_SHOTS_DIR) / name, fs::copy_options::overwrite_existing);
   }
 
   // The DOM that Chromium built from the page, in a file for xmllint.
