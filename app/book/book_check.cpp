@@ -10,6 +10,7 @@ namespace tarvo::app {
 std::vector<Finding> check_book(Db& db, const CheckOptions& options) {
   std::vector<Finding> out;
   findings::loan_findings(db, out);
+  findings::schedule_totals(db, out);
   findings::shared_schedule_keys(db, out);
   findings::concept_codes(db, out);
   setting_findings(db, out);

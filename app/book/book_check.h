@@ -6,6 +6,10 @@
 //
 //   loan key longer than the schedule file's key (12 bytes) while the loan has entries: the
 //     entries are never found, so no installment is charged;
+//   an amortizado that lies less than half a cent beside a running total of the loan's
+//     schedule (added in binary, as the walk adds) but on the other side of it: the walk
+//     charges another entry than the one it probably means; and schedule entries whose
+//     running total does not rise (a principal of 0 or less), at which the walk never stops;
 //   loan keys that agree in those 12 bytes: a host's schedule file holds their entries under
 //     one key, so one loan's installment can come from the other's entries;
 //   a concept code longer than the concept table's (4 bytes): its rows are posted cut, and

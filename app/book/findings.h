@@ -1,6 +1,7 @@
 // The findings of `tarvo check` (app/book/book_check.h), one file per kind of trap: the
-// loans' own values (loan_findings.cpp), the keys and codes the host's fields cut
-// (code_findings.cpp), the settings (setting_rules.cpp), the periods (period_findings.cpp),
+// loans' own values (loan_findings.cpp), their schedules against their amortizado
+// (schedule_findings.cpp), the keys and codes the host's fields cut (code_findings.cpp), the
+// settings (setting_rules.cpp), the periods (period_findings.cpp),
 // the closes (closed_rows.cpp) and the file itself (file_findings.cpp). check_book calls them
 // in that order; each appends its findings sorted by key.
 #pragma once
@@ -37,6 +38,9 @@ void add(std::vector<Finding>& out, std::string kind, std::string table, std::st
 
 // The rules about one loan's own values, codes and balance (loan_findings.cpp).
 void loan_findings(Db& db, std::vector<Finding>& out);
+// Amortizado beside a running total of the loan's schedule, and entries the walk never stops
+// at (schedule_findings.cpp).
+void schedule_totals(Db& db, std::vector<Finding>& out);
 // Loan keys that agree in the schedule file's key; concept codes cut or merged when posted.
 void shared_schedule_keys(Db& db, std::vector<Finding>& out);
 void concept_codes(Db& db, std::vector<Finding>& out);

@@ -160,6 +160,63 @@ TEST_F(Cli, CheckNamesEachTrapAndChangesNothing) {
   }
 }
 
+// What check says of the hair book's schedules (cli_fixture.h), finding by finding, in its
+// order: the words each must hold, the totals in full.
+struct ScheduleCase {
+  const char* kind;
+  const char* key;
+  std::vector<const char*> words;
+};
+
+const std::vector<ScheduleCase> kScheduleCases = {
+    {"amortizado-beside-total",
+     "H-1",
+     {"amortizado 1080.39 lies above the running total of principal through entry seq 3, "
+      "1080.3899999999999, by less than half a cent",
+      "the walk charges entry seq 4 (installment 404.00), not entry seq 3 (installment 403.00) "
+      "that 1080.39 probably means; amortizado 1080.3899999999999 charges that one"}},
+    {"amortizado-beside-total",
+     "H-5",
+     {"amortizado 0.8 lies above the running total of principal through entry seq 2, "
+      "0.7999999999999999",
+      "the walk charges no entry: no installment, not entry seq 2 (installment 20.00)"}},
+    {"schedule-entry-unreachable",
+     "H-2, 2",
+     {"its principal 0 leaves the running total at 100, not above the 100 reached through "
+      "entry seq 1",
+      "the walk never stops at it: no amortizado charges its installment 130.00"}},
+    {"schedule-entry-unreachable",
+     "H-3, 2",
+     {"its principal -50 leaves the running total at 50, not above the 100 reached through "
+      "entry seq 1"}},
+    {"schedule-entry-unreachable",
+     "H-3, 3",
+     {"its principal 30 leaves the running total at 80, not above the 100 reached through "
+      "entry seq 1"}},
+};
+
+TEST_F(Cli, CheckNamesAmortizadoBesideATotalAndEntriesNeverReached) {
+  const std::string book = hair_book();
+  const Outcome r = tarvo({"check", book, "--format", "json"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  const json findings = json::parse(r.out)["findings"];
+  std::vector<std::string> want;
+  for (const ScheduleCase& c : kScheduleCases) want.push_back(std::string(c.kind) + " " + c.key);
+  // H-4, a hair below the total it means, is stopped at as meant: no finding.
+  EXPECT_EQ(kinds_and_keys(findings), want) << r.out;
+  for (std::size_t i = 0; i < kScheduleCases.size() && i < findings.size(); ++i) {
+    const ScheduleCase& c = kScheduleCases[i];
+    SCOPED_TRACE(std::string(c.kind) + " " + c.key);
+    const std::string said = findings[i]["problem"].get<std::string>() + " | " +
+                             findings[i]["effect"].get<std::string>();
+    for (const char* w : c.words) EXPECT_NE(said.find(w), std::string::npos) << w << "\n" << said;
+  }
+  // The walk itself agrees: H-1 is charged the fourth entry's installment.
+  const Outcome dry = tarvo({"run", book, "--period", "P1", "--dry-run", "--format", "csv"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.out.find("H-1,C1,404"), std::string::npos) << dry.out;
+}
+
 TEST_F(Cli, CheckFindsADamagedFile) {
   const std::string book = small_book();
   // The entry of L-2 in the index of loans by payroll type (payroll type, then loan; the

@@ -134,6 +134,31 @@ class Cli : public ::testing::Test {
         });
   }
 
+  // Schedules whose running totals, added in binary as the walk adds them, trip a clerk: H-1's
+  // amortizado 1080.39 lies a hair above its third total 1080.3899999999999, so the walk
+  // charges the fourth entry; H-2 has an entry of no principal and H-3 one of a negative
+  // principal and one that does not make up for it, entries the walk never stops at; H-4's 0.3
+  // lies a hair below its second total 0.30000000000000004, which the walk stops at, as meant;
+  // H-5's 0.8 lies a hair above its last total 0.7999999999999999: the walk finds no entry.
+  std::string hair_book() {
+    return test_book(
+        "hair.db",
+        "H-1,E1,MEN,K,2025-01-01,5000,1080.39,,0,0,,0,C\n"
+        "H-2,E2,MEN,K,2025-01-01,5000,100,,0,0,,0,C\n"
+        "H-3,E3,MEN,K,2025-01-01,5000,180,,0,0,,0,C\n"
+        "H-4,E4,MEN,K,2025-01-01,5000,0.3,,0,0,,0,C\n"
+        "H-5,E5,MEN,K,2025-01-01,5000,0.8,,0,0,,0,C\n",
+        {
+            {"schedule",
+             "loan,capital,cuota\nH-1,360.13,401\nH-1,360.13,402\nH-1,360.13,403\nH-1,360.13,404\n"
+             "H-2,100,120\nH-2,0,130\nH-2,100,140\nH-3,100,120\nH-3,-50,130\nH-3,30,140\n"
+             "H-3,100,150\nH-4,0.1,10\nH-4,0.2,20\nH-4,1,30\nH-5,0.1,10\nH-5,0.7,20\n"},
+            {"balances",
+             "loan,concept,balance\nH-1,C1,5000\nH-2,C1,5000\nH-3,C1,5000\nH-4,C1,5000\n"
+             "H-5,C1,5000\n"},
+        });
+  }
+
   // Runs a command that must be refused as bad input: exit 2, nothing on standard output, one
   // line on standard error holding why, and the book byte for byte as it was.
   Outcome expect_refused(const std::vector<std::string>& args, const std::string& book,
