@@ -30,6 +30,10 @@ struct Loan {
   host::StoredDate f_ult_int_after;
   std::int32_t per_i_after = 0;
   std::vector<std::string> halts;  // the messages answered "go on"
+  // The running total of principal through the entry before the one the walk chose, from the
+  // book's schedule; none when the walk chose the first entry or none, or when the schedule no
+  // longer gives the chosen entry the total the call reached.
+  std::optional<double> total_before;
   bool dry_run = false;
   std::string run_at;  // the stored run's time
 };

@@ -1,7 +1,9 @@
 #include "app/explain/explanation.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/book/book.h"
+#include "app/book/schedule_totals.h"
 #include "app/book_guard.h"
 #include "app/explain/explained_loan.h"
 #include "app/explain/fresh_call.h"
@@ -131,6 +134,36 @@ class StoredRun {
   std::string run_at_;
   Stmt all_rows_, all_halts_;  // in_order()'s walks, each at its next row
   bool row_ = false, halt_ = false;
+};
+
+// The running total through the entry before the chosen one (Loan::total_before), added as the
+// walk adds (app/book/schedule_totals.h) from the book's schedule as it is now. Taken only when
+// that schedule gives the chosen entry the very total the call reached, so that a schedule
+// changed since a stored run shows nothing rather than another figure.
+class TotalBefore {
+ public:
+  explicit TotalBefore(Db& db)
+      : q_(db.get(), "SELECT capital FROM schedule WHERE loan = ?1 ORDER BY seq LIMIT ?2") {}
+
+  Loan& fill(Loan& l) {
+    const std::int32_t chosen = explained::chosen_entry(l.call.trace);
+    if (chosen < 2) return l;
+    q_.reset();
+    q_.bind(1, std::string_view(l.call.loan)).bind(2, std::int64_t{chosen});
+    std::vector<double> principals;
+    while (q_.step()) principals.push_back(q_.real(0));
+    q_.reset();
+    const std::vector<double> totals = running_totals(principals);
+    if (totals.size() == static_cast<std::size_t>(chosen) &&
+        std::bit_cast<std::uint64_t>(totals.back()) ==
+            std::bit_cast<std::uint64_t>(l.call.trace.cap_acum)) {
+      l.total_before = totals[totals.size() - 2];
+    }
+    return l;
+  }
+
+ private:
+  Stmt q_;
 };
 
 Loan fresh_loan(const FreshCall& f) {
@@ -289,16 +322,21 @@ Result<void> run(const ExplainOptions& o, Output& out) {
   }
   if (Result<void> checked = check_loans(db, o, *period); !checked) return checked;
   Writer w(o, out);
+  TotalBefore before(db);
   if (o.dry_run) {
     if (!o.entry) return failure("explain --dry-run: no plug-in to call");
     FreshCalls calls(db, *period, o.entry);
     if (o.all) {
-      calls.each([&](const FreshCall& f) { w.loan(fresh_loan(f)); });
+      calls.each([&](const FreshCall& f) {
+        Loan l = fresh_loan(f);
+        w.loan(before.fill(l));
+      });
     } else {
       for (const std::string& key : o.loans) {
         const std::optional<FreshCall> f = calls.call(key);
         if (!f) return unknown_loan(o, key);  // checked above: not met
-        w.loan(fresh_loan(*f));
+        Loan l = fresh_loan(*f);
+        w.loan(before.fill(l));
       }
     }
   } else {
@@ -308,13 +346,13 @@ Result<void> run(const ExplainOptions& o, Output& out) {
       q.bind(1, std::string_view(o.period));
       stored.in_order();
       while (q.step() && !out.failed()) {
-        if (std::optional<Loan> l = stored.loan(q.text(0))) w.loan(*l);
+        if (std::optional<Loan> l = stored.loan(q.text(0))) w.loan(before.fill(*l));
       }
     } else {
       for (const std::string& key : o.loans) {
         std::optional<Loan> l = stored.loan(key);
         if (!l) return unknown_loan(o, key);  // checked above: not met
-        w.loan(*l);
+        w.loan(before.fill(*l));
       }
     }
   }

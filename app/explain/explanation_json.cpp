@@ -23,6 +23,7 @@ Json figures_json(const Loan& l, Concept c) {
       j["entries_read"] = t.entradas;
       j["chosen_entry"] = chosen_entry(t);
       j["principal_reached"] = real_json(t.cap_acum);
+      j["principal_before"] = l.total_before ? real_json(*l.total_before) : Json(nullptr);
       j["amortized"] = real_json(msp.get(host::msp::Amortizado));
       j["entry_installment"] = real_json(t.cuota_entrada);
       j["capped_with_balance"] = real_json(t.saldo_cuota);

@@ -125,17 +125,38 @@ class LoanText {
       line("  schedule walk: the schedule has no entry of the loan");
       return;
     }
+    const double amortized = msp_.get(host::msp::Amortizado);
     line("  schedule walk: " + count_of(static_cast<std::size_t>(t_.entradas), "entry", "entries") +
          " read; " +
          (chosen ? "entry " + std::to_string(chosen) + " chosen, where the principal reached "
                  : "the principal reached only ") +
-         format_money(t_.cap_acum) + " against " + format_money(msp_.get(host::msp::Amortizado)) +
-         " amortized");
+         format_money(t_.cap_acum) + " against " + format_money(amortized) +
+         " amortized (the principal total through the entry to charge)");
+    if (!chosen && beside(t_.cap_acum, amortized)) {
+      line("  in full: the principal reached " + num(t_.cap_acum) + " lies below the amortized " +
+           num(amortized) + ", though both show as " + format_money(amortized) +
+           ": the walk compares them in full, so it passed the last entry and found none to "
+           "charge");
+    }
+    if (chosen && l_.total_before && beside(*l_.total_before, amortized)) {
+      const std::string passed = std::to_string(chosen - 1);
+      line("  in full: entry " + passed + "'s running total " + num(*l_.total_before) +
+           " lies below the amortized " + num(amortized) + ", though both show as " +
+           format_money(amortized) + ": the walk compares them in full, so it passed entry " +
+           passed + " and charged entry " + std::to_string(chosen) + ", the first whose total (" +
+           num(t_.cap_acum) + ") reaches it");
+    }
     if (chosen) {
       line("  the chosen entry's installment " + format_money(t_.cuota_entrada) + ", the balance " +
            format_money(t_.saldo_cuota) +
            (t_.saldo_cuota < t_.cuota_entrada ? ": capped to the balance" : ""));
     }
+  }
+
+  // A running total below the amortized that shows as it to the cent: the walk passed the entry
+  // a person reading the cents takes it to stop at.
+  static bool beside(double total, double amortized) {
+    return total < amortized && format_money(total) == format_money(amortized);
   }
 
   // The interest: the method, whether it is due (elapsed days), the base, the days, the sum.

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "app/book/sqlite_db.h"
 #include "app/explain/explanation.h"
 #include "app/show/reason.h"
 #include "calc/round.h"
@@ -218,6 +219,62 @@ TEST_F(Explain, ExplainSaysWhyEachDemoLoanGotWhatItGot) {
   EXPECT_EQ(five["concepts"]["additional_charge"]["reason"], "no_rate");
   EXPECT_EQ(five["settings"][0],
             json::parse(R"({"name":"MSP:TpCalcInt","value":"D","default":false})"));
+}
+
+// The hair book (cli_fixture.h): where the amortized and a running total show alike to the cent
+// but the walk went the other way, explain shows both in full and which entry it charged; where
+// the walk stopped as the cents say, nothing more.
+TEST_F(Explain, ExplainShowsTotalsInFullWhereTheCentsAgreeButTheWalkPassed) {
+  const std::string book = hair_book();
+  struct Case {
+    const char* loan;
+    const char* shows;   // nullptr: no line "in full"
+    const char* before;  // JSON principal_before, nullptr for null
+  };
+  const Case cases[] = {
+      {"H-1",
+       "  in full: entry 3's running total 1080.3899999999999 lies below the amortized 1080.39, "
+       "though both show as 1080.39: the walk compares them in full, so it passed entry 3 and "
+       "charged entry 4, the first whose total (1440.52) reaches it\n",
+       "1080.3899999999999"},
+      {"H-5",
+       "  in full: the principal reached 0.7999999999999999 lies below the amortized 0.8, though "
+       "both show as 0.80: the walk compares them in full, so it passed the last entry and found "
+       "none to charge\n",
+       nullptr},
+      {"H-4", nullptr, "0.1"},    // stopped at the total 0.30000000000000004 that 0.3 means
+      {"H-2", nullptr, nullptr},  // stopped at the first entry
+  };
+  ASSERT_EQ(tarvo({"run", book, "--period", "P1"}).code, 0);
+  for (const bool dry : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.loan) + (dry ? " (dry run)" : " (stored run)"));
+      std::vector<std::string> args = {"explain", book, "--period", "P1", "--loan", c.loan};
+      if (dry) args.push_back("--dry-run");
+      const Outcome t = tarvo(args);
+      ASSERT_EQ(t.code, 0) << t.err;
+      EXPECT_NE(t.out.find("amortized (the principal total through the entry to charge)"),
+                std::string::npos)
+          << t.out;
+      if (c.shows) {
+        EXPECT_NE(t.out.find(c.shows), std::string::npos) << t.out;
+      } else {
+        EXPECT_EQ(t.out.find("in full:"), std::string::npos) << t.out;
+      }
+      args.insert(args.end(), {"--format", "json"});
+      const json f = json::parse(tarvo(args).out)["concepts"]["installment"]["figures"];
+      EXPECT_EQ(f["principal_before"].dump(), c.before ? c.before : "null");
+    }
+  }
+  // A schedule changed since the stored run no longer gives the total the call reached: the
+  // figure is not taken from it.
+  {
+    Db db(book, SQLITE_OPEN_READWRITE);
+    db.exec("UPDATE schedule SET capital = 360.14 WHERE loan = 'H-1' AND seq = 4");
+  }
+  const Outcome t = tarvo({"explain", book, "--period", "P1", "--loan", "H-1"});
+  ASSERT_EQ(t.code, 0) << t.err;
+  EXPECT_EQ(t.out.find("in full:"), std::string::npos) << t.out;
 }
 
 TEST_F(Explain, ExplainOfALoanUnknownOrNotRun) {
