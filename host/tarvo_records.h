@@ -49,7 +49,7 @@
 #define TARVO_MSP_F_INI_INT_WIDTH 4u
 #define TARVO_MSP_MONTO_OFFSET 82u /* loan amount */
 #define TARVO_MSP_MONTO_WIDTH 8u
-#define TARVO_MSP_AMORTIZADO_OFFSET 98u /* principal reached so far */
+#define TARVO_MSP_AMORTIZADO_OFFSET 98u /* principal total through the entry to charge */
 #define TARVO_MSP_AMORTIZADO_WIDTH 8u
 #define TARVO_MSP_TP_INT_OFFSET 127u /* interest mode: "A", "V" */
 #define TARVO_MSP_TP_INT_WIDTH 2u

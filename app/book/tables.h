@@ -211,8 +211,11 @@ inline constexpr Column kLoans[] = {
     about(loaded({"monto", T::real}, "msp", "Monto"),
           "The loan's amount, on which the additional charge is computed.", "12000"),
     about(loaded({"amortizado", T::real}, "msp", "Amortizado"),
-          "Principal repaid so far: the installment is the schedule entry at which the running "
-          "total of capital reaches it.",
+          "The principal total through the entry to charge this period (not the principal "
+          "repaid before it, which charges the entry already paid): the installment is the "
+          "first schedule entry, in seq order, at which the running total of capital, added "
+          "in binary, reaches it; tarvo check names a value a hair on the other side of a "
+          "total.",
           "0"),
     about(loaded({"tp_int", T::text}, "msp", "Tp_Int"),
           "Interest mode: A bears interest, V bears it reduced by the installment, anything "
