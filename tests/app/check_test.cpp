@@ -215,6 +215,12 @@ TEST_F(Cli, CheckNamesAmortizadoBesideATotalAndEntriesNeverReached) {
   const Outcome dry = tarvo({"run", book, "--period", "P1", "--dry-run", "--format", "csv"});
   ASSERT_EQ(dry.code, 0) << dry.err;
   EXPECT_NE(dry.out.find("H-1,C1,404"), std::string::npos) << dry.out;
+  // And the schema says what amortizado is, which a clerk reads before typing it.
+  const Outcome schema = tarvo({"schema", "loans"});
+  EXPECT_NE(schema.out.find("The principal total through the entry to charge this period (not "
+                            "the principal repaid before it"),
+            std::string::npos)
+      << schema.out;
 }
 
 TEST_F(Cli, CheckFindsADamagedFile) {
