@@ -26,27 +26,40 @@ std::optional<std::string> too_long(std::string_view column, std::string_view v)
   return std::nullopt;
 }
 
-}  // namespace
-
-Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
-                                               std::string_view value, std::string_view employee) {
-  if (name.empty()) return bad_input("the setting's name is empty");
-  for (const auto& [col, v] : {std::pair{"name", name}, {"value", value}, {"scope", employee}}) {
-    if (auto why = too_long(col, v)) return bad_input(*why);
-  }
-  Transaction tx(db);
-  upgrade_book(db);
+// The value the setting has now, once the employee is found to have a loan.
+Result<std::optional<std::string>> setting_now(Db& db, std::string_view name,
+                                               std::string_view employee) {
   if (!employee.empty()) {
     Stmt e(db.get(), "SELECT 1 FROM loans WHERE employee = ?1 LIMIT 1");
     e.bind(1, employee);
     if (!e.step()) return bad_input("no loan of employee " + quote_value(employee));
   }
   std::optional<std::string> was;
-  {
-    Stmt q(db.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
-    q.bind(1, employee).bind(2, name);
-    if (q.step()) was = std::string(q.text(0));
+  Stmt q(db.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2");
+  q.bind(1, employee).bind(2, name);
+  if (q.step()) was = std::string(q.text(0));
+  return was;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
+                                               std::string_view value, std::string_view employee,
+                                               bool dry_run, const std::function<void(Db&)>& look) {
+  if (name.empty()) return bad_input("the setting's name is empty");
+  for (const auto& [col, v] : {std::pair{"name", name}, {"value", value}, {"scope", employee}}) {
+    if (auto why = too_long(col, v)) return bad_input(*why);
   }
+  if (dry_run) {
+    Result<std::optional<std::string>> was = setting_now(db, name, employee);
+    if (was && look) look(db);
+    return was;
+  }
+  Transaction tx(db);
+  upgrade_book(db);
+  Result<std::optional<std::string>> was = setting_now(db, name, employee);
+  if (!was) return was;
+  if (look) look(db);
   Stmt up(db.get(),
           "INSERT INTO settings (scope, name, value) VALUES (?1, ?2, ?3) "
           "ON CONFLICT (scope, name) DO UPDATE SET value = excluded.value");

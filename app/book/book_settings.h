@@ -4,6 +4,7 @@
 // changes any of them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,14 @@ struct Setting {
 
 // Sets name to value for the book (employee empty) or for one employee, who must have a loan
 // in the book. The value the setting had, nullopt when it had none; bad input for a name or
-// value it cannot take or an employee without a loan. One transaction. Throws DbError.
+// value it cannot take or an employee without a loan. One transaction. `look` is called after
+// those checks and before the write, with the book as it is then (e.g. to say what the change
+// will do). A dry run checks and looks the same way and writes nothing: on a read-only
+// connection too. Throws DbError.
 Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
-                                               std::string_view value, std::string_view employee);
+                                               std::string_view value, std::string_view employee,
+                                               bool dry_run = false,
+                                               const std::function<void(Db&)>& look = {});
 
 // Every setting, the book's first, then by employee, each by name. Throws DbError.
 std::vector<Setting> list_settings(Db& db);

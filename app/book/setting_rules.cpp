@@ -65,6 +65,7 @@ void setting_findings(Db& db, std::vector<Finding>& out) {
       names.push_back(std::move(*f));
       continue;
     }
+    // A value of tarvo's own settings comes after those of the rules.
     std::size_t rule = 0;
     while (rule < std::size(kSettingRules) && kSettingRules[rule].name != s.text(1)) ++rule;
     values.emplace_back(rule, std::move(*f));
@@ -96,6 +97,11 @@ std::optional<Finding> setting_finding(std::string_view scope, std::string_view 
       "setting-name-unknown", "settings", key(),
       "no rule reads a setting of this name (the rules read " + read + ", compared case and all)",
       "none: the value is never read, the rules take their default instead"};
+}
+
+bool read_as_period_method(std::string_view value) {
+  const ReadValue read = read_as_rules_do(value);
+  return read.n == 1 && read.c[0] == 'N';
 }
 
 std::vector<std::string> setting_names_read() {

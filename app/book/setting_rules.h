@@ -35,6 +35,9 @@ namespace tarvo::app {
 // what it finds, and a run counts the loans that read a setting with a finding.
 std::optional<Finding> setting_finding(std::string_view scope, std::string_view name,
                                        std::string_view value);
+// Whether the rules read a value of MSP:TpCalcInt as the period method (N); anything else
+// is read as the elapsed-day method.
+bool read_as_period_method(std::string_view value);
 // The names of the settings the rules read.
 std::vector<std::string> setting_names_read();
 

@@ -1,9 +1,12 @@
-// tarvo set BOOK NAME VALUE [--employee E] [--force] and tarvo settings BOOK: the settings
-// LEERVSV answers from. set refuses what `tarvo check` would find in the row it writes.
+// tarvo set BOOK NAME VALUE [--employee E] [--force] [--dry-run] and tarvo settings BOOK: the
+// settings LEERVSV answers from. set refuses what `tarvo check` would find in the row it
+// writes, and says what a change of the interest method does to the loans that read it.
 #include "app/book/book.h"
 #include "app/book/book_settings.h"
+#include "app/book/method_change.h"
 #include "app/book/setting_rules.h"
 #include "app/book/settings_list.h"
+#include "app/book/tarvo_settings.h"
 #include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/cli/suggest.h"
@@ -16,7 +19,7 @@ namespace {
 
 struct SetArgs {
   std::string book, name, value, employee;
-  bool force = false;
+  bool force = false, dry_run = false;
 };
 
 struct ListArgs {
@@ -29,10 +32,11 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// The name the rules read that a mistyped one was meant to be: names compare case and all,
-// so a name that differs only in case is the closest of all.
+// The name the rules or tarvo read that a mistyped one was meant to be: names compare case
+// and all, so a name that differs only in case is the closest of all.
 std::string meant(std::string_view name) {
-  const std::vector<std::string> read = setting_names_read();
+  std::vector<std::string> read = setting_names_read();
+  for (const TarvoSetting& t : kTarvoSettings) read.emplace_back(t.name);
   std::vector<std::string> upper_read;
   for (const std::string& n : read) upper_read.push_back(upper(n));
   const std::string near = closest(upper(name), upper_read);
@@ -47,6 +51,7 @@ std::string meant(std::string_view name) {
 Failure refusal(const SetArgs& a, const Finding& f, const std::string& whom) {
   std::string near;
   if (f.kind == "setting-name-unknown") near = meant(a.name);
+  if (near == a.name) near.clear();  // a name of tarvo's own, set for one employee
   return bad_input(a.book + ": setting " + quote_value(a.name) + " for " + whom + ": " + f.problem +
                    "; " + f.effect + (near.empty() ? "" : "; did you mean " + near + "?") +
                    "; nothing set (--force sets it all the same)");
@@ -54,16 +59,29 @@ Failure refusal(const SetArgs& a, const Finding& f, const std::string& whom) {
 
 Result<void> set_in(const Registry& r, const SetArgs& a) {
   const std::string whom = a.employee.empty() ? "the book" : "employee " + quote_value(a.employee);
-  Result<Db> db = open_book(a.book, true);
+  Result<Db> db = open_book(a.book, !a.dry_run);
   if (!db) return db.failure();
   const std::optional<Finding> finding = setting_finding(a.employee, a.name, a.value);
   if (finding && !a.force) return refusal(a, *finding, whom);
-  const Result<std::optional<std::string>> was = set_setting(*db, a.name, a.value, a.employee);
+  // What the change does to the loans that read it, from the book as it is before.
+  std::optional<MethodChange> change;
+  const auto look = [&](Db& book) {
+    if (a.name == "MSP:TpCalcInt") change = method_change(book, a.employee, a.value);
+  };
+  const Result<std::optional<std::string>> was =
+      set_setting(*db, a.name, a.value, a.employee, a.dry_run, look);
   if (!was) return Failure{was.failure().code, a.book + ": " + was.failure().message};
   if (!r.quiet()) {
-    std::printf("%s = %s for %s (was %s)\n", quote_value(a.name).c_str(),
-                quote_value(a.value).c_str(), whom.c_str(),
-                *was ? quote_value(**was).c_str() : "not set");
+    const std::string now = *was ? quote_value(**was) : "not set";
+    if (a.dry_run) {
+      std::printf("would set %s = %s for %s (now %s); nothing written (--dry-run)\n",
+                  quote_value(a.name).c_str(), quote_value(a.value).c_str(), whom.c_str(),
+                  now.c_str());
+    } else {
+      std::printf("%s = %s for %s (was %s)\n", quote_value(a.name).c_str(),
+                  quote_value(a.value).c_str(), whom.c_str(), now.c_str());
+    }
+    if (change) std::printf("%s\n", method_change_words(*change, whom).c_str());
   }
   if (finding) {
     std::fprintf(stderr, "tarvo: warning: %s %s: %s; %s\n", printable(finding->table).c_str(),
@@ -88,8 +106,8 @@ Result<void> settings(const ListArgs& a) {
 }  // namespace
 
 void add_set(Sub& sub, Registry& r) {
-  sub.examples(
-      {"tarvo set book.db MSP:TpCalcInt D", "tarvo set book.db MSPDEBUGINT S --employee E-06"});
+  sub.examples({"tarvo set book.db MSP:TpCalcInt D --dry-run", "tarvo set book.db MSP:TpCalcInt D",
+                "tarvo set book.db MSPDEBUGINT S --employee E-06"});
   auto a = std::make_shared<SetArgs>();
   sub.option("BOOK", a->book, "the book").required();
   sub.option("NAME", a->name, "the setting's name, e.g. MSP:TpCalcInt").required();
@@ -98,6 +116,8 @@ void add_set(Sub& sub, Registry& r) {
   sub.flag("--force", a->force,
            "set a value the rules read as none of theirs, or a name no rule reads, all the "
            "same (it is refused otherwise, with what the rules would make of it)");
+  sub.flag("--dry-run", a->dry_run,
+           "check the setting and say what it would do, as set does, and write nothing");
   sub.action([&r, a] { return set(r, *a); });
 }
 

@@ -41,13 +41,23 @@ const Case kCases[] = {
      "\"MSPDEBUGINT\", compared case and all); none: the value is never read, the rules take "
      "their default instead; did you mean MSP:TpCalcInt?"},
     {"a name a letter short", "MSPDEBUGIN", "S", "", true, "did you mean MSPDEBUGINT?"},
+    {"a name with one letter in lower case", "MSP:TpCalcint", "D", "", true,
+     "no rule reads a setting of this name (the rules read \"MSP:TpCalcInt\" and "
+     "\"MSPDEBUGINT\", compared case and all); none: the value is never read, the rules take "
+     "their default instead; did you mean MSP:TpCalcInt?"},
     {"a name far from any", "INTEREST", "N", "", true, "no rule reads a setting of this name"},
     {"tarvo's ledger rule", "tarvo.ledger", "installment", "", false, ""},
     {"a ledger rule tarvo does not take", "tarvo.ledger", "Principal", "", true,
      "the value \"Principal\" is not one tarvo takes (\"principal\", \"installment\", "
      "\"external\"); a close refuses to post the ledger"},
     {"tarvo's ledger rule for one employee", "tarvo.ledger", "external", "E2", true,
-     "tarvo reads its own settings for the whole book only"},
+     "tarvo reads its own settings for the whole book only, not an employee's; none: the value "
+     "is never read, the book's is; nothing set"},
+    {"a name of tarvo's misspelt", "tarvo.leger", "principal", "", true,
+     "tarvo reads no setting of this name (its own are \"tarvo.ledger\", \"tarvo.demo\"); "
+     "none: the value is never read; did you mean tarvo.ledger?"},
+    {"a name of tarvo's in upper case", "TARVO.LEDGER", "principal", "", true,
+     "did you mean tarvo.ledger?"},
     {"a name of tarvo's that it does not read", "tarvo.note", "anything", "", true,
      "tarvo reads no setting of this name (its own are \"tarvo.ledger\", \"tarvo.demo\")"},
 };
@@ -63,7 +73,17 @@ TEST_F(Cli, SetRefusesWhatTheRulesReadAsAnotherValueUnlessForced) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string before = slurp(book);
+    // A dry run says the same and writes nothing.
+    std::vector<std::string> dry = set_args(book, c);
+    dry.push_back("--dry-run");
+    const Outcome d = tarvo(dry);
+    EXPECT_EQ(slurp(book), before) << "a dry run changed the book";
     const Outcome r = tarvo(set_args(book, c));
+    EXPECT_EQ(d.code, r.code) << d.err;
+    EXPECT_EQ(d.err, r.err);
+    if (r.code == 0) {
+      EXPECT_EQ(d.out.rfind("would set " + r.out.substr(0, r.out.find(" (was")), 0), 0u) << d.out;
+    }
     if (!c.refused) {
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_EQ(r.err, "");
@@ -162,6 +182,69 @@ TEST_F(Cli, RunCountsItsLoansThatReadASettingWithAFinding) {
       }
     }
   }
+}
+
+// Switching to the elapsed-day method charges a loan without a last interest date every day
+// since its interest start date in one period: set says so, with the days, before it sets it
+// (and --dry-run without setting it), and the next run charges those very days.
+struct MethodCase {
+  const char* name;
+  std::vector<std::string> args;  // after "set BOOK"
+  const char* said;               // the line after the confirmation
+};
+
+TEST_F(Cli, SetSaysWhatAChangeOfTheInterestMethodDoesBeforeItDoesIt) {
+  // The book reads the period method. L-1 started bearing interest 434 days before the end of
+  // P1's interest (30 days, to 30 January) and has no last interest date; L-2 has one; L-3 of
+  // E2 has none, and L-4 none and a balance of 0.
+  const std::string book =
+      test_book("method.db",
+                "L-1,E1,MEN,K,2024-11-22,1000,0,A,12,0,,0,J\n"
+                "L-2,E1,MEN,K,2025-01-01,1000,0,A,12,30,2025-12-31,0,J\n"
+                "L-3,E2,MEN,K,2025-12-01,1000,0,A,12,0,,0,J\n"
+                "L-4,E3,MEN,K,2020-01-01,1000,0,A,12,0,,0,J\n",
+                {{"balances", "loan,concept,balance\nL-1,C1,1000\nL-2,C1,1000\nL-3,C1,1000\n"},
+                 {"settings", "scope,name,value\n,MSP:TpCalcInt,N\nE3,MSP:TpCalcInt,N\n"}});
+  const MethodCase cases[] = {
+      {"one employee's loans",
+       {"MSP:TpCalcInt", "d", "--employee", "E1"},
+       "the interest method of 2 loans of employee \"E1\" changes to the elapsed-day method; 1 "
+       "of them has no last interest date: the next run charges its interest from the interest "
+       "start date, all at once: 434 days (L-1: 2024-11-22 to 2026-01-30, period P1)\n"},
+      {"the book's, not E3's own",
+       {"MSP:TpCalcInt", "D"},
+       "the interest method of 3 loans of the book changes to the elapsed-day method; 2 of them "
+       "have no last interest date: the next run charges their interest from the interest start "
+       "date, all at once: up to 434 days (L-1: 2024-11-22 to 2026-01-30, period P1)\n"},
+      {"a loan whose balance is 0",
+       {"MSP:TpCalcInt", "D", "--employee", "E3"},
+       "the interest method of 1 loan of employee \"E3\" changes to the elapsed-day method; 1 of "
+       "them has no last interest date, and it is not charged interest next run\n"},
+      {"back to the period method", {"MSP:TpCalcInt", "N", "--employee", "E2"}, ""},
+      {"a value read as the same method", {"MSP:TpCalcInt", "n   "}, ""},
+  };
+  for (const MethodCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"set", book};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("--dry-run");
+    const std::string before = slurp(book);
+    const Outcome d = tarvo(args);
+    ASSERT_EQ(d.code, 0) << d.err;
+    EXPECT_EQ(slurp(book), before) << "a dry run changed the book";
+    EXPECT_EQ(d.out.substr(d.out.find('\n') + 1), c.said) << d.out;
+    EXPECT_NE(d.out.find("; nothing written (--dry-run)\n"), std::string::npos) << d.out;
+  }
+  const Outcome r = tarvo({"set", book, "MSP:TpCalcInt", "d", "--employee", "E1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), cases[0].said) << r.out;
+  const json e = json::parse(
+      tarvo({"explain", book, "--period", "P1", "--loan", "L-1", "--dry-run", "--format", "json"})
+          .out);
+  const json& figures = e["concepts"]["interest"]["figures"];
+  EXPECT_EQ(figures["days"], 434.0) << figures.dump();
+  EXPECT_EQ(figures["from"], "2024-11-22");
+  EXPECT_EQ(figures["to"], "2026-01-30");
 }
 
 }  // namespace
