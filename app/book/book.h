@@ -37,7 +37,7 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 6;
+inline constexpr std::int32_t kSchemaVersion = 7;
 
 // Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
 // last run.
@@ -286,9 +286,16 @@ INSERT OR IGNORE INTO settings (scope, name, value, description) VALUES ('', 'ta
   'external', 'What a close posts to the loan ledger: principal, installment or external');
 )sql";
 
+// Step 7: each loan's fingerprint part by part, so that a close refused because the inputs
+// changed since the run says what changed. The rows of a run of an earlier release keep none.
+inline constexpr const char* kSchemaStep7 = R"sql(
+ALTER TABLE loan_outcomes ADD COLUMN parts TEXT;  -- the parts' digests (loan_inputs.h); NULL: none
+)sql";
+
 // The steps in order: a book of user_version v has been through the first v of them.
 inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSchemaStep3,
-                                               kSchemaStep4, kSchemaStep5, kSchemaStep6};
+                                               kSchemaStep4, kSchemaStep5, kSchemaStep6,
+                                               kSchemaStep7};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 // Every table that tables.h describes is made, with those columns in that order, by step 1,

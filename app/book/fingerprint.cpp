@@ -91,6 +91,14 @@ std::string Fingerprint::hex() const {
   return hex_of(XXH3_128bits(bytes_.data(), bytes_.size()));
 }
 
+std::string Fingerprint::hex64() const {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::uint64_t h = XXH3_64bits(bytes_.data(), bytes_.size());
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i) out[static_cast<std::size_t>(15 - i)] = kDigits[(h >> (4 * i)) & 0xF];
+  return out;
+}
+
 std::string Fingerprint::hex_of_parts(std::initializer_list<const Fingerprint*> parts) {
   XXH3_state_t* st = XXH3_createState();
   if (!st) throw std::bad_alloc();

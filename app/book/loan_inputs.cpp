@@ -1,19 +1,24 @@
 #include "app/book/loan_inputs.h"
 
+#include <iterator>
+
 namespace tarvo::app {
 
 void LoanFingerprint::loan(const Stmt& row, int columns, Whole per_i, Date f_ult_int) {
   for (int i = 0; i < columns; ++i) {
-    if (i == per_i.col) {
-      loan_.add(per_i.value);
-    } else if (i == f_ult_int.col) {
-      if (f_ult_int.iso) {
-        loan_.add(*f_ult_int.iso);
+    Fingerprint& part = i + 1 == columns ? balance_ : row_;
+    for (Fingerprint* f : {&loan_, &part}) {
+      if (i == per_i.col) {
+        f->add(per_i.value);
+      } else if (i == f_ult_int.col) {
+        if (f_ult_int.iso) {
+          f->add(*f_ult_int.iso);
+        } else {
+          f->add_null();
+        }
       } else {
-        loan_.add_null();
+        f->add_column(row, i);
       }
-    } else {
-      loan_.add_column(row, i);
     }
   }
 }
@@ -32,7 +37,14 @@ std::string LoanFingerprint::hex() const {
   return Fingerprint::hex_of_parts({&period_, &loan_, &entries_, &settings_});
 }
 
+std::string LoanFingerprint::parts() const {
+  static_assert(std::size(kInputParts) == 4);
+  return row_.hex64() + " " + balance_.hex64() + " " + entries_.hex64() + " " + settings_.hex64();
+}
+
 void LoanFingerprint::restart() {
+  row_.clear();
+  balance_.clear();
   loan_.clear();
   entries_.clear();
   settings_.clear();

@@ -7,6 +7,12 @@
 // MSP:Per_I as the call left them (the run stores them back, so the book right after the run
 // holds exactly these), the loan's schedule entries (CEP), and each setting the call read with
 // the answer it got (an absent setting answers its default, which the run then records).
+//
+// Beside the digest, the parts that a person can name are digested apart (kInputParts, in
+// that order, separated by a blank), so that a close can say which of them changed since the
+// run; the period's own part is the same for every loan and is not among them.
+//
+//   parts()  "3f5a09c1d2e4b6a7 77c0... 1e2d... 9ab0..."  (the loan's row, its balance, ...)
 #pragma once
 
 #include <cstdint>
@@ -18,6 +24,11 @@
 #include "app/book/sqlite_db.h"
 
 namespace tarvo::app {
+
+// The parts of a loan's inputs that parts() digests apart, in that order, as a person names
+// them.
+inline constexpr std::string_view kInputParts[] = {"the loan's row", "the balance",
+                                                   "the schedule", "a setting"};
 
 // Builds one loan's fingerprint; the parts may come in any order, the digest is always of
 // period, loan, entries, settings.
@@ -34,17 +45,20 @@ class LoanFingerprint {
     std::optional<std::string_view> iso;  // nullopt: no date
   };
   // The first columns of the current row of the loan query, with two of them given other
-  // values.
+  // values; the last of them is the balance.
   void loan(const Stmt& row, int columns, Whole per_i, Date f_ult_int);
   void entry(double capital, double cuota);
   void setting(std::string_view name, std::string_view answer);
   std::string hex() const;
+  // The digest of each of kInputParts, separated by a blank.
+  std::string parts() const;
   // For the next loan: empty again, keeping the room it had.
   void restart();
 
  private:
   const Fingerprint& period_;
   Fingerprint loan_, entries_, settings_;
+  Fingerprint row_, balance_;  // loan_ apart: its columns but the last, and the last
 };
 
 }  // namespace tarvo::app

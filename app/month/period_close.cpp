@@ -86,11 +86,14 @@ CloseSummary close(Db& db, std::string_view period) {
     throw Refusal{name + ": the earlier period " + quote_text(*open) + " of payroll type " +
                   quote_text(p.type) + " is still open: close it first"};
   }
-  const std::vector<std::string> changed =
+  const std::vector<ChangedLoan> changed =
       loans_changed_since_run(db, "the book", std::string(period));
   if (!changed.empty()) {
-    throw Refusal{name + ": the book's inputs changed since its last run for " +
-                  some_loans(changed) + ": run the period again, then close it"};
+    std::vector<std::string> keys;
+    for (const ChangedLoan& c : changed) keys.push_back(c.loan);
+    throw Refusal{name + ": the book's inputs changed since its last run for " + some_loans(keys) +
+                  ": run the period again, then close it; what changed: " +
+                  what_changed_words(changed, kNamed)};
   }
 
   const std::string now = book_time_now();

@@ -2,8 +2,18 @@
 // period's payroll type is loaded again through the run's own loan cursor (into the calling
 // thread's host buffers, without calling the plug-in) and fingerprinted as the run did, with
 // the settings the run's call read, and compared with the fingerprint the run stored.
+//
+// What changed is told by the parts the run stored beside it (loan_inputs.h): the loan's row,
+// its balance (with both figures), its schedule, a setting (those the call read), or its payroll
+// type (a loan that joined or left it). All parts alike and the digest not: the period's row or
+// its payroll type's. A run of an earlier release kept no parts: its loans' inputs changed,
+// without more.
+//
+//   {"B", "the schedule"}
+//   {"C", "the balance (900.00 at the run, 850.00 now), a setting (MSP:TpCalcInt)"}
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +22,19 @@
 
 namespace tarvo::app {
 
+struct ChangedLoan {
+  std::string loan;
+  std::string what;  // what changed, for a person
+};
+
 // The loans whose fingerprint no longer matches, in loan-key order. A loan that joined the
 // period's payroll type since the run counts as changed, and so does one that left it.
 // Throws DbError, BadValue (a stored value the run could not load either).
-std::vector<std::string> loans_changed_since_run(Db& db, const std::string& book_path,
+std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book_path,
                                                  const std::string& period);
+
+// "\"B\" the schedule; \"C\" the balance (...)": the first `named` loans with what changed,
+// then "and N more".
+std::string what_changed_words(const std::vector<ChangedLoan>& changed, std::size_t named);
 
 }  // namespace tarvo::app

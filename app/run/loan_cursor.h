@@ -70,6 +70,8 @@ class LoanCursor {
   // once per loan, after fingerprint_inputs() and with the setting reads added to inputs().
   std::string inputs_digest(const host::StoredDate& f_ult_int, std::int32_t per_i);
   LoanFingerprint& inputs() { return *inputs_; }
+  // The current loan's fingerprint part by part (LoanFingerprint::parts), after inputs_digest().
+  std::string inputs_parts() const { return inputs_->parts(); }
 
   // How many loans the cursor loads (one query of its own).
   static std::size_t count(Db& db, std::string_view payroll_type);

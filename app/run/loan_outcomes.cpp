@@ -47,6 +47,7 @@ RunRecorder::Outcome LoanOutcomes::outcome_of(LoanCursor& loans, const BookHooks
     x.settings_read += '\n';
   }
   x.inputs = loans.inputs_digest(f_ult, per_i);
+  x.parts = loans.inputs_parts();
   return x;
 }
 

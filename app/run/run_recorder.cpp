@@ -59,8 +59,8 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
   StagedWrites::replacing(staged, replace);
   outcome_ = Stmt(s, "INSERT INTO " + StagedWrites::target(staged, "loan_outcomes") +
                          " (period, loan, f_ult_int, per_i, interest_due, "
-                         "fin_int, inputs, settings_read, balance, amortizado) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                         "fin_int, inputs, settings_read, balance, amortizado, parts) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
   outcome_.bind(1, std::string_view(period_));
   halt_ = Stmt(s, "INSERT INTO " + StagedWrites::target(staged, "run_halts") +
                       " (run, seq, loan, message, answer) VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -74,7 +74,7 @@ void RunRecorder::outcome(const Outcome& o) {
   outcome_.bind(4, o.per_i).bind(5, std::int64_t{o.interest_due ? 1 : 0});
   bind_opt(outcome_, 6, o.fin_int);
   outcome_.bind_view(7, o.inputs).bind_view(8, o.settings_read);
-  outcome_.bind(9, o.balance).bind(10, o.amortizado);
+  outcome_.bind(9, o.balance).bind(10, o.amortizado).bind_view(11, o.parts);
   outcome_.step();
   all_.add(o.loan);
   all_.add(std::string_view(o.inputs));

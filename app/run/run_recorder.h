@@ -36,6 +36,7 @@ class RunRecorder {
     bool interest_due = false;
     std::optional<std::string> fin_int;  // ISO date of WorkRecord.FinInt, when due
     std::string inputs;                  // the loan's fingerprint
+    std::string parts;                   // and its parts (LoanFingerprint::parts)
     std::string settings_read;           // setting names, one a line
     double balance = 0, amortizado = 0;  // as loaded
   };
