@@ -27,8 +27,8 @@ namespace tarvo::app {
 
 // The parts of a loan's inputs that parts() digests apart, in that order, as a person names
 // them.
-inline constexpr std::string_view kInputParts[] = {"the loan's row", "the balance",
-                                                   "the schedule", "a setting"};
+inline constexpr std::string_view kInputParts[] = {"the loan's row", "the balance", "the schedule",
+                                                   "a setting"};
 
 // Builds one loan's fingerprint; the parts may come in any order, the digest is always of
 // period, loan, entries, settings.

@@ -8,6 +8,7 @@
 #include "app/book/csv_import.h"
 #include "app/book_guard.h"
 #include "app/cli/commands.h"
+#include "app/run/closed_inputs.h"
 #include "app/show/printable.h"
 #include "app/show/quote_value.h"
 #include "app/show/small_words.h"
@@ -38,6 +39,18 @@ std::string summary(const Args& a, std::size_t rows, const ImportCounts& c) {
       break;
   }
   return count_of(rows, "row") + " imported into " + printable(a.table);
+}
+
+// A closed period's results do not move with the book: an import that changes the inputs of
+// its run says from when it counts.
+void say_closed_inputs_touched(const ClosedInputs& before, const ClosedInputs& after) {
+  for (const Touched& t : touched(before, after)) {
+    std::fprintf(stderr,
+                 "tarvo: note: period %s is closed and this import changes the inputs its run "
+                 "computed from, for %s: its results, close and report stay as they were; the "
+                 "change applies to later runs only\n",
+                 quote_value(t.period).c_str(), count_of(t.loans, "loan").c_str());
+  }
 }
 
 // The rows are imported inside one transaction that commits only once the confirmation has
@@ -86,8 +99,13 @@ Result<void> import_into(const Registry& r, const Args& a) {
     // are not looked at: the import refuses to set one back, or records it when asked to.)
     const CheckOptions look = {.file = false, .closes = false};
     const std::vector<Finding> before = check_book(*db, look);
+    // A closed period's rows are frozen (the import refuses to change them); what the rows
+    // of the other tables change in the inputs of its run is said, not refused.
+    const bool inputs = a.table != "periods";
+    const ClosedInputs closed_before = inputs ? closed_inputs(*db) : ClosedInputs{};
     const Result<std::size_t> rows = import_csv_file(*db, a.table, a.file, options);
     if (!rows) return rows.failure();
+    if (inputs) say_closed_inputs_touched(closed_before, closed_inputs(*db));
     for (const Finding& f : new_findings(before, check_book(*db, look))) {
       std::fprintf(stderr, "tarvo: warning: %s %s: %s; %s\n", printable(f.table).c_str(),
                    printable(f.key).c_str(), printable(f.problem).c_str(),

@@ -43,8 +43,8 @@ std::string what_differs(const Stored& was, const std::string& parts_now, double
     if (was.parts->compare(i * 17, 16, parts_now, i * 17, 16) == 0) continue;
     std::string part(kInputParts[i]);
     if (i == 1 && was.balance) {
-      part += " (" + format_money(*was.balance) + " at the run, " + format_money(balance_now) +
-              " now)";
+      part +=
+          " (" + format_money(*was.balance) + " at the run, " + format_money(balance_now) + " now)";
     }
     if (i == 3 && !was.settings_read.empty()) part += " (" + names_read(was.settings_read) + ")";
     out += (out.empty() ? "" : ", ") + part;
@@ -86,8 +86,9 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
     const LoadedLoan& loan = loans.loan();
     const auto it = stored.find(loan.key);
     if (it == stored.end()) {
-      changed.push_back({std::string(loan.key), "the payroll type (it is of " + type +
-                                                    " since the run)"});
+      changed.push_back({std::string(loan.key),
+                         "the payroll type (it is of " + type + " since the run)",
+                         loans.inputs_digest(loan.f_ult_int, loan.per_i)});
       continue;
     }
     it->second.seen = true;
@@ -102,9 +103,11 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
       loans.inputs().setting(name, setting_q.step() ? setting_q.text(0) : "\x01");
       setting_q.reset();
     }
-    if (loans.inputs_digest(loan.f_ult_int, loan.per_i) != it->second.inputs) {
+    std::string now = loans.inputs_digest(loan.f_ult_int, loan.per_i);
+    if (now != it->second.inputs) {
       changed.push_back({std::string(loan.key),
-                         what_differs(it->second, loans.inputs_parts(), loan.balance)});
+                         what_differs(it->second, loans.inputs_parts(), loan.balance),
+                         std::move(now)});
     }
   }
   h.schedule().clear_entries();
@@ -116,9 +119,9 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
     now_q.reset();
     now_q.bind(1, std::string_view(loan));
     if (now_q.step() && now_q.text(0) == p->payroll_type) {
-      changed.push_back({loan, "the loan's row (its config names no configuration)"});
+      changed.push_back({loan, "the loan's row (its config names no configuration)", ""});
     } else {
-      changed.push_back({loan, "the payroll type (it is no longer of " + type + ")"});
+      changed.push_back({loan, "the payroll type (it is no longer of " + type + ")", ""});
     }
   }
   std::sort(changed.begin(), changed.end(),

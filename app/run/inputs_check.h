@@ -25,6 +25,7 @@ namespace tarvo::app {
 struct ChangedLoan {
   std::string loan;
   std::string what;  // what changed, for a person
+  std::string now;   // the fingerprint of its inputs now; empty: the cursor loads it no more
 };
 
 // The loans whose fingerprint no longer matches, in loan-key order. A loan that joined the

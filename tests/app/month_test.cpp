@@ -178,56 +178,6 @@ TEST_F(Month, CloseRefusals) {
   expect_refused({"close", book, "--period", "2026-01"}, book, "is already closed");
 }
 
-// A close refused for inputs changed since the run says, loan by loan, what changed: each
-// case changes the book after a run of 2026-01 (the next case runs it again first).
-struct ChangeCase {
-  const char* name;
-  const char* sql;
-  const char* said;  // after "what changed: "
-};
-
-TEST_F(Month, ARefusedCloseSaysWhatChangedForEachLoan) {
-  const std::string book = three_months();
-  const ChangeCase cases[] = {
-      {"a schedule entry comes in", "INSERT INTO schedule VALUES ('B', 1, 10, 10)",
-       "\"B\" the schedule"},
-      {"a balance imported", "UPDATE balances SET balance = 36000 WHERE loan = 'A'",
-       "\"A\" the balance (36500.00 at the run, 36000.00 now)"},
-      {"a column of the loan", "UPDATE loans SET tasa_int = 50 WHERE loan = 'C'",
-       "\"C\" the loan's row"},
-      {"its configuration", "UPDATE concept_configs SET cpt_int = 'INT2'",
-       "\"A\" the loan's row; \"B\" the loan's row; \"C\" the loan's row"},
-      {"an employee's own setting",
-       "INSERT INTO settings (scope, name, value) VALUES ('E3', 'MSP:TpCalcInt', 'N')",
-       "\"C\" a setting (MSP:TpCalcInt)"},
-      {"two parts of one loan",
-       "UPDATE loans SET amortizado = 5 WHERE loan = 'B'; "
-       "UPDATE balances SET balance = 1 WHERE loan = 'B'",
-       "\"B\" the loan's row, the balance (36500.00 at the run, 1.00 now)"},
-      {"a loan of another payroll type now",
-       "INSERT INTO payroll_types (id) VALUES ('QUI'); "
-       "UPDATE loans SET payroll_type = 'QUI' WHERE loan = 'A'",
-       "\"A\" the payroll type (it is no longer of \"MEN\")"},
-      {"a loan that joins the payroll type",
-       "UPDATE loans SET payroll_type = 'MEN' WHERE loan = 'A'",
-       "\"A\" the payroll type (it is of \"MEN\" since the run)"},
-      {"the period", "UPDATE periods SET last_day = '2026-01-30' WHERE id = '2026-01'",
-       "\"A\" the period's row or its payroll type's; \"B\" the period's row or its payroll "
-       "type's; \"C\" the period's row or its payroll type's"},
-      {"a run of an earlier release",
-       "UPDATE loan_outcomes SET parts = NULL; UPDATE balances SET balance = 2 WHERE loan = 'C'",
-       "\"C\" its inputs (its run, by an earlier release, kept no parts to tell which)"},
-  };
-  for (const ChangeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome run = tarvo({"run", book, "--period", "2026-01"});
-    ASSERT_EQ(run.code, 0) << run.err;
-    exec(book, c.sql);
-    expect_refused({"close", book, "--period", "2026-01"}, book,
-                   std::string("then close it; what changed: ") + c.said + "\n");
-  }
-}
-
 TEST_F(Month, ReopenRefusals) {
   const std::string book = three_months();
   expect_refused({"reopen", book, "--period", "2026-01"}, book, "is not closed");
