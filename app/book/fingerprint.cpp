@@ -95,8 +95,7 @@ std::string Fingerprint::hex64() const {
   static constexpr char kDigits[] = "0123456789abcdef";
   const std::uint64_t h = XXH3_64bits(bytes_.data(), bytes_.size());
   std::string out(16, '0');
-  for (int i = 15; i >= 0; --i)
-    out[static_cast<std::size_t>(15 - i)] = kDigits[(h >> (4 * i)) & 0xF];
+  for (std::size_t i = 0; i < 16; ++i) out[i] = kDigits[(h >> (60 - 4 * i)) & 0xF];
   return out;
 }
 
