@@ -65,7 +65,6 @@ void setting_findings(Db& db, std::vector<Finding>& out) {
       names.push_back(std::move(*f));
       continue;
     }
-    // A value of tarvo's own settings comes after those of the rules.
     std::size_t rule = 0;
     while (rule < std::size(kSettingRules) && kSettingRules[rule].name != s.text(1)) ++rule;
     values.emplace_back(rule, std::move(*f));
