@@ -68,7 +68,10 @@ void add_run(Sub& sub, Registry& r) {
   sub.option("--period", a->period, "the period's id").required();
   sub.option("--format", a->format, "table (default), csv or json")
       .one_of({"table", "csv", "json"});
-  sub.flag("--dry-run", a->dry_run, "write nothing into the book");
+  sub.flag("--dry-run", a->dry_run,
+           "write nothing into the book (the table's head says so); without it the run posts, "
+           "ends with a line saying what it posted, and is refused while an earlier period of "
+           "the payroll type is open");
   sub.flag("--skip-broken", a->skip_broken,
            "run the period without the loans whose configuration does not exist (a book "
            "changed by other means), listing them; a writing run is refused otherwise");

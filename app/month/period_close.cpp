@@ -5,6 +5,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_time.h"
+#include "app/book/period_closed.h"
 #include "app/run/inputs_check.h"
 #include "app/run/loan_cursor.h"
 #include "app/show/output.h"
@@ -53,16 +54,7 @@ PeriodRow period_row(Db& db, std::string_view period) {
 // (last_day, id), that is open (want_closed = false) or closed.
 std::optional<std::string> neighbour(Db& db, std::string_view period, const PeriodRow& p,
                                      bool earlier, bool want_closed) {
-  const std::string sql =
-      std::string("SELECT p.id FROM periods p WHERE p.payroll_type = ?1 AND ") +
-      (earlier ? "(p.last_day, p.id) < (?2, ?3)" : "(p.last_day, p.id) > (?2, ?3)") + " AND " +
-      (want_closed ? "" : "NOT ") +
-      "EXISTS (SELECT 1 FROM closes c WHERE c.period = p.id AND c.reopened_at IS NULL) "
-      "ORDER BY p.last_day, p.id LIMIT 1";
-  Stmt q(db.get(), sql);
-  q.bind(1, std::string_view(p.type)).bind(2, std::string_view(p.last_day)).bind(3, period);
-  if (!q.step()) return std::nullopt;
-  return std::string(q.text(0));
+  return neighbour_period(db, period, p.type, p.last_day, Side{earlier}, State{want_closed});
 }
 
 CloseSummary close(Db& db, std::string_view period) {

@@ -46,6 +46,8 @@ class LoanOutcomes {
   void record(const RunRecorder::Outcome& x, const BookHooks& hooks);
   // After the last loan.
   void finish(std::size_t loans) { record_.finish(loans); }
+  // Then: what the run posted.
+  RunRecorder::Posted posted() const { return record_.posted(); }
 
  private:
   RunRecorder record_;

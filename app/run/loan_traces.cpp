@@ -157,7 +157,8 @@ std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
   RunSummary s;
   std::size_t halts = 0, setting_findings = 0;
   while (q.step()) {
-    s.loan({static_cast<std::int32_t>(q.integer(1)), static_cast<std::int32_t>(q.integer(2)),
+    s.loan(q.text(6),
+           {static_cast<std::int32_t>(q.integer(1)), static_cast<std::int32_t>(q.integer(2)),
             static_cast<std::int32_t>(q.integer(3))},
            static_cast<std::size_t>(q.integer(0)));
     halts += static_cast<std::size_t>(q.integer(4));

@@ -91,12 +91,13 @@ void RowText::row(std::string& to, std::span<Table::Width> widths, std::string_v
 RunOutput::RunOutput(Output& out, Format f) : out_(out), f_(f), table_(row_columns()) {}
 
 void RunOutput::begin(std::string_view period, std::string_view type, std::string_view first,
-                      std::string_view last) {
+                      std::string_view last, bool dry_run) {
   period_ = period;
   switch (f_) {
     case Format::table:
       out_.write("period " + printable(period) + ": " + printable(first) + " to " +
-                 printable(last) + ", payroll type " + printable(type) + "\n\n");
+                 printable(last) + ", payroll type " + printable(type) + "\n" +
+                 (dry_run ? std::string(kDryRunHead) + "\n" : "") + "\n");
       break;
     case Format::csv:
       out_.write("period,employee,loan,concept,amount\n");

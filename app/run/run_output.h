@@ -46,12 +46,19 @@ class RowText {
   Table shape_;  // the run's table, only for its columns
 };
 
+// The line under the head of a dry run's table.
+inline constexpr std::string_view kDryRunHead =
+    "dry run: nothing is posted, the book stays as it was";
+
 class RunOutput {
  public:
   RunOutput(Output& out, Format f);
 
+  // The head; a dry run's table says under it that nothing is posted (kDryRunHead). The
+  // machine forms are the same either way: a dry run's CSV is what the posting writes, and
+  // JSON tells it in its summary ("dry_run").
   void begin(std::string_view period, std::string_view type, std::string_view first,
-             std::string_view last);
+             std::string_view last, bool dry_run = false);
   void row(std::string_view employee, std::string_view loan, std::string_view concept_code,
            double amount);
   // Rows whose text a RowText made, written (or held, for the table) as they are; widths:

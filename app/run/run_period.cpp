@@ -10,6 +10,7 @@
 #include "app/book/period_closed.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/staged_writes.h"
+#include "app/book/tarvo_settings.h"
 #include "app/book_guard.h"
 #include "app/run/book_hooks.h"
 #include "app/run/broken_loans.h"
@@ -76,6 +77,22 @@ Failure closed_refusal(const RunOptions& o) {
                    "look with --dry-run)");
 }
 
+// The periods of a payroll type are posted in order: a writing run waits for the close of the
+// earliest earlier period still open, which moves forward the last interest dates (and, unless
+// tarvo.ledger is external, posts the loan ledger) that this period's run reckons from. Run
+// before it, a later fortnight would charge again the interest days of the open one. A dry
+// run goes on, and says the same as a warning; empty: no earlier period is open.
+std::string order_words(Db& db, const RunOptions& o, const Period& period) {
+  const std::optional<std::string> open = neighbour_period(
+      db, o.period, period.payroll_type, period.last_day, Side::earlier, State::open);
+  if (!open) return "";
+  const bool ledger = tarvo_setting(db, "tarvo.ledger") != "external";
+  return "period " + quote_value(o.period) + ": the earlier period " + quote_text(*open) +
+         " of payroll type " + quote_text(period.payroll_type) +
+         " is still open: its close moves the last interest dates" +
+         (ledger ? " and the loan ledger" : "") + " that this run reckons from";
+}
+
 // The connection's settings for a run.
 void tune_for_run(Db& db, const RunOptions& o) {
   db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
@@ -115,7 +132,19 @@ struct RunEnd {
   BookHooks& hooks;
   Output& out;
   std::FILE* err;
+  const std::string& order;  // a dry run's warning of an earlier period open (order_words)
 };
+
+// The one line that tells a person a writing run posted, once it is committed: "posted 22
+// rows for period 2026-01 (run 3, replacing run 2)". -q leaves it out.
+void confirm(const RunOptions& o, const RunRecorder::Posted& p, std::FILE* err) {
+  if (o.quiet) return;
+  const std::string line = "posted " + count_of(static_cast<std::size_t>(p.rows), "row") +
+                           " for period " + o.period + " (run " + std::to_string(p.run) +
+                           (p.replaced ? ", replacing run " + std::to_string(p.replaced) : "") +
+                           ")";
+  std::fprintf(err, "tarvo: %s\n", printable(line).c_str());
+}
 
 // What a run tells after its output of the loans it walked, from the loans' cursors.
 struct LoanNotes {
@@ -169,6 +198,9 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
   if (!out.flush()) {
     return output_failure(o.dry_run ? "" : "; the book is unchanged");
   }
+  if (!end.order.empty())
+    std::fprintf(err, "tarvo: warning: %s; a writing run is refused until it is closed\n",
+                 printable(end.order).c_str());
   note_findings(notes.findings, o, err);
   if (const std::string n = notes.settings.note(o.period, o.book); !n.empty())
     std::fprintf(err, "tarvo: %s\n", printable(n).c_str());
@@ -178,7 +210,9 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
   if (!o.dry_run) {
     hooks.store_absent(db);
     outcomes->finish(done);
+    const RunRecorder::Posted posted = outcomes->posted();
     tx->commit();
+    confirm(o, posted, err);
   }
   return {};
 }
@@ -259,6 +293,11 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
   if (!o.dry_run && period_closed(db, o.period)) return closed_refusal(o);
+  const std::string order = order_words(db, o, *period);
+  if (!order.empty() && !o.dry_run)
+    return bad_input(o.book + ": " + order +
+                     ": close it first, then run this period (--dry-run "
+                     "looks without writing)");
   if (Result<void> refused = refuse_broken(db, o, *period); !refused) return refused;
 
   ThreadHost& h = ThreadHost::current();
@@ -294,7 +333,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (!called) return called;
   progress.finish();
   if (staged) staged->publish();  // the calling threads and their connections are gone
-  return finish_run(o, db, {sink, hooks, out, err}, notes, outcomes, calls.done, tx);
+  return finish_run(o, db, {sink, hooks, out, err, order}, notes, outcomes, calls.done, tx);
 }
 
 }  // namespace

@@ -97,4 +97,13 @@ void RunRecorder::finish(std::size_t loans) {
   u.step();
 }
 
+RunRecorder::Posted RunRecorder::posted() const {
+  Stmt q(db_.get(),
+         "SELECT rows, coalesce((SELECT max(id) FROM runs WHERE replaced_by = ?1), 0) FROM runs "
+         "WHERE id = ?1");
+  q.bind(1, id_);
+  q.step();
+  return {id_, q.integer(0), q.integer(1)};
+}
+
 }  // namespace tarvo::app

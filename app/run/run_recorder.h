@@ -47,6 +47,13 @@ class RunRecorder {
 
   std::int64_t id() const { return id_; }
 
+  // What the run posted, as the book now holds it, after finish(): its rows and the run it
+  // replaced (0: the period's first run).
+  struct Posted {
+    std::int64_t run = 0, rows = 0, replaced = 0;
+  };
+  Posted posted() const;
+
  private:
   Db& db_;
   std::string period_;

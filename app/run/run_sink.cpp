@@ -10,12 +10,13 @@ RunSink::RunSink(Output& out, Format format, const Period& period, Db* book, Sta
     results_.emplace(*book, period.id, staged);
     traces_.emplace(*book, period.id, staged);
   }
-  output_.begin(period.id, period.payroll_type, period.first_day, period.last_day);
+  summary_.dry_run(book == nullptr);
+  output_.begin(period.id, period.payroll_type, period.first_day, period.last_day, book == nullptr);
 }
 
 void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
                    host::ConstRecordView msp, const Call& call) {
-  summary_.loan(reasons_of(call.trace), rows.size());
+  summary_.loan(loan.key, reasons_of(call.trace), rows.size());
   for (const host::standin::ConceptRow& r : rows) {
     const std::string c = r.concept_code();
     const double amount = r.amount();
@@ -27,7 +28,7 @@ void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::Concep
 
 void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::ConceptRow> rows,
                    const Made& made, host::ConstRecordView msp, const Call& call) {
-  summary_.loan(reasons_of(call.trace), rows.size());
+  summary_.loan(loan.key, reasons_of(call.trace), rows.size());
   for (const host::standin::ConceptRow& r : rows) {
     const host::ConstRecordView row(r.bytes);
     const std::string_view c = row.get(host::tab_n::Concepto);

@@ -1,5 +1,6 @@
 #include "app/run/run_summary.h"
 
+#include "app/show/printable.h"
 #include "app/show/reason.h"
 #include "app/show/small_words.h"
 
@@ -9,12 +10,13 @@ RunSummary::Reasons reasons_of(const tarvo_trace& t) {
   return {t.motivo_cuota, t.motivo_int, t.motivo_adic};
 }
 
-void RunSummary::loan(const Reasons& reasons, std::size_t rows) {
+void RunSummary::loan(std::string_view key, const Reasons& reasons, std::size_t rows) {
   ++loans_;
   rows_ += rows;
   if (rows != 0) return;
   ++without_;
-  ++without_rows_[reasons];
+  Without& w = without_rows_[reasons];
+  if (++w.count <= kNamedWithout) w.first.emplace_back(key);
 }
 
 namespace {
@@ -31,6 +33,14 @@ std::string words_of(const RunSummary::Reasons& r) {
     out += concept_words(kConcepts[i]);
     out += ")";
   }
+  return out;
+}
+
+// The loans of a group, the first few by key: "PR-0007, PR-0012 and 3 more".
+std::string named(std::size_t count, const std::vector<std::string>& first) {
+  std::string out;
+  for (std::size_t i = 0; i < first.size(); ++i) out += (i ? ", " : "") + printable(first[i]);
+  if (count > first.size()) out += " and " + std::to_string(count - first.size()) + " more";
   return out;
 }
 
@@ -60,8 +70,9 @@ std::string RunSummary::text() const {
                     : loans_ == 0 ? "no loan was called\n"
                     : loans_ == 1 ? "the loan got at least one row\n"
                                   : "every loan got at least one row\n";
-  for (const auto& [reasons, n] : without_rows_) {
-    out += "  " + count_of(n, "loan") + ": " + words_of(reasons) + "\n";
+  for (const auto& [reasons, w] : without_rows_) {
+    out += "  " + count_of(w.count, "loan") + ": " + words_of(reasons) + ": " +
+           named(w.count, w.first) + "\n";
   }
   out += halts_ ? count_of(halts_, "halt") + " answered \"go on\"\n" : "no halt messages\n";
   return out;
@@ -69,15 +80,16 @@ std::string RunSummary::text() const {
 
 Json RunSummary::json() const {
   Json groups = Json::array();
-  for (const auto& [reasons, n] : without_rows_) {
+  for (const auto& [reasons, w] : without_rows_) {
     Json why = Json::object();
     for (std::size_t i = 0; i < reasons.size(); ++i) {
       why[std::string(concept_key(kConcepts[i]))] = std::string(reason_key(reasons[i]));
     }
-    groups.push_back({{"count", n}, {"reasons", why}});
+    groups.push_back({{"count", w.count}, {"loans", w.first}, {"reasons", why}});
   }
   // What the run did not keep is null.
-  Json j = {{"loans", loans_kept_ ? Json(loans_) : Json(nullptr)},
+  Json j = {{"dry_run", dry_run_},
+            {"loans", loans_kept_ ? Json(loans_) : Json(nullptr)},
             {"rows", rows_},
             {"loans_without_rows", traced_ ? Json(without_) : Json(nullptr)},
             {"without_rows", traced_ ? groups : Json(nullptr)},

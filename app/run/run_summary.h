@@ -3,10 +3,12 @@
 // that were answered "go on". From the plug-in's trace of each call, not from the rules.
 //
 //   2 loans got nothing:
-//     1 loan: the balance is not positive
+//     1 loan: the balance is not positive: PR-0007
 //     1 loan: no schedule entry reaches the amortized principal (installment); the interest is
-//       not yet due (interest); the additional rate is not above 0 (additional charge)
+//       not yet due (interest); the additional rate is not above 0 (additional charge): PR-0012
 //   1 halt answered "go on"
+//
+// Each group names its first kNamedWithout loans in key order, then "and N more".
 //
 // or "every loan got at least one row" and "no halt messages" when there were none. Of a run
 // of an earlier release, which kept no trace of its calls, only the counts:
@@ -21,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/run/broken_loans.h"
@@ -34,8 +37,14 @@ class RunSummary {
   // The three reasons of a loan's call, in concept order.
   using Reasons = std::array<std::int32_t, 3>;
 
-  // A loan's call: its reasons and how many rows it posted.
-  void loan(const Reasons& reasons, std::size_t rows);
+  // The loans a group of the loans that got nothing names; the count gives the rest.
+  static constexpr std::size_t kNamedWithout = 10;
+
+  // A loan's call, in key order: the loan, its reasons and how many rows it posted.
+  void loan(std::string_view key, const Reasons& reasons, std::size_t rows);
+  // A dry run's summary (JSON "dry_run": true); a posting's, and what `results` shows of it,
+  // false.
+  void dry_run(bool dry) { dry_run_ = dry; }
   void halts_answered(std::size_t n) { halts_ = n; }
   // The loans that repeat the latest closed period (JSON "repeats": count, loans, period).
   void repeats(std::size_t n, std::vector<std::string> first, std::string closed_period) {
@@ -57,8 +66,9 @@ class RunSummary {
   // The lines of the table form, each ending in a newline (the counts of loans and rows are
   // the table's own last line).
   std::string text() const;
-  // {"loans":3,"rows":4,"loans_without_rows":2,"without_rows":[{"count":1,"reasons":{...}}],
-  //  "halts":1}, then "repeats", "setting_findings" and "skipped" when there are any
+  // {"dry_run":false,"loans":3,"rows":4,"loans_without_rows":2,
+  //  "without_rows":[{"count":1,"loans":["PR-0007"],"reasons":{...}}],"halts":1}, then "repeats",
+  //  "setting_findings" and "skipped" when there are any
   Json json() const;
 
   std::size_t loans() const { return loans_; }
@@ -67,12 +77,16 @@ class RunSummary {
 
  private:
   std::size_t loans_ = 0, rows_ = 0, halts_ = 0, without_ = 0, repeats_ = 0;
-  bool traced_ = true, loans_kept_ = true, halts_kept_ = true;
+  bool traced_ = true, loans_kept_ = true, halts_kept_ = true, dry_run_ = false;
   std::vector<std::string> repeating_;
   std::string repeats_period_;
   std::size_t setting_findings_ = 0;
   BrokenLoans skipped_;
-  std::map<Reasons, std::size_t> without_rows_;  // by the loan's three reasons
+  struct Without {
+    std::size_t count = 0;
+    std::vector<std::string> first;  // the first kNamedWithout loans, in key order
+  };
+  std::map<Reasons, Without> without_rows_;  // by the loan's three reasons
 };
 
 // Reasons of a trace, in concept order.

@@ -27,6 +27,13 @@ struct Earlier {
   std::int64_t version;
   std::set<std::string> not_kept;  // as explain --format json names them
 };
+// The first release had no close: its book's 2025-12 was never run nor closed, and a writing run
+// of a later period of its payroll type waits for that close. The period each book's writing
+// run here is of: the earliest open one.
+const char* open_period(const Earlier& b) {
+  return b.version == 1 ? "2025-12" : "2026-01";
+}
+
 const Earlier kBooks[] = {
     {"v1.db", 1, {"reasons", "records", "defaults", "outcome", "balance_and_amortized", "halts"}},
     {"v2.db", 2, {"reasons", "records", "defaults", "balance_and_amortized"}},
@@ -104,13 +111,13 @@ TEST_F(EarlierBooks, EveryReadOnlyCommandReadsEachVersionAndLeavesItsBytes) {
 TEST_F(EarlierBooks, AWritingRunOnSeveralThreadsBringsEachUpToDate) {
   for (const Earlier& b : kBooks) {
     const std::string one = copy_of(b, "one.db"), two = copy_of(b, "two.db");
-    const Outcome r1 = tarvo({"run", one, "--period", "2026-01", "--format", "json"});
-    const Outcome r2 =
-        tarvo({"run", two, "--period", "2026-01", "--format", "json", "--jobs", "2"});
+    const std::string period = open_period(b);
+    const Outcome r1 = tarvo({"run", one, "--period", period, "--format", "json"});
+    const Outcome r2 = tarvo({"run", two, "--period", period, "--format", "json", "--jobs", "2"});
     ASSERT_EQ(r2.code, 0) << b.file << ": " << r2.err;
     EXPECT_EQ(r2.out, r1.out) << b.file;
     EXPECT_EQ(user_version(two), kSchemaVersion) << b.file;
-    const Outcome again = tarvo({"results", two, "--period", "2026-01", "--format", "json"});
+    const Outcome again = tarvo({"results", two, "--period", period, "--format", "json"});
     EXPECT_EQ(again.out, r1.out) << b.file << ": " << again.err;
   }
 }
@@ -159,13 +166,17 @@ TEST_F(EarlierBooks, ResultsAndExplainShowWhatTheEarlierReleaseStored) {
 TEST_F(EarlierBooks, TheFirstRunOfAFirstReleaseBookKeepsTheRowsItReplaces) {
   const std::string book = copy_of(kBooks[0]);
   const std::vector<StoredRow> stored = results_of(book, "2026-01");
+  // Its 2025-12, never run, is run and closed first (run 1): 2026-01 reckons from that close.
+  for (const char* command : {"run", "close"})
+    ASSERT_EQ(tarvo({command, book, "--period", "2025-12"}).code, 0) << command;
   ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--format", "csv"}).code, 0);
   EXPECT_EQ(rows_of(book,
                     "SELECT x.employee, x.loan, x.concept, x.amount FROM replaced_results x "
                     "JOIN runs r ON r.id = x.run WHERE r.period = '2026-01' ORDER BY x.seq"),
             stored);
 
-  const json runs = json::parse(tarvo({"runs", book, "--format", "json"}).out);
+  const json runs =
+      json::parse(tarvo({"runs", book, "--period", "2026-01", "--format", "json"}).out);
   ASSERT_EQ(runs.size(), 2u) << runs;
   EXPECT_TRUE(runs[0]["run_at"].is_null()) << runs;
   EXPECT_EQ(runs[0]["replaced_by"], runs[1]["run"]) << runs;
@@ -175,7 +186,7 @@ TEST_F(EarlierBooks, TheFirstRunOfAFirstReleaseBookKeepsTheRowsItReplaces) {
   EXPECT_EQ(d["replaced"], runs[0]["run"]) << d;
   EXPECT_EQ(d["unchanged"].get<std::size_t>() + d["changes"].size(), stored.size()) << d;
   const Outcome text = tarvo({"diff", book, "--period", "2026-01"});
-  EXPECT_NE(text.out.find("against run 1 (an earlier release)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("against run 2 (an earlier release)"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("nothing was replaced"), std::string::npos) << text.out;
 }
 
@@ -196,8 +207,8 @@ TEST_F(EarlierBooks, CommandsStartedTogetherOnAnOldBookAreNeverRefused) {
     std::string other = sh_quote(TARVO_BIN);
     for (const std::string& a : others[static_cast<std::size_t>(i / 2) % others.size()])
       other += " " + sh_quote(a == "BOOK" ? book : a);
-    const std::string run = sh_quote(TARVO_BIN) + " run " + sh_quote(book) +
-                            " --period 2026-01 --format csv --on-halt continue";
+    const std::string run = sh_quote(TARVO_BIN) + " run " + sh_quote(book) + " --period " +
+                            open_period(b) + " --format csv --on-halt continue";
     const std::string p = (dir / ("pair" + std::to_string(i))).string();
     // Both started at once by one shell, each with its streams and exit code in files.
     const std::string cmd = "(" + run + " >/dev/null 2>" + sh_quote(p + ".e1") + "; echo $? >" +

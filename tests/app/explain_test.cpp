@@ -31,18 +31,21 @@ TEST_F(Explain, RunSummarySaysWhichLoansGotNothingAndWhy) {
   EXPECT_EQ(s["loans_without_rows"], 2);
   EXPECT_EQ(s["halts"], 0);
   EXPECT_EQ(s["without_rows"], json::parse(R"([
-    {"count":1,"reasons":{"installment":"balance_not_positive","interest":"balance_not_positive",
-                          "additional_charge":"balance_not_positive"}},
-    {"count":1,"reasons":{"installment":"no_entry","interest":"no_interest",
-                          "additional_charge":"no_rate"}}])"));
+    {"count":1,"loans":["N-1"],
+     "reasons":{"installment":"balance_not_positive","interest":"balance_not_positive",
+                "additional_charge":"balance_not_positive"}},
+    {"count":1,"loans":["N-2"],
+     "reasons":{"installment":"no_entry","interest":"no_interest","additional_charge":"no_rate"}}
+    ])"));
 
   const Outcome t = tarvo({"run", book, "--period", "P1", "--dry-run"});
   ASSERT_EQ(t.code, 0) << t.err;
   const std::string tail =
       "\n2 loans got nothing:\n"
-      "  1 loan: the balance is not positive\n"
+      "  1 loan: the balance is not positive: N-1\n"
       "  1 loan: no schedule entry reaches the amortized principal (installment); the loan "
-      "bears no interest (interest); the additional rate is not above 0 (additional charge)\n"
+      "bears no interest (interest); the additional rate is not above 0 (additional charge): "
+      "N-2\n"
       "no halt messages\n";
   ASSERT_GE(t.out.size(), tail.size());
   EXPECT_EQ(t.out.substr(t.out.size() - tail.size()), tail) << t.out;
@@ -52,6 +55,41 @@ TEST_F(Explain, RunSummarySaysWhichLoansGotNothingAndWhy) {
   const Outcome c = tarvo({"run", book, "--period", "P1", "--format", "csv", "--dry-run"});
   ASSERT_EQ(c.code, 0) << c.err;
   EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 4) << c.out;
+}
+
+// The summary names the loans of each group, in key order: the first 10, then how many more.
+TEST_F(Explain, RunSummaryNamesTheFirstTenLoansOfEachGroup) {
+  struct Case {
+    const char* name;
+    int loans;  // N-01, N-02, ...: none has a balance
+    std::string named;
+  };
+  const Case cases[] = {
+      {"one loan", 1, "N-01"},
+      {"ten loans", 10, "N-01, N-02, N-03, N-04, N-05, N-06, N-07, N-08, N-09, N-10"},
+      {"twelve loans", 12, "N-01, N-02, N-03, N-04, N-05, N-06, N-07, N-08, N-09, N-10 and 2 more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string loans;
+    for (int i = 1; i <= c.loans; ++i) {
+      loans +=
+          (i < 10 ? "N-0" : "N-") + std::to_string(i) + ",E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n";
+    }
+    const std::string book = test_book("n" + std::to_string(c.loans) + ".db", loans, {});
+    const Outcome run = tarvo({"run", book, "--period", "P1"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string line = "\n  " + std::to_string(c.loans) +
+                             (c.loans == 1 ? " loan" : " loans") +
+                             ": the balance is not positive: " + c.named + "\n";
+    EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    EXPECT_EQ(tarvo({"results", book, "--period", "P1"}).out, run.out);
+    const json groups = json::parse(tarvo({"results", book, "--period", "P1", "--format", "json"})
+                                        .out)["summary"]["without_rows"];
+    ASSERT_EQ(groups.size(), 1u) << groups;
+    EXPECT_EQ(groups[0]["count"], c.loans);
+    EXPECT_EQ(groups[0]["loans"].size(), static_cast<std::size_t>(std::min(c.loans, 10)));
+  }
 }
 
 TEST_F(Explain, RunSummaryCountsTheHaltsAnswered) {

@@ -154,8 +154,11 @@ TEST_F(Month, CloseRefusals) {
   const std::string book = three_months();
   expect_refused({"close", book, "--period", "2026-01"}, book, "has no run");
   expect_refused({"close", book, "--period", "2027-01"}, book, "unknown period");
-  ASSERT_EQ(tarvo({"run", book, "--period", "2026-01"}).code, 0);
+  // 2026-02 run after the close of 2026-01, which is then reopened.
+  for (const char* command : {"run", "close"})
+    ASSERT_EQ(tarvo({command, book, "--period", "2026-01"}).code, 0) << command;
   ASSERT_EQ(tarvo({"run", book, "--period", "2026-02"}).code, 0);
+  ASSERT_EQ(tarvo({"reopen", book, "--period", "2026-01"}).code, 0);
   expect_refused({"close", book, "--period", "2026-02"}, book,
                  "the earlier period \"2026-01\" of payroll type \"MEN\" is still open");
   // An input of one loan changes after the run: a schedule entry comes in.

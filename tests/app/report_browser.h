@@ -255,8 +255,8 @@ inline void ReportInBrowser::print(const fs::path& page) {
 }
 
 // The loans that got nothing, with the words of the run's summary for each group of reasons,
-// as `tarvo results` prints it: "  2 loans: the balance is not positive", or each concept's
-// reason with the concept after it.
+// as `tarvo results` prints it: "  2 loans: the balance is not positive: PR-0009, PR-0011", or
+// each concept's reason with the concept after it, then the loans.
 inline void ReportInBrowser::without_rows(const std::string& book, const std::string& period,
                                           const fs::path& dom) {
   const auto nothing = query(
@@ -265,7 +265,7 @@ inline void ReportInBrowser::without_rows(const std::string& book, const std::st
   EXPECT_EQ(xpath(dom, "//table[@id='without-rows']/tbody/tr/td[2]/text()"), column(nothing, 0));
   const Outcome results = tarvo({"results", book, "--period", period});
   std::multiset<std::string> summary_words, page_words;
-  const std::regex group(R"(^  (\d+) loans?: (.*)$)");
+  const std::regex group(R"(^  (\d+) loans?: (.*): [^:]*$)");
   for (const std::string& l : lines_of(results.out)) {
     std::smatch m;
     if (!std::regex_match(l, m, group)) continue;

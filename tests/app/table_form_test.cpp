@@ -269,9 +269,13 @@ TEST_F(Cli, ListingsAlignWhateverTheWidths) {
   spit(dir / "periods.csv",
        "id,payroll_type,first_day,last_day\n" + period + ",MEN,2026-03-01,2026-03-31\n");
   ASSERT_EQ(tarvo({"import", book, "periods", (dir / "periods.csv").string()}).code, 0);
-  for (const std::string& p : {std::string("2026-01"), period}) {
+  // The periods of MEN before it are run and closed in order; 2026-01 is run again first.
+  for (const std::string& p : {std::string("2026-01"), std::string("2026-02"), period}) {
     const Outcome run = tarvo({"run", book, "--period", p, "--on-halt", "continue"});
     ASSERT_EQ(run.code, 0) << run.err;
+    if (p != period) {
+      ASSERT_EQ(tarvo({"close", book, "--period", p}).code, 0) << p;
+    }
   }
   ASSERT_EQ(tarvo({"set", book, name, "a value of some length", "--force"}).code, 0);
   ASSERT_EQ(tarvo({"set", book, "MSPDEBUGINT", "S", "--employee", employee}).code, 0);

@@ -13,6 +13,7 @@
 #include "app/show/text_lines.h"
 #include "conventions_fixture.h"
 #include "host/tarvo_host.h"
+#include "pty_session.h"
 #include "tarvo_version.h"
 
 namespace tarvo::app {
@@ -58,36 +59,6 @@ TEST_F(Conventions, NoPromptWhenStandardErrorIsNotATerminal) {
   EXPECT_NE(slurp(out).find("P1,E4,L-4,"), std::string::npos);
 }
 
-// What a terminal shows of a transcript: "\r" returns to the start of the line, ESC [ K
-// erases to its end, other bytes overwrite; one string per line.
-std::vector<std::string> screen_lines(const std::string& raw) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t col = 0;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      col = 0;
-    } else if (c == '\r') {
-      col = 0;
-    } else if (c == '\x1b' && raw.compare(i, 3, "\x1b[K") == 0) {
-      line.resize(col);
-      i += 2;
-    } else {
-      if (col < line.size()) {
-        line[col] = c;
-      } else {
-        line += c;
-      }
-      ++col;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 TEST_F(Conventions, ProgressLineNeverSharesALineWithRows) {
   const std::string book = (dir / "big.db").string();
   ASSERT_EQ(tarvo({"gen", book, "--loans", "150000", "--entries", "2", "-q"}).code, 0);
@@ -95,7 +66,7 @@ TEST_F(Conventions, ProgressLineNeverSharesALineWithRows) {
       bin() + " run " + sh_quote(book) + " --period 2026-01 --format csv --dry-run", "");
   ASSERT_EQ(t.code, 0);
   EXPECT_NE(t.out.find(" of 150,000 loans, "), std::string::npos) << "no progress line shown";
-  const std::vector<std::string> screen = screen_lines(t.out);
+  const std::vector<std::string> screen = screen_of(t.out);
   std::size_t rows = 0;
   for (const std::string& l : screen) {
     if (l.find("tarvo: run") != std::string::npos) {
