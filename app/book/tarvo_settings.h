@@ -8,10 +8,17 @@
 //                 installment  the same, the balance lowered by the installment posted
 //                 external     a close posts nothing: the office brings its ledger in
 //   tarvo.demo    S            the book was made by `tarvo demo`, which may replace it
+//   tarvo.warn_interest_days, tarvo.warn_amount_times, tarvo.warn_amount_more
+//                 a number     the thresholds of a run's warnings of amounts that look wrong
+//                              (app/run/amount_warnings.h)
+//
+// A setting of numbers takes a number written in digits with at most one point (2, 10.00);
+// where the book holds anything else, tarvo reads the default.
 //
 //   tarvo_setting_finding("tarvo.ledger", "external")  nullopt
 //   tarvo_setting_finding("tarvo.ledger", "Principal") kind "setting-value-unknown"
 //   tarvo_setting_finding("tarvo.leger", "principal")  kind "setting-name-unknown"
+//   tarvo_setting_finding("tarvo.warn_amount_more", "10,00") kind "setting-value-unknown"
 #pragma once
 
 #include <optional>
@@ -30,6 +37,7 @@ struct TarvoSetting {
   std::string_view fallback;                 // read when the book has no row of it
   std::string_view meaning;                  // for a person, in a sentence
   std::string_view unknown;                  // what a value it does not take does
+  bool number = false;                       // takes a number in digits, not words
 };
 
 namespace tarvo_settings {
@@ -43,6 +51,25 @@ inline constexpr TarvoSetting kTarvoSettings[] = {
      "a close refuses to post the ledger until the value is one of these"},
     {"tarvo.demo", tarvo_settings::kYes, "", "made by tarvo demo, which may replace this book",
      "the book is not taken for a demo's: tarvo demo never replaces it"},
+    {"tarvo.warn_interest_days",
+     {},
+     "2",
+     "A run warns of interest reckoned over more than this many times the period's days",
+     "a run warns by the default, 2",
+     true},
+    {"tarvo.warn_amount_times",
+     {},
+     "3",
+     "A run warns of a concept's amount at least this many times the closed period's",
+     "a run warns by the default, 3",
+     true},
+    {"tarvo.warn_amount_more",
+     {},
+     "10.00",
+     "A run warns of a concept's amount that is also at least this much more than the closed "
+     "period's",
+     "a run warns by the default, 10.00",
+     true},
 };
 
 // The setting of that name, or nullptr when tarvo has none.
@@ -51,6 +78,8 @@ const TarvoSetting* find_tarvo_setting(std::string_view name);
 // The value the book holds for tarvo's setting `name` (one of kTarvoSettings), or its
 // fallback when it holds none. Throws DbError.
 std::string tarvo_setting(Db& db, std::string_view name);
+// The same for a setting of numbers: the fallback's number when the value is not one.
+double tarvo_setting_number(Db& db, std::string_view name);
 
 // The finding of a tarvo.* setting: a name tarvo does not read, or a value it does not take;
 // nullopt when both are known. `scope` is the row's ("" for the whole book): tarvo reads its

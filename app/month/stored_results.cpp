@@ -6,6 +6,7 @@
 
 #include "app/book/book.h"
 #include "app/book_guard.h"
+#include "app/run/amount_warnings.h"
 #include "app/run/broken_loans.h"
 #include "app/run/current_run.h"
 #include "app/run/loan_traces.h"
@@ -63,6 +64,7 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   std::optional<Repeats> repeats;
   if (!o.employee && !o.loan) repeats = find_repeats(db, o.period, 5);
   if (repeats) summary->repeats(repeats->loans, repeats->first, repeats->closed_period);
+  if (!o.employee && !o.loan) summary->amount_warnings(stored_amount_warnings(db, o.period));
   summary->skipped(skipped_loans(db, o.period, period->payroll_type, o.employee, o.loan));
   if (!w.end(*summary)) {
     return failure(std::string("cannot hold the table's rows in a temporary file: ") +

@@ -91,6 +91,7 @@ void read_exceptions(Db& db, PeriodReport& r) {
           static_cast<std::int32_t>(q.integer(4))}});
   }
   r.repeats = find_repeats(db, r.period, kRepeatsNamed);
+  r.amount_warnings = stored_amount_warnings(db, r.period);
   r.skipped = skipped_loans(db, r.period, r.payroll_type);
 
   // The settings answered with their default, by name, with how many loans were.

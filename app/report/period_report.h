@@ -7,8 +7,9 @@
 // the totals are per concept code in byte order, as `tarvo run` lists them. The exceptions
 // are those the run itself reports: the loans that got nothing with the reason of each of
 // their concepts from the plug-in's trace, the halts that the run went on past, the loans
-// that repeat the latest closed period, the settings answered with their default, and the
-// loans the run skipped because their configuration does not exist (as the book is now).
+// that repeat the latest closed period, the charges that look wrong against it, the settings
+// answered with their default, and the loans the run skipped because their configuration does not
+// exist (as the book is now).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 
 #include "app/month/run_history.h"
 #include "app/result.h"
+#include "app/run/amount_warnings.h"
 #include "app/run/broken_loans.h"
 #include "app/run/repeats.h"
 #include "app/run/run_summary.h"
@@ -75,6 +77,7 @@ struct PeriodReport {
   bool halts_kept = false;  // the run has its row in runs (all but the first release's)
 
   std::optional<Repeats> repeats;
+  std::vector<AmountWarning> amount_warnings;  // charges that look wrong, as the run told them
 
   // The loans of the payroll type the run did not call because their configuration does not
   // exist (run --skip-broken), the first kBrokenNamed named.

@@ -271,6 +271,20 @@ void halts(const PeriodReport& r, Output& out) {
   out.write("</tbody>\n</table>\n");
 }
 
+void amount_warnings(const PeriodReport& r, Output& out) {
+  out.write("<h3>Amounts that look wrong</h3>\n");
+  if (r.amount_warnings.empty()) {
+    out.write(
+        "<p class=\"none\" id=\"amount-warnings\">No charge looks wrong against the same "
+        "loan's latest closed period.</p>\n");
+    return;
+  }
+  out.write("<ul class=\"warning\" id=\"amount-warnings\">\n");
+  for (const AmountWarning& w : r.amount_warnings)
+    out.write("<li>" + html_text(w.words) + "</li>\n");
+  out.write("</ul>\n");
+}
+
 void repeats_and_defaults(const PeriodReport& r, Output& out) {
   out.write("<h3>A month that repeats itself</h3>\n");
   if (r.repeats) {
@@ -336,6 +350,7 @@ void write_report_html(const PeriodReport& r, std::string_view version, Output& 
   without_rows(r, out);
   skipped(r, out);
   halts(r, out);
+  amount_warnings(r, out);
   repeats_and_defaults(r, out);
   out.write("</section>\n");
   tail(r, version, out);

@@ -1,8 +1,10 @@
 #include "app/run/repeats.h"
 
+#include <utility>
+
 namespace tarvo::app {
 
-std::optional<Repeats> find_repeats(Db& db, const std::string& period, std::size_t named) {
+std::optional<std::string> closed_period_before(Db& db, const std::string& period) {
   Stmt prev(
       db.get(),
       "SELECT p.id FROM periods p JOIN periods cur ON cur.id = ?1 "
@@ -11,8 +13,14 @@ std::optional<Repeats> find_repeats(Db& db, const std::string& period, std::size
       "ORDER BY p.last_day DESC, p.id DESC LIMIT 1");
   prev.bind(1, std::string_view(period));
   if (!prev.step()) return std::nullopt;
+  return std::string(prev.text(0));
+}
+
+std::optional<Repeats> find_repeats(Db& db, const std::string& period, std::size_t named) {
+  std::optional<std::string> closed = closed_period_before(db, period);
+  if (!closed) return std::nullopt;
   Repeats r;
-  r.closed_period = prev.text(0);
+  r.closed_period = std::move(*closed);
   // The installment row is the one of the loan's Cpt_Cuota, as the concept table holds it
   // (its first 4 characters).
   Stmt q(db.get(),

@@ -21,6 +21,10 @@ struct Repeats {
   std::vector<std::string> first;  // the first few of them, in loan-key order
 };
 
+// The latest closed period of the period's payroll type before it: a close in force, the
+// greatest (last_day, id) below the period's; nullopt when there is none. Throws DbError.
+std::optional<std::string> closed_period_before(Db& db, const std::string& period);
+
 // For the period's current results and loan outcomes (inside the run's transaction); nullopt
 // when no loan repeats or no earlier period of its payroll type is closed. Throws DbError.
 std::optional<Repeats> find_repeats(Db& db, const std::string& period, std::size_t named);

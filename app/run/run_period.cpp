@@ -12,6 +12,7 @@
 #include "app/book/staged_writes.h"
 #include "app/book/tarvo_settings.h"
 #include "app/book_guard.h"
+#include "app/run/amount_warnings.h"
 #include "app/run/book_hooks.h"
 #include "app/run/broken_loans.h"
 #include "app/run/loan_cursor.h"
@@ -130,6 +131,7 @@ void begin_run(Db& db, const RunOptions& o, std::optional<Transaction>& tx) {
 struct RunEnd {
   RunSink& sink;
   BookHooks& hooks;
+  const AmountWarnings& amounts;
   Output& out;
   std::FILE* err;
   const std::string& order;  // a dry run's warning of an earlier period open (order_words)
@@ -174,6 +176,20 @@ Result<void> refuse_broken(Db& db, const RunOptions& o, const Period& period) {
                    (b.count == 1 ? "it" : "them") + ")");
 }
 
+// The charges that look wrong, one a line: the first few, as a book set up wrong can give
+// one for most of its loans; all of them in the JSON summary and the report.
+constexpr std::size_t kWarningLines = 20;
+
+void note_amounts(const std::vector<AmountWarning>& found, std::FILE* err) {
+  for (std::size_t i = 0; i < found.size() && i < kWarningLines; ++i)
+    std::fprintf(err, "tarvo: warning: %s\n", printable(found[i].words).c_str());
+  if (found.size() > kWarningLines)
+    std::fprintf(err,
+                 "tarvo: warning: and %zu more amounts that look wrong (all of them in "
+                 "--format json and tarvo report)\n",
+                 found.size() - kWarningLines);
+}
+
 // After the last loan: the summary with its repeat warning, every row written out, the
 // findings and warnings told, and only then the period's results committed, so that a run
 // whose output failed leaves the book unchanged.
@@ -184,11 +200,11 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
   BookHooks& hooks = end.hooks;
   Output& out = end.out;
   std::FILE* err = end.err;
-  std::optional<Repeats> repeats;
-  if (!o.dry_run) {
-    repeats = find_repeats(db, o.period, 5);
-    if (repeats) sink.summary().repeats(repeats->loans, repeats->first, repeats->closed_period);
-  }
+  // A dry run stores nothing to find its repeats in: it holds them from its calls.
+  const std::optional<Repeats> repeats =
+      o.dry_run ? end.amounts.repeats(5) : find_repeats(db, o.period, 5);
+  if (repeats) sink.summary().repeats(repeats->loans, repeats->first, repeats->closed_period);
+  sink.summary().amount_warnings(end.amounts.found());
   sink.summary().setting_findings(notes.settings.loans);
   sink.summary().skipped(notes.broken);
   if (!sink.finish(hooks.halts_answered())) {
@@ -207,6 +223,7 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
   note_broken(notes.broken, o, err);
   if (repeats)
     std::fprintf(err, "tarvo: warning: %s\n", printable(repeats_warning(*repeats)).c_str());
+  note_amounts(end.amounts.found(), err);
   if (!o.dry_run) {
     hooks.store_absent(db);
     outcomes->finish(done);
@@ -320,6 +337,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   StagedWrites* stage = staged ? &*staged : nullptr;
   if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans ? &*loans : nullptr, stage);
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, stage);
+  AmountWarnings amounts(db, o.period);
+  sink.warn_with(amounts);
 
   // The reasons of each call come from its trace, handed over just before the call returns.
   tarvo_trace trace{};
@@ -333,7 +352,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (!called) return called;
   progress.finish();
   if (staged) staged->publish();  // the calling threads and their connections are gone
-  return finish_run(o, db, {sink, hooks, out, err, order}, notes, outcomes, calls.done, tx);
+  return finish_run(o, db, {sink, hooks, amounts, out, err, order}, notes, outcomes, calls.done,
+                    tx);
 }
 
 }  // namespace

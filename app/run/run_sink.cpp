@@ -1,5 +1,9 @@
 #include "app/run/run_sink.h"
 
+#include <algorithm>
+
+#include "host/cmp.h"
+#include "host/msp.h"
 #include "host/tab_n.h"
 
 namespace tarvo::app {
@@ -22,7 +26,9 @@ void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::Concep
     const double amount = r.amount();
     output_.row(loan.employee, loan.key, c, amount);
     if (results_) results_->add(loan.employee, loan.key, c, amount);
+    if (warnings_) amounts_.emplace_back(c, amount);
   }
+  warn(loan, msp, call);
   store(loan, rows.size(), msp, call);
 }
 
@@ -35,9 +41,30 @@ void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::Concep
     const double amount = row.get(host::tab_n::Valor);
     output_.tally(c, amount);
     if (results_) results_->add(loan.employee, loan.key, c, amount);
+    if (warnings_) amounts_.emplace_back(c, amount);
   }
+  warn(loan, msp, call);
   output_.made(made.text, rows.size(), made.widths);
   store(loan, rows.size(), msp, call);
+}
+
+void RunSink::warn(const LoadedLoan& loan, host::ConstRecordView msp, const Call& call) {
+  if (!warnings_) return;
+  // Per concept, summed, in concept order, as the book's rows are read back.
+  std::ranges::stable_sort(amounts_, {}, &ConceptAmounts::value_type::first);
+  ConceptAmounts summed;
+  for (auto& [code, amount] : amounts_) {
+    if (!summed.empty() && summed.back().first == code) {
+      summed.back().second += amount;
+    } else {
+      summed.emplace_back(std::move(code), amount);
+    }
+  }
+  amounts_.clear();
+  const tarvo_trace& t = call.trace;
+  warnings_->loan({loan.key, t.metodo_int, t.motivo_int, t.dias_int, t.dias, call.balance,
+                   msp.get(host::msp::Amortizado), call.cmp.get(host::cmp::Cpt_Cuota).substr(0, 4),
+                   std::move(summed)});
 }
 
 void RunSink::store(const LoadedLoan& loan, std::size_t rows, host::ConstRecordView msp,

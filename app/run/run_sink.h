@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/book/sqlite_db.h"
+#include "app/run/amount_warnings.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/loan_traces.h"
 #include "app/run/period.h"
@@ -54,16 +55,21 @@ class RunSink {
     summary_.halts_answered(halts_answered);
     return output_.end(summary_);
   }
+  // From now on each loan's call is also held against the closed period's (amount_warnings.h).
+  void warn_with(AmountWarnings& w) { warnings_ = &w; }
   // The rows so far, for a run that ends before its last loan.
   bool rows_only() { return output_.rows_only(); }
 
  private:
   void store(const LoadedLoan& loan, std::size_t rows, host::ConstRecordView msp, const Call& call);
+  void warn(const LoadedLoan& loan, host::ConstRecordView msp, const Call& call);
 
   RunOutput output_;
   RunSummary summary_;
   std::optional<ResultsTable> results_;
   std::optional<LoanTraces> traces_;
+  AmountWarnings* warnings_ = nullptr;
+  ConceptAmounts amounts_;  // the current loan's, for warnings_
 };
 
 }  // namespace tarvo::app

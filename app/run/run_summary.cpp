@@ -97,6 +97,7 @@ Json RunSummary::json() const {
   if (repeats_ > 0) {
     j["repeats"] = {{"count", repeats_}, {"loans", repeating_}, {"closed_period", repeats_period_}};
   }
+  if (!warnings_.empty()) j["warnings"] = amount_warnings_json(warnings_);
   if (setting_findings_ > 0) j["setting_findings"] = setting_findings_;
   if (skipped_.count > 0) j["skipped"] = skipped_.json();
   return j;

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run/amount_warnings.h"
 #include "app/run/broken_loans.h"
 #include "app/show/output.h"
 #include "host/tarvo_trace.h"
@@ -52,6 +53,8 @@ class RunSummary {
     repeating_ = std::move(first);
     repeats_period_ = std::move(closed_period);
   }
+  // The charges that look wrong against the closed period (JSON "warnings").
+  void amount_warnings(std::vector<AmountWarning> w) { warnings_ = std::move(w); }
   // The loans that read a setting with a finding (JSON "setting_findings").
   void setting_findings(std::size_t loans) { setting_findings_ = loans; }
   // The loans not called, their configuration missing (JSON "skipped": count, loans).
@@ -68,7 +71,7 @@ class RunSummary {
   std::string text() const;
   // {"dry_run":false,"loans":3,"rows":4,"loans_without_rows":2,
   //  "without_rows":[{"count":1,"loans":["PR-0007"],"reasons":{...}}],"halts":1}, then "repeats",
-  //  "setting_findings" and "skipped" when there are any
+  //  "warnings", "setting_findings" and "skipped" when there are any
   Json json() const;
 
   std::size_t loans() const { return loans_; }
@@ -82,6 +85,7 @@ class RunSummary {
   std::string repeats_period_;
   std::size_t setting_findings_ = 0;
   BrokenLoans skipped_;
+  std::vector<AmountWarning> warnings_;
   struct Without {
     std::size_t count = 0;
     std::vector<std::string> first;  // the first kNamedWithout loans, in key order

@@ -54,12 +54,17 @@ const Case kCases[] = {
      "tarvo reads its own settings for the whole book only, not an employee's; none: the value "
      "is never read, the book's is; nothing set"},
     {"a name of tarvo's misspelt", "tarvo.leger", "principal", "", true,
-     "tarvo reads no setting of this name (its own are \"tarvo.ledger\", \"tarvo.demo\"); "
+     "tarvo reads no setting of this name (its own are \"tarvo.ledger\", \"tarvo.demo\", "
+     "\"tarvo.warn_interest_days\", \"tarvo.warn_amount_times\", \"tarvo.warn_amount_more\"); "
      "none: the value is never read; did you mean tarvo.ledger?"},
     {"a name of tarvo's in upper case", "TARVO.LEDGER", "principal", "", true,
      "did you mean tarvo.ledger?"},
     {"a name of tarvo's that it does not read", "tarvo.note", "anything", "", true,
-     "tarvo reads no setting of this name (its own are \"tarvo.ledger\", \"tarvo.demo\")"},
+     "tarvo reads no setting of this name (its own are \"tarvo.ledger\", \"tarvo.demo\", "
+     "\"tarvo.warn_interest_days\""},
+    {"a threshold of tarvo's warnings", "tarvo.warn_amount_more", "25.50", "", false, ""},
+    {"a threshold that is not a number", "tarvo.warn_amount_times", "3x", "", true,
+     "is not a number in digits with at most one point (such as \"3\")"},
 };
 
 std::vector<std::string> set_args(const std::string& book, const Case& c) {
