@@ -5,8 +5,10 @@
 
 #include "app/book/book.h"
 #include "app/replay/trace_json.h"
+#include "app/run/halt_words.h"
 #include "app/show/small_words.h"
 #include "calc/day_number.h"
+#include "host/cpr.h"
 
 namespace tarvo::app::explained {
 
@@ -33,6 +35,17 @@ std::string days_after(host::StoredDate d, std::int32_t days) {
 // A figure as the plug-in holds it: the shortest decimal that reads back as the same real.
 std::string num(double v) {
   return format_real(v);
+}
+
+std::string halt_words_of(const Loan& l) {
+  HaltFigures f;
+  f.loan = l.call.loan;
+  f.last = l.f_ult_int_after;
+  f.per_i = l.per_i_after;
+  if (l.call.cpr.size() >= host::cpr::kSize)
+    f.end = host::ConstRecordView(l.call.cpr).get(host::cpr::F_Fin);
+  f.extra = l.call.trace.dias_exc;
+  return halt_words(f);
 }
 
 std::string method_words(std::int32_t m) {

@@ -54,6 +54,8 @@ std::string days_after(host::StoredDate d, std::int32_t days);
 // A figure as the plug-in holds it: the shortest decimal that reads back as the same real.
 std::string num(double v);
 std::string method_words(std::int32_t m);
+// The line in plain words under the loan's halts (halt_words.h), from its call's figures.
+std::string halt_words_of(const Loan& l);
 std::string mode_words(std::string_view tp);
 // A count of days as a person writes it: "1 day", "30 days", "-2 days".
 std::string days_words(std::int64_t n);

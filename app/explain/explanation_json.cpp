@@ -120,6 +120,8 @@ Json as_json(const ExplainOptions& o, const Loan& l) {
   j["concepts"] = concepts;
   j["halts"] = l.call.halts;
   j["halt_messages"] = l.halts;
+  // The line in plain words under each message.
+  j["halt_words"] = l.halts.empty() ? "" : halt_words_of(l);
   j["trace"] = trace_json(t);
   return j;
 }

@@ -252,7 +252,11 @@ class LoanText {
   void halts() {
     if (l_.call.halts > 0) {
       line(count_of(l_.call.halts, "halt") + " answered \"go on\"" + (l_.halts.empty() ? "" : ":"));
-      for (const std::string& m : l_.halts) line("  " + m);
+      const std::string words = halt_words_of(l_);
+      for (const std::string& m : l_.halts) {
+        line("  " + m);
+        if (!words.empty()) line("  " + words);
+      }
     }
   }
 

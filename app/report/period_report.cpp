@@ -32,7 +32,8 @@ void read_run(Db& db, PeriodReport& r) {
   Stmt h(db.get(), "SELECT loan, message, answer FROM run_halts WHERE run = ?1 ORDER BY seq");
   h.bind(1, run);
   while (h.step())
-    r.halts.push_back({std::string(h.text(0)), std::string(h.text(1)), std::string(h.text(2))});
+    r.halts.push_back({std::string(h.text(0)), std::string(h.text(1)), std::string(h.text(2)),
+                       stored_halt_words(db, r.period, h.text(0))});
 }
 
 void read_rows(Db& db, PeriodReport& r) {

@@ -22,6 +22,7 @@
 #include "app/result.h"
 #include "app/run/amount_warnings.h"
 #include "app/run/broken_loans.h"
+#include "app/run/halt_words.h"
 #include "app/run/repeats.h"
 #include "app/run/run_summary.h"
 #include "app/show/money.h"
@@ -72,6 +73,7 @@ struct PeriodReport {
 
   struct Halt {
     std::string loan, message, answer;
+    std::string words;  // the line in plain words under the message (halt_words.h); or ""
   };
   std::vector<Halt> halts;
   bool halts_kept = false;  // the run has its row in runs (all but the first release's)

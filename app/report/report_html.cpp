@@ -265,7 +265,11 @@ void halts(const PeriodReport& r, Output& out) {
     const std::string answer = h.answer == "continue" ? "go on (--on-halt continue)"
                                : h.answer == "go on"  ? "go on (answered at the prompt)"
                                                       : h.answer;
-    out.write("<tr>" + cell("code", html_text(h.loan)) + cell("message", html_text(h.message)) +
+    out.write("<tr>" + cell("code", html_text(h.loan)) +
+              cell("message",
+                   html_text(h.message) + (h.words.empty() ? std::string()
+                                                           : "<br/><span class=\"plain\">" +
+                                                                 html_text(h.words) + "</span>")) +
               cell("answer", html_text(answer)) + "</tr>\n");
   }
   out.write("</tbody>\n</table>\n");

@@ -107,7 +107,7 @@ std::optional<std::string> BookHooks::book_setting(const SettingQuery& q) {
   return std::nullopt;
 }
 
-void BookHooks::on_halt(std::string_view message) {
+void BookHooks::on_halt(std::string_view message, const HaltFigures* figures) {
   if (deferred_) {
     deferred_->emplace_back(message);
     return;
@@ -121,6 +121,10 @@ void BookHooks::on_halt(std::string_view message) {
   halt_.out.flush();
   halt_.progress.clear();
   std::fprintf(halt_.err, "tarvo: halt: %s\n", printable(message).c_str());
+  const std::string words = halt_words(
+      figures ? *figures
+              : halt_figures(loan_ ? loan_->key : std::string_view(), h_.msp(), h_.cpr()));
+  if (!words.empty()) std::fprintf(halt_.err, "tarvo:   %s\n", printable(words).c_str());
   switch (halt_.on_halt) {
     case OnHalt::go_on:
       ++went_on_;

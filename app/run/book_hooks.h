@@ -5,7 +5,8 @@
 //             them alongside the loans) first, then the book's
 //             (scope ''), held in memory; an absent one is recorded with what the caller
 //             passed, and store_absent() writes it to the book (value = the default);
-//   halt      the message on err, and the choice of the run's --on-halt: go on, stop, or ask
+//   halt      the message on err with a line in plain words under it (halt_words.h), and
+//             the choice of the run's --on-halt: go on, stop, or ask
 //             on err and read the answer from in: e (end), g (go on), a (go on at this halt
 //             and all the rest without asking); another answer asks again. The hook only records a
 //             stop (it runs inside the plug-in's call and must not throw); the run acts on
@@ -26,6 +27,7 @@
 
 #include "app/book/sqlite_db.h"
 #include "app/run/employee_settings.h"
+#include "app/run/halt_words.h"
 #include "app/run/loan_cursor.h"
 #include "app/run/progress.h"
 #include "app/show/output.h"
@@ -94,9 +96,9 @@ class BookHooks {
   };
   using AbsentSettings = std::map<std::string, Absent>;
   AbsentSettings take_absent() { return std::exchange(absent_, {}); }
-  // On the run's thread: a halt a calling thread kept, and the settings it found absent (the
-  // first to ask for a name, in loan order, says what it is).
-  void halt(std::string_view message) { on_halt(message); }
+  // On the run's thread: a halt a calling thread kept, with the figures of its call, and the
+  // settings it found absent (the first to ask for a name, in loan order, says what it is).
+  void halt(std::string_view message, const HaltFigures& figures) { on_halt(message, &figures); }
   void add_absent(const AbsentSettings& absent) {
     for (const auto& [name, a] : absent) absent_.try_emplace(name, a);
   }
@@ -105,7 +107,8 @@ class BookHooks {
   double balance(std::string_view loan, std::string_view concept_code);
   std::optional<std::string> setting(const host::standin::SettingQuery& q);
   std::optional<std::string> book_setting(const host::standin::SettingQuery& q);
-  void on_halt(std::string_view message);
+  // figures: null for a halt met inside the call, whose records the host holds.
+  void on_halt(std::string_view message, const HaltFigures* figures = nullptr);
   bool ask();
 
   host::standin::ThreadHost& h_;

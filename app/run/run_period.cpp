@@ -282,7 +282,9 @@ struct Calls {
       const CalledLoan* c = calls.next();
       if (!c) break;
       hooks.set_loan(c->loan);  // for the halts it met, which are answered here
-      for (const std::string& message : calls.halts(*c)) hooks.halt(message);
+      HaltFigures figures = halt_figures(c->key, host::ConstRecordView(c->msp), h.cpr());
+      figures.extra = c->trace.dias_exc;
+      for (const std::string& message : calls.halts(*c)) hooks.halt(message, figures);
       if (c->bad) throw *c->bad;
       if (hooks.stopped()) return stopped_at(c->key);
       sink.take(c->loan, calls.rows(*c), {calls.text(*c), calls.widths(*c)},
