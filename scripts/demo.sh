@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds with the default preset and runs the demo: a small loan book and two payroll months
-# (the first closed), then writes the printable report of the second month beside the book.
-# Each step says on standard error what it is doing; the last lines say where the book and the
-# report are.
+# (the first closed, its close posting the loan ledger that the second is charged from), then
+# writes the printable report of the second month beside the book. Each step says on standard
+# error what it is doing; the last lines say where the book and the report are.
 #   scripts/demo.sh [DIR] [options of tarvo demo]   DIR: a new temporary folder when not given
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,9 @@
 #include "app/book/closed_rows.h"
 
+#include <fmt/format.h>
+
+#include <cmath>
+
 #include "app/book/book_check.h"
 #include "app/book/book_time.h"
 #include "app/show/output.h"
@@ -14,11 +18,28 @@ ClosedRows::ClosedRows(Db& db, const TableDef& table, const std::vector<const Co
     close_ = Stmt(db.get(), "SELECT 1 FROM closes WHERE period = ?1 AND reopened_at IS NULL");
     return;
   }
+  const bool loans = table.name == "loans";
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (cols[i]->name == "f_ult_int") {
       date_ = i;
       has_date_ = true;
     }
+    if (cols[i]->name == (loans ? "amortizado" : "balance")) {
+      figure_ = i;
+      has_figure_ = true;
+    }
+    if (cols[i]->name == "concept") concept_ = i;
+  }
+  if (has_figure_) {
+    // The loan's latest posting of a close in force.
+    posted_ = Stmt(db.get(),
+                   "SELECT c.period, g.concept, g.amortizado_before, g.amortizado_after, "
+                   "g.balance_before, g.balance_after FROM closes c CROSS JOIN close_ledger g "
+                   "ON g.close = c.id AND g.loan = ?1 WHERE c.reopened_at IS NULL "
+                   "ORDER BY c.id DESC LIMIT 1");
+    figure_now_ = Stmt(db.get(), loans ? "SELECT amortizado FROM loans WHERE loan = ?1"
+                                       : "SELECT balance FROM balances WHERE loan = ?1 AND "
+                                         "concept = ?2");
   }
   if (!has_date_) return;  // the file leaves every loan's date as it is
   current_ = Stmt(db.get(), "SELECT f_ult_int FROM loans WHERE loan = ?1");
@@ -59,7 +80,51 @@ bool ClosedRows::before_update(const std::vector<Bound>& values, std::size_t lin
     period_row(values, line);
     return false;
   }
-  return has_date_ && loan_date(values, line);
+  const bool reset = has_date_ && loan_date(values, line);
+  if (has_figure_ && !options_.force) ledger_figure(values, line);
+  return reset;
+}
+
+namespace {
+
+// A figure typed or exported to the cent stands for the stored one it agrees with to the cent.
+bool same_cent(double a, double b) {
+  return std::round(a * 100) == std::round(b * 100);
+}
+
+}  // namespace
+
+void ClosedRows::ledger_figure(const std::vector<Bound>& values, std::size_t line) {
+  const Bound& to = values[figure_];
+  if (to.kind != Value::real) return;
+  const std::string& loan = values[key_].text;
+  const bool loans = table_.name == "loans";
+  posted_.reset();
+  posted_.bind(1, std::string_view(loan));
+  if (!posted_.step()) return posted_.reset();  // no close in force posted the loan's ledger
+  const std::string period(posted_.text(0)), concept_code(posted_.text(1));
+  const double before = posted_.real(loans ? 2 : 4), after = posted_.real(loans ? 3 : 5);
+  posted_.reset();
+  if (!loans && values[concept_].text != concept_code) return;  // not the balance it lowered
+  // Nearer the figure before than the one after, to the cent: a loan left with no entry to
+  // reach moves its amortizado on by a hair only, and that hair is what keeps the paid entry
+  // from being charged again.
+  if (!same_cent(to.real, before) || !(std::fabs(to.real - before) < std::fabs(to.real - after))) {
+    return;
+  }
+  figure_now_.reset();
+  figure_now_.bind(1, std::string_view(loan));
+  if (!loans) figure_now_.bind(2, std::string_view(concept_code));
+  const bool kept = figure_now_.step() && figure_now_.real(0) == to.real;
+  figure_now_.reset();
+  if (kept) return;
+  const char* what = loans ? "amortizado" : "balance";
+  throw CsvError{line, figure_ + 1,
+                 fmt::format("{}: {} is what loan {} had before the close of period {} posted "
+                             "its ledger ({} after), as in a file exported before the close: the "
+                             "next run would charge the paid entry again (reopen the period, or "
+                             "import with --force to put it back)",
+                             what, to.real, quote_value(loan), quote_value(period), after)};
 }
 
 void ClosedRows::period_row(const std::vector<Bound>& values, std::size_t line) {

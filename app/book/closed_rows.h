@@ -9,7 +9,13 @@
 //     starts again from f_ini_int). With ImportOptions::reset_interest_dates it is done, and
 //     recorded in interest_resets: the loan, the close, both dates, when and from which file;
 //   - change a closed period's dates or payroll type: its results, its report and its close
-//     would no longer be of the days its run charged. Reopen it first. An unchanged row passes.
+//     would no longer be of the days its run charged. Reopen it first. An unchanged row passes;
+//   - put a loan's amortizado, or the balance the close lowered, back to the figure it had
+//     before the close in force posted the loan's ledger (close_ledger; the latest close not
+//     reopened that posted the loan), to the cent: a spreadsheet exported before the close,
+//     with which the next run charges the paid entry again. ImportOptions::force does it all
+//     the same. A book whose office brings its ledger in (tarvo.ledger "external") has no
+//     postings, so nothing of its ledger is refused.
 // per_i is not the close's: the run fills it in where it is 0, and it says when interest falls
 // due, never from which day it is charged, so setting it charges no day twice.
 //
@@ -34,7 +40,7 @@ class ClosedRows {
  public:
   // Whether the closes own something of table's rows (loans, periods).
   static bool guards(const TableDef& table) {
-    return table.name == "loans" || table.name == "periods";
+    return table.name == "loans" || table.name == "periods" || table.name == "balances";
   }
 
   // For the rows of table with the columns cols (in the file's order) whose key is at key.
@@ -49,15 +55,19 @@ class ClosedRows {
  private:
   bool loan_date(const std::vector<Bound>& values, std::size_t line);
   void period_row(const std::vector<Bound>& values, std::size_t line);
+  void ledger_figure(const std::vector<Bound>& values, std::size_t line);
 
   Db& db_;
   const TableDef& table_;
   std::size_t key_;
   std::size_t date_ = 0;  // loans: the position of f_ult_int
   bool has_date_ = false;
+  // loans: amortizado; balances: balance (and the concept at concept_)
+  std::size_t figure_ = 0, concept_ = 0;
+  bool has_figure_ = false;
   const ImportOptions& options_;
   std::string file_;
-  Stmt current_, close_, record_;
+  Stmt current_, close_, record_, posted_, figure_now_;
 };
 
 }  // namespace tarvo::app

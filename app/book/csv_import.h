@@ -69,6 +69,9 @@ struct ImportOptions {
   // update: set a loan's f_ult_int back before (or clear) the date the close in force left it
   // at, and record it in interest_resets; without it such a row is refused (closed_rows.h).
   bool reset_interest_dates = false;
+  // update: put a loan's amortizado or installment balance back to the figure it had before
+  // the close in force posted the loan ledger; without it such a row is refused (closed_rows.h).
+  bool force = false;
   // Header names of columns to skip (compared as the header is: case and blanks aside);
   // any other column that the table does not have is refused.
   std::vector<std::string> ignore_columns;

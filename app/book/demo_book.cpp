@@ -87,22 +87,6 @@ const DemoTable kDemo[] = {
      ",tarvo.demo,S,\"made by tarvo demo, which may replace this book\"\n"},
 };
 
-// What the payroll application's loan ledger holds after it posted period 2025-12: each loan
-// whose installment was charged has reached the principal of the entry it paid, and the
-// installment concept's balance is lower by that principal (PR-0011 paid its last 80 and is
-// settled). Loans without an installment that month keep their figures.
-const DemoTable kDemoLedger[] = {
-    {"loans",
-     "loan,amortizado\n"
-     "PR-0001,4000\nPR-0002,1000\nPR-0003,3000\nPR-0005,6000\nPR-0006,1500\n"
-     "PR-0007,800\nPR-0008,2250\nPR-0010,1500\nPR-0011,1500\nPR-0012,1500\n"},
-    {"balances",
-     "loan,concept,balance\n"
-     "PR-0001,C100,8000\nPR-0002,C200,4500\nPR-0003,C100,5000\nPR-0005,C100,14000\n"
-     "PR-0006,C200,4500\nPR-0007,C200,3600\nPR-0008,C100,6750\nPR-0010,C100,5500\n"
-     "PR-0011,C100,0\nPR-0012,C100,2500\n"},
-};
-
 }  // namespace
 
 bool is_demo_book(const std::string& path) {
@@ -123,21 +107,6 @@ Result<void> fill_demo_book(Db& db) {
     if (!r) return failure("demo book: " + r.failure().message);
   }
   return {};
-}
-
-Result<std::size_t> bring_in_demo_ledger(Db& db) {
-  std::size_t loans = 0;
-  for (const DemoTable& t : kDemoLedger) {
-    ImportCounts counts;
-    ImportOptions o;
-    o.mode = ImportMode::update;
-    o.counts = &counts;
-    const Result<std::size_t> r =
-        import_csv(db, t.table, t.csv, std::string("demo ledger ") + t.table, o);
-    if (!r) return failure("demo book: " + r.failure().message);
-    if (std::string_view(t.table) == "loans") loans = counts.updated;
-  }
-  return loans;
 }
 
 }  // namespace tarvo::app

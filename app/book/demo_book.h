@@ -15,18 +15,14 @@
 namespace tarvo::app {
 
 inline constexpr const char* kDemoPeriod = "2026-01";
-// The month before it, which the demo runs and closes first.
+// The month before it, which the demo runs and closes first: the close posts its loan ledger
+// (the book's tarvo.ledger is "principal"), from which kDemoPeriod is charged.
 inline constexpr const char* kDemoFirstPeriod = "2025-12";
 inline constexpr const char* kDemoMark = "tarvo.demo";
 
 // Fills an empty book (schema already created) with the demo's tables, through the CSV
 // importer; a failure "demo book: " and the importer's message.
 Result<void> fill_demo_book(Db& db);
-
-// Brings in what the loan ledger holds once period kDemoFirstPeriod is posted (MSP:Amortizado
-// and the installment balance of each loan it charged), as an operator imports the month's
-// figures with --update before the next period; the number of loans updated.
-Result<std::size_t> bring_in_demo_ledger(Db& db);
 
 // True when path is a book that fill_demo_book() made (a readable tarvo book with the mark).
 bool is_demo_book(const std::string& path);

@@ -1,5 +1,6 @@
 // tarvo close BOOK --period ID and tarvo reopen BOOK --period ID: close a payroll period,
-// moving the loans' last-interest dates forward, and undo the latest close of a payroll type.
+// moving the loans' last-interest dates forward and posting the loan ledger (tarvo.ledger),
+// and undo the latest close of a payroll type.
 #include "app/book/book.h"
 #include "app/book_guard.h"
 #include "app/cli/commands.h"
@@ -31,10 +32,10 @@ Result<void> reopen(const Args& a) {
   return guard_book(a.book, [&]() -> Result<void> {
     Result<Db> db = open_book(a.book, true);
     if (!db) return db.failure();
-    const Result<std::size_t> n = reopen_period(*db, a.period);
+    const Result<ReopenSummary> n = reopen_period(*db, a.period);
     if (!n) return Failure{n.failure().code, a.book + ": " + n.failure().message};
-    std::printf("reopened period %s: f_ult_int put back for %s\n", quote_value(a.period).c_str(),
-                count_of(*n, "loan").c_str());
+    std::printf("reopened period %s: %s\n", quote_value(a.period).c_str(),
+                reopen_words(*n).c_str());
     return {};
   });
 }

@@ -14,7 +14,6 @@
 #include "app/month/period_close.h"
 #include "app/run/run_period.h"
 #include "app/show/printable.h"
-#include "app/show/small_words.h"
 #include "app/show/terminal.h"
 
 namespace tarvo::app {
@@ -38,8 +37,9 @@ Result<std::string> demo_dir(const std::string& dir_arg) {
 }
 
 // Two consecutive months on the book not yet in place: the first is run and closed, which
-// carries the last interest dates of the loans it charged forward; the ledger's figures of
-// that month are brought in; then the next month is run.
+// carries the last interest dates of the loans it charged forward and posts the loan ledger
+// (each balance lowered by the principal paid, amortizado moved to the next entry); then the
+// next month is run from that ledger.
 Result<void> run_demo_periods(const Registry& r, const Plugin& p, const NewBook& nb) {
   // The period runs on the book before it is put in place: another demo at the same time
   // may replace the book at the path, and a run whose file is replaced cannot store.
@@ -63,14 +63,7 @@ Result<void> run_demo_periods(const Registry& r, const Plugin& p, const NewBook&
     if (!r.quiet()) {
       std::printf("\nclosed period %s: %s\n", kDemoFirstPeriod, close_words(*closed).c_str());
     }
-    // Before the next month the operator brings in what the payroll application posted;
-    // without it the next run would charge every installment of the closed month again.
-    const Result<std::size_t> ledger = bring_in_demo_ledger(*db);
-    if (!ledger) return ledger.failure();
-    if (!r.quiet()) {
-      std::printf("brought in the ledger of %s: amortizado and installment balance of %s\n\n",
-                  kDemoFirstPeriod, count_of(*ledger, "loan").c_str());
-    }
+    if (!r.quiet()) std::printf("\n");
     std::fflush(stdout);
   }
   o.period = kDemoPeriod;

@@ -169,6 +169,10 @@ void add_import(Sub& sub, Registry& r) {
            "loans --update: set f_ult_int back before (or clear) the date the close in "
            "force left it at, charging those days again; recorded in interest_resets "
            "(without it such a row is refused)");
+  sub.flag("--force", a->options.force,
+           "loans or balances --update: put amortizado or a balance back to the figure it had "
+           "before the close in force posted the loan ledger, which charges the paid entry "
+           "again (without it such a row is refused)");
   sub.flag("--replace", a->replace,
            "schedule or balances: the rows of each loan the file names are replaced by the "
            "file's");

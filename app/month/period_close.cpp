@@ -15,8 +15,17 @@
 namespace tarvo::app {
 
 std::string close_words(const CloseSummary& s) {
-  return "f_ult_int moved forward for " + count_of(s.moved, "loan") + ", " +
-         std::to_string(s.not_due) + " not due " + (s.not_due == 1 ? "keeps its" : "keep theirs");
+  std::string w = "f_ult_int: " + count_of(s.moved, "elapsed-day loan") + " moved forward, " +
+                  std::to_string(s.not_due) + " not yet due " +
+                  (s.not_due == 1 ? "keeps its date" : "keep theirs") + ", " +
+                  count_of(s.period_method, "period-method loan") + " untouched";
+  if (s.no_interest) w += ", " + std::to_string(s.no_interest) + " without interest";
+  return w + "; " + ledger_words(s.ledger);
+}
+
+std::string reopen_words(const ReopenSummary& s) {
+  return "f_ult_int put back for " + count_of(s.dates, "loan") + ", ledger for " +
+         std::to_string(s.ledger);
 }
 
 namespace {
@@ -57,6 +66,56 @@ std::optional<std::string> neighbour(Db& db, std::string_view period, const Peri
   return neighbour_period(db, period, p.type, p.last_day, Side{earlier}, State{want_closed});
 }
 
+// The interest methods of the trace's MetodoInt.
+constexpr std::int64_t kPeriodMethod = 1, kElapsedDays = 2;
+
+// Moves the last interest date of each loan whose elapsed-day interest was due, keeping the
+// one it had in close_loans.
+CloseSummary move_dates(Db& db, std::int64_t close, std::string_view period) {
+  CloseSummary sum;
+  Stmt due(db.get(),
+           "SELECT o.loan, l.f_ult_int, o.fin_int, o.interest_due, "
+           "json_extract(t.trace, '$.locals.MetodoInt') FROM loan_outcomes o "
+           "JOIN loans l ON l.loan = o.loan "
+           "LEFT JOIN loan_traces t ON t.period = o.period AND t.loan = o.loan "
+           "WHERE o.period = ?1 ORDER BY o.loan");
+  due.bind(1, period);
+  Stmt rec(db.get(),
+           "INSERT INTO close_loans (close, loan, f_ult_int_before, f_ult_int_after) "
+           "VALUES (?1, ?2, ?3, ?4)");
+  Stmt upd(db.get(), "UPDATE loans SET f_ult_int = ?2 WHERE loan = ?1");
+  while (due.step()) {
+    if (due.integer(3) == 0 || due.is_null(2)) {
+      // A run of a release that kept no trace does not say its method.
+      switch (due.is_null(4) ? kElapsedDays : due.integer(4)) {
+        case kPeriodMethod:
+          ++sum.period_method;
+          break;
+        case kElapsedDays:
+          ++sum.not_due;
+          break;
+        default:
+          ++sum.no_interest;
+      }
+      continue;
+    }
+    const std::string loan(due.text(0)), after(due.text(2));
+    rec.reset();
+    rec.bind(1, close).bind(2, std::string_view(loan)).bind(4, std::string_view(after));
+    if (due.is_null(1)) {
+      rec.bind_null(3);
+    } else {
+      rec.bind(3, due.text(1));
+    }
+    rec.step();
+    upd.reset();
+    upd.bind(1, std::string_view(loan)).bind(2, std::string_view(after));
+    upd.step();
+    ++sum.moved;
+  }
+  return sum;
+}
+
 CloseSummary close(Db& db, std::string_view period) {
   Transaction tx(db);
   upgrade_book(db);
@@ -88,45 +147,20 @@ CloseSummary close(Db& db, std::string_view period) {
                   what_changed_words(changed, kNamed)};
   }
 
+  const std::string rule = ledger_rule(db);
   const std::string now = book_time_now();
   Stmt ins(db.get(), "INSERT INTO closes (period, run, closed_at) VALUES (?1, ?2, ?3)");
   ins.bind(1, period).bind(2, run).bind(3, std::string_view(now));
   ins.step();
   const std::int64_t close = sqlite3_last_insert_rowid(db.get());
 
-  CloseSummary sum;
-  Stmt due(db.get(),
-           "SELECT o.loan, l.f_ult_int, o.fin_int, o.interest_due FROM loan_outcomes o "
-           "JOIN loans l ON l.loan = o.loan WHERE o.period = ?1 ORDER BY o.loan");
-  due.bind(1, period);
-  Stmt rec(db.get(),
-           "INSERT INTO close_loans (close, loan, f_ult_int_before, f_ult_int_after) "
-           "VALUES (?1, ?2, ?3, ?4)");
-  Stmt upd(db.get(), "UPDATE loans SET f_ult_int = ?2 WHERE loan = ?1");
-  while (due.step()) {
-    if (due.integer(3) == 0 || due.is_null(2)) {
-      ++sum.not_due;
-      continue;
-    }
-    const std::string loan(due.text(0)), after(due.text(2));
-    rec.reset();
-    rec.bind(1, close).bind(2, std::string_view(loan)).bind(4, std::string_view(after));
-    if (due.is_null(1)) {
-      rec.bind_null(3);
-    } else {
-      rec.bind(3, due.text(1));
-    }
-    rec.step();
-    upd.reset();
-    upd.bind(1, std::string_view(loan)).bind(2, std::string_view(after));
-    upd.step();
-    ++sum.moved;
-  }
+  CloseSummary sum = move_dates(db, close, period);
+  sum.ledger = post_ledger(db, close, period, rule);
   tx.commit();
   return sum;
 }
 
-std::size_t reopen(Db& db, std::string_view period) {
+ReopenSummary reopen(Db& db, std::string_view period) {
   Transaction tx(db);
   upgrade_book(db);
   const PeriodRow p = period_row(db, period);
@@ -154,13 +188,20 @@ std::size_t reopen(Db& db, std::string_view period) {
     throw Refusal{name + ": f_ult_int was changed since the close for " + some_loans(moved) +
                   ": the close cannot be undone exactly"};
   }
+  if (const std::vector<std::string> ledger = ledger_changed_since(db, close); !ledger.empty()) {
+    throw Refusal{name +
+                  ": the balance or amortizado that the close posted was changed since for " +
+                  some_loans(ledger) + ": the close cannot be undone exactly"};
+  }
   Stmt back(db.get(),
             "UPDATE loans SET f_ult_int = (SELECT f_ult_int_before FROM close_loans c "
             "WHERE c.close = ?1 AND c.loan = loans.loan) "
             "WHERE loan IN (SELECT loan FROM close_loans WHERE close = ?1)");
   back.bind(1, close);
   back.step();
-  const auto n = static_cast<std::size_t>(sqlite3_changes(db.get()));
+  ReopenSummary n;
+  n.dates = static_cast<std::size_t>(sqlite3_changes(db.get()));
+  n.ledger = put_ledger_back(db, close);
   Stmt mark(db.get(), "UPDATE closes SET reopened_at = ?2 WHERE id = ?1");
   mark.bind(1, close).bind(2, std::string_view(book_time_now()));
   mark.step();
@@ -177,6 +218,8 @@ auto refused_as_bad_input(F&& f) -> Result<decltype(f())> {
     return f();
   } catch (const Refusal& r) {
     return bad_input(r.message);
+  } catch (const LedgerRefusal& r) {
+    return bad_input(r.message);
   }
 }
 
@@ -186,7 +229,7 @@ Result<CloseSummary> close_period(Db& db, std::string_view period) {
   return refused_as_bad_input([&] { return close(db, period); });
 }
 
-Result<std::size_t> reopen_period(Db& db, std::string_view period) {
+Result<ReopenSummary> reopen_period(Db& db, std::string_view period) {
   return refused_as_bad_input([&] { return reopen(db, period); });
 }
 

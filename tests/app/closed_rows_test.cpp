@@ -53,7 +53,7 @@ class ClosedRows : public StampedCli {
 
 TEST_F(ClosedRows, AnImportCannotChangeWhatACloseOwns) {
   const std::string book = closed_demo();
-  EXPECT_EQ(february_interest(book), "167");
+  EXPECT_EQ(february_interest(book), "143");
   struct Case {
     const char* name;
     const char* table;
@@ -87,7 +87,7 @@ TEST_F(ClosedRows, AnImportCannotChangeWhatACloseOwns) {
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_TRUE(slurp(book) == before) << c.name << ": the book changed";
   }
-  EXPECT_EQ(february_interest(book), "167");
+  EXPECT_EQ(february_interest(book), "143");
 }
 
 TEST_F(ClosedRows, WhatLeavesTheCloseAloneIsImported) {
@@ -130,10 +130,12 @@ TEST_F(ClosedRows, ResetInterestDatesSetsThemBackAndRecordsIt) {
   EXPECT_EQ(wrong.code, 2);
   EXPECT_NE(wrong.err.find("--reset-interest-dates is for the loans table"), std::string::npos)
       << wrong.err;
-  const Outcome r = import(book, "loans", "BEFORE", {"--update", "--reset-interest-dates"});
+  // The file from before the close also puts back the amortizado the close posted: --force.
+  const Outcome r =
+      import(book, "loans", "BEFORE", {"--update", "--reset-interest-dates", "--force"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "0 inserted, 3 updated, 10 unchanged in loans; f_ult_int set back before its close "
+            "0 inserted, 9 updated, 4 unchanged in loans; f_ult_int set back before its close "
             "for 3 loans (recorded in interest_resets)\n");
   EXPECT_EQ(query(book,
                   "SELECT loan, seq, c.period, reset_at, f_ult_int_before, f_ult_int_after, "
@@ -143,7 +145,7 @@ TEST_F(ClosedRows, ResetInterestDatesSetsThemBackAndRecordsIt) {
             "PR-0007|1|2026-01|2026-01-01T00:00:00Z|2026-01-30|2025-12-30|before.csv\n"
             "PR-0008|1|2026-01|2026-01-01T00:00:00Z|2026-01-30|2025-12-31|before.csv\n");
   // February charges the days since the date asked for, and check knows why.
-  EXPECT_EQ(february_interest(book), "345");
+  EXPECT_EQ(february_interest(book), "296");
   EXPECT_EQ(tarvo({"check", book}).code, 0);
   // Cleared, on request too; the loan's second reset under the same close.
   const Outcome cleared =
@@ -153,7 +155,7 @@ TEST_F(ClosedRows, ResetInterestDatesSetsThemBackAndRecordsIt) {
                   "SELECT seq, f_ult_int_before, f_ult_int_after FROM interest_resets "
                   "WHERE loan = 'PR-0005' ORDER BY seq"),
             "1|2026-01-30|2025-12-30\n2|2025-12-30|NULL\n");
-  EXPECT_EQ(february_interest(book), "2434");
+  EXPECT_EQ(february_interest(book), "2086");
 }
 
 // However a loan's last interest date came to lie before where the close in force left it (a

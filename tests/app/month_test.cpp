@@ -132,7 +132,10 @@ TEST_F(Month, ReopenUndoesTheCloseExactly) {
   const std::string ran = query(book, "SELECT * FROM loans ORDER BY loan");
   const Outcome close = tarvo({"close", book, "--period", "2026-01"});
   ASSERT_EQ(close.code, 0) << close.err;
-  EXPECT_NE(close.out.find("moved forward for 2 loans, 1 not due"), std::string::npos) << close.out;
+  EXPECT_NE(close.out.find("f_ult_int: 2 elapsed-day loans moved forward, 1 not yet due keeps its "
+                           "date, 0 period-method loans untouched; ledger: "),
+            std::string::npos)
+      << close.out;
   EXPECT_NE(query(book, "SELECT * FROM loans ORDER BY loan"), ran);
   const auto closed = nlohmann::json::parse(tarvo({"periods", book, "--format", "json"}).out);
   EXPECT_EQ(closed[0]["state"], "closed");
@@ -327,8 +330,11 @@ TEST_F(Month, ImportReplaceSwapsTheRowsOfTheNamedLoans) {
 namespace tarvo::app {
 namespace {
 
+// In a book whose office brings its loan ledger in, the close posts nothing: a month run
+// before the ledger was brought in charges the closed month's installment again.
 TEST_F(Month, ARepeatedMonthIsPointedOut) {
   const std::string book = three_months();
+  ASSERT_EQ(tarvo({"set", book, "tarvo.ledger", "external"}).code, 0);
   spit(dir / "s.csv", "loan,capital,cuota\nA,0,50\n");
   ASSERT_EQ(tarvo({"import", book, "schedule", (dir / "s.csv").string()}).code, 0);
   const Outcome jan = tarvo({"run", book, "--period", "2026-01"});

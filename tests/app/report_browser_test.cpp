@@ -68,10 +68,12 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
             std::string::npos);
 }
 
-// A month whose ledger was not brought in: the demo's January closed, February run on the
-// same balances and principal, so its loans charge January's installments again.
+// A month whose ledger was not brought in: the demo's office keeps its ledger outside tarvo
+// from January on (tarvo.ledger external), January closed, February run on the same balances
+// and principal, so its loans charge January's installments again.
 TEST_F(ReportInBrowser, MonthNotBroughtInShowsTheRepeatWarning) {
   const std::string book = demo_book();
+  ASSERT_EQ(tarvo({"set", book, "tarvo.ledger", "external"}).code, 0);
   ASSERT_EQ(tarvo({"close", book, "--period", "2026-01"}).code, 0);
   const Outcome run = tarvo({"run", book, "--period", "2026-02", "--on-halt", "continue"});
   ASSERT_EQ(run.code, 0) << run.err;

@@ -130,10 +130,10 @@ TEST_F(Cli, DemoShowsRowsAndTotals) {
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
   }
   EXPECT_NE(r.out.find("12 loans, 22 rows"), std::string::npos) << r.out;
-  // The ledger of the closed month is brought in before the next, so January charges the
-  // next installments and nothing warns that the closed month's are charged again.
-  EXPECT_NE(r.out.find("brought in the ledger of 2025-12: amortizado and installment balance "
-                       "of 10 loans"),
+  // The close of the first month posts its loan ledger, so January charges the next
+  // installments and nothing warns that the closed month's are charged again.
+  EXPECT_NE(r.out.find("ledger: 10 balances lowered, 10 loans moved to their next entry, "
+                       "1 settled"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;

@@ -26,7 +26,7 @@ TEST(CloseFaults, KilledDuringTheCloseLeavesItWholeOrUndone) {
     copy_file(master, b);
     const Outcome c = run({"close", b, "--period", "P1"});
     ASSERT_EQ(c.exit_code, 0) << c.err;
-    ASSERT_NE(c.out.find("for 4000 loans"), std::string::npos) << c.out;
+    ASSERT_NE(c.out.find("4000 elapsed-day loans moved forward"), std::string::npos) << c.out;
     closed = book_checksum(b);
   }
   ASSERT_NE(closed, before);
