@@ -78,6 +78,19 @@ TEST_F(ClosedRows, AnImportCannotChangeWhatACloseOwns) {
       {"a closed period's first day beside an open period's", "periods",
        "id,first_day\n2026-02,2026-02-02\n2025-12,2025-11-30\n",
        "in.csv:3: period \"2025-12\" is closed"},
+      // The close posted the loan ledger: the figures before it charge the paid entry again.
+      {"amortizado before the close, which left the loan a hair past its last entry", "loans",
+       "loan,amortizado\nPR-0001,4000\n",
+       "in.csv:2:2: amortizado: 4000 is what loan \"PR-0001\" had before the close of period "
+       "\"2026-01\" posted its ledger (4000.0000000000005 after), as in a file exported before "
+       "the close: the next run would charge the paid entry again (reopen the period, or import "
+       "with --force to put it back)"},
+      {"every loan put back is named", "loans", "loan,amortizado\nPR-0001,4000\nPR-0002,1000\n",
+       "in.csv:3:2: amortizado: 1000 is what loan \"PR-0002\" had"},
+      {"a balance before the close, to the cent", "balances",
+       "loan,concept,balance\nPR-0002,C200,4500.001\n",
+       "in.csv:2:3: balance: 4500.001 is what loan \"PR-0002\" had before the close of period "
+       "\"2026-01\" posted its ledger (4000 after)"},
   };
   for (const Case& c : cases) {
     const std::string before = slurp(book);
@@ -110,6 +123,12 @@ TEST_F(ClosedRows, WhatLeavesTheCloseAloneIsImported) {
        "0 inserted, 1 updated, 0 unchanged in loans\n"},
       {"a date after the close's", "loans", "loan,f_ult_int\nPR-0005,2026-02-01\n",
        "0 inserted, 1 updated, 0 unchanged in loans\n"},
+      {"a balance the close lowered, corrected to another figure", "balances",
+       "loan,concept,balance\nPR-0002,C200,3999.5\n",
+       "0 inserted, 1 updated, 0 unchanged in balances\n"},
+      {"a balance of a concept the close did not post", "balances",
+       "loan,concept,balance\nPR-0002,C201,4500\n",
+       "1 inserted, 0 updated, 0 unchanged in balances\n"},
   };
   for (const Case& c : cases) {
     const Outcome r = import(book, c.table, c.csv);
@@ -119,6 +138,18 @@ TEST_F(ClosedRows, WhatLeavesTheCloseAloneIsImported) {
   EXPECT_EQ(query(book, "SELECT last_day FROM periods WHERE id = '2026-02'"), "2026-02-27\n");
   EXPECT_EQ(query(book, "SELECT f_ult_int, amortizado FROM loans WHERE loan = 'PR-0005'"),
             "2026-02-01|6500.0\n");
+}
+
+// With --force the figures from before the close are put back, as asked: the next run charges
+// the paid entry again.
+TEST_F(ClosedRows, ForcePutsTheLedgerBack) {
+  const std::string book = closed_demo();
+  const Outcome r = import(book, "balances", "loan,concept,balance\nPR-0002,C200,4500\n",
+                           {"--update", "--force"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "0 inserted, 1 updated, 0 unchanged in balances\n");
+  EXPECT_EQ(query(book, "SELECT balance FROM balances WHERE loan = 'PR-0002' AND concept = 'C200'"),
+            "4500.0\n");
 }
 
 // Asked for, the dates are set back and the book keeps what was done: each loan, the close
