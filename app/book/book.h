@@ -264,20 +264,28 @@ CREATE TABLE interest_resets (
 // entry, by the rule the book's setting tarvo.ledger names; the figures before and after are
 // kept, so that a reopen puts back exactly these. A book of an earlier release is upgraded to
 // the rule "external": its office brings the ledger in, and the close posts nothing.
+// amortizado is the principal total through the entry to charge next (app/month/next_entry.h):
+// a running total of the schedule exactly as the walk adds it, not the principal repaid.
 inline constexpr const char* kSchemaStep6 = R"sql(
--- What a close posted to each loan's ledger; a reopen puts the figures before back.
+-- What a close posted to each loan's ledger, one row a loan whose installment the close's run
+-- charged (none for the rule 'external'); a reopen puts the figures before back. The rows of
+-- a reopened close stay, as its close row does: the posting in force is that of the latest
+-- close of the loan not reopened.
 CREATE TABLE close_ledger (
   close              INTEGER NOT NULL REFERENCES closes(id),
   loan               TEXT NOT NULL REFERENCES loans(loan),
   rule               TEXT NOT NULL,     -- tarvo.ledger at the close: 'principal', 'installment'
   concept            TEXT NOT NULL,     -- the balance's concept, the loan's cpt_cuota
-  balance_before     REAL NOT NULL,
-  balance_after      REAL NOT NULL,     -- never below 0
-  amortizado_before  REAL NOT NULL,
-  amortizado_after   REAL NOT NULL,
+  balance_before     REAL NOT NULL,     -- balances.balance as the run loaded it
+  balance_after      REAL NOT NULL,     -- lowered by the entry's principal or the installment
+                                        -- posted, never below 0
+  amortizado_before  REAL NOT NULL,     -- loans.amortizado as the run loaded it
+  amortizado_after   REAL NOT NULL,     -- the running total of next_entry; with none, just
+                                        -- above every running total (the walk runs out)
   entry              INTEGER NOT NULL,  -- schedule seq of the entry the period charged
   next_entry         INTEGER,           -- seq of the entry amortizado_after reaches; NULL: none
-  passed             INTEGER NOT NULL,  -- entries passed on the way (no principal, or negative)
+  passed             INTEGER NOT NULL,  -- entries between the two that no walk can reach (no
+                                        -- principal, a negative one)
   settled            INTEGER NOT NULL,  -- 1: the balance fell to 0
   PRIMARY KEY (close, loan)
 ) STRICT, WITHOUT ROWID;

@@ -31,7 +31,7 @@
     "period's journal for a general ledger")                                                     \
   X(close, each_month,                                                                           \
     "close a period that was run: the loans charged interest carry their last interest date "    \
-    "forward, and its results are frozen")                                                       \
+    "forward, the loan ledger is posted (tarvo.ledger), and its results are frozen")             \
   X(reopen, each_month, "undo the latest close of a payroll type exactly")                       \
   X(runs, look_back, "list the runs that wrote into a book")                                     \
   X(diff, look_back, "show what a period's last run changed against the run it replaced")        \
