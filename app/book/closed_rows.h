@@ -14,8 +14,8 @@
 //     before the close in force posted the loan's ledger (close_ledger; the latest close not
 //     reopened that posted the loan), to the cent: a spreadsheet exported before the close,
 //     with which the next run charges the paid entry again. ImportOptions::force does it all
-//     the same. A book whose office brings its ledger in (tarvo.ledger "external") has no
-//     postings, so nothing of its ledger is refused.
+//     the same; so does a balance that --replace brings in. A book whose office brings its ledger
+//     in (tarvo.ledger "external") has no postings, so nothing of its ledger is refused.
 // per_i is not the close's: the run fills it in where it is 0, and it says when interest falls
 // due, never from which day it is charged, so setting it charges no day twice.
 //
@@ -51,6 +51,11 @@ class ClosedRows {
   // throws CsvError when the update would change what a close owns. True when it sets a
   // loan's date back on request (then recorded).
   bool before_update(const std::vector<Bound>& values, std::size_t line);
+  // Before a row of balances that --replace inserts in place of the loan's rows: the same
+  // refusal of a figure from before the close.
+  void before_replace(const std::vector<Bound>& values, std::size_t line) {
+    if (has_figure_ && !options_.force) ledger_figure(values, line);
+  }
 
  private:
   bool loan_date(const std::vector<Bound>& values, std::size_t line);

@@ -59,6 +59,10 @@ void Importer::prepare_replace(std::size_t line) {
     }
   }
   clear_ = Stmt(db_.get(), "DELETE FROM " + std::string(table_.name) + " WHERE loan = ?1");
+  // A loan's balances replaced by a file from before the close would put back what it posted.
+  if (table_.name == "balances") {
+    closed_.emplace(db_, table_, cols_, key_pos_.front(), options_, file_);
+  }
 }
 
 Importer::Existing Importer::existing(const std::vector<Bound>& values) {

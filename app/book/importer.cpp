@@ -86,7 +86,10 @@ void Importer::checked_row(const std::vector<Field>& fields, std::size_t line) {
   }
   check_references(fields, values);
   check_order(fields, values);
-  if (options_.mode == ImportMode::replace) clear_loan(values);
+  if (options_.mode == ImportMode::replace) {
+    clear_loan(values);
+    if (closed_) closed_->before_replace(values, line);
+  }
   if (options_.mode != ImportMode::insert) once_in_file(fields, values, line);
   if (options_.mode == ImportMode::update) {
     switch (existing(values)) {

@@ -170,9 +170,9 @@ void add_import(Sub& sub, Registry& r) {
            "force left it at, charging those days again; recorded in interest_resets "
            "(without it such a row is refused)");
   sub.flag("--force", a->options.force,
-           "loans or balances --update: put amortizado or a balance back to the figure it had "
-           "before the close in force posted the loan ledger, which charges the paid entry "
-           "again (without it such a row is refused)");
+           "loans or balances, --update or --replace: put amortizado or a balance back to the "
+           "figure it had before the close in force posted the loan ledger, which charges the "
+           "paid entry again (without it such a row is refused)");
   sub.flag("--replace", a->replace,
            "schedule or balances: the rows of each loan the file names are replaced by the "
            "file's");

@@ -144,6 +144,13 @@ TEST_F(ClosedRows, WhatLeavesTheCloseAloneIsImported) {
 // the paid entry again.
 TEST_F(ClosedRows, ForcePutsTheLedgerBack) {
   const std::string book = closed_demo();
+  // Replaced, the loan's balances from before the close are refused too.
+  const Outcome replaced =
+      import(book, "balances", "loan,concept,balance\nPR-0002,C200,4500\n", {"--replace"});
+  EXPECT_EQ(replaced.code, 2);
+  EXPECT_NE(replaced.err.find("in.csv:2:3: balance: 4500 is what loan \"PR-0002\" had before"),
+            std::string::npos)
+      << replaced.err;
   const Outcome r = import(book, "balances", "loan,concept,balance\nPR-0002,C200,4500\n",
                            {"--update", "--force"});
   ASSERT_EQ(r.code, 0) << r.err;
