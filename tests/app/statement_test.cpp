@@ -41,6 +41,9 @@ class Statement : public StampedCli {
                     {"balances", "loan,concept,balance\nA,CUO,36500\nA2,CUO,80\nB,CUO,36500\n"},
                     {"settings", "scope,name,value\n,MSP:TpCalcInt,D\n"},
                 });
+    // The office keeps its ledger elsewhere: the close posts none, and a test that wants a
+    // posting writes it (post_ledger_of_a).
+    EXPECT_EQ(tarvo({"set", b, "tarvo.ledger", "external"}).code, 0);
     EXPECT_EQ(tarvo({"run", b, "--period", "2026-01"}).code, 0);
     EXPECT_EQ(tarvo({"close", b, "--period", "2026-01"}).code, 0);
     EXPECT_EQ(tarvo({"run", b, "--period", "2026-02"}).code, 0);
