@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/book/sqlite_db.h"
+#include "plain_walk.h"
 #include "stamped_cli.h"
 
 namespace tarvo::app {
@@ -78,17 +79,6 @@ class Ledger : public StampedCli {
   }
 };
 
-// The walk of the installment, as the plug-in makes it: the entry (from 1) at which the binary
-// running total first reaches amortizado, 0 for none.
-std::size_t walk(const std::vector<double>& capitals, double amortizado) {
-  double total = 0;
-  for (std::size_t i = 0; i < capitals.size(); ++i) {
-    total += capitals[i];
-    if (total >= amortizado) return i + 1;
-  }
-  return 0;
-}
-
 // What the ledger should read once entry k (from 1) is paid: the first later total above all
 // earlier ones, else just above the highest.
 double amortizado_after(const std::vector<double>& capitals, std::size_t k) {
@@ -133,7 +123,7 @@ TEST_F(Ledger, ThreeMonthsOfAGeneratedBookEachClosed) {
         continue;
       }
       const std::vector<double>& capitals = schedule.at(loan);
-      const std::size_t k = walk(capitals, was.amortizado);
+      const std::size_t k = plain_walk(capitals, was.amortizado);
       ASSERT_GT(k, 0u) << loan;
       // The walk of this month chose the entry after the one paid last month.
       if (paid.count(loan) && paid.at(loan) < capitals.size()) {
@@ -148,7 +138,7 @@ TEST_F(Ledger, ThreeMonthsOfAGeneratedBookEachClosed) {
       EXPECT_EQ(now.balance, lowered > 0 ? lowered : 0) << loan;
       EXPECT_EQ(now.amortizado, amortizado_after(capitals, k)) << loan;
       settled += lowered <= 0;
-      ran_out += walk(capitals, now.amortizado) == 0;
+      ran_out += plain_walk(capitals, now.amortizado) == 0;
     }
     EXPECT_EQ(query(book,
                     "SELECT count(*) FROM close_ledger g JOIN closes c ON c.id = g.close "

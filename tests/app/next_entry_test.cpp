@@ -8,22 +8,12 @@
 #include <vector>
 
 #include "app/month/next_entry.h"
+#include "plain_walk.h"
 
 namespace tarvo::app {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// The entry the plug-in's walk stops at for amortizado: the first whose binary64 running
-// total is at least it (from 1; 0: none).
-std::size_t walk(const std::vector<double>& capitals, double amortizado) {
-  double total = 0;
-  for (std::size_t i = 0; i < capitals.size(); ++i) {
-    total += capitals[i];
-    if (total >= amortizado) return i + 1;
-  }
-  return 0;
-}
 
 TEST(NextEntryTest, TheNextWalkStopsAtTheNextReachableEntry) {
   struct Case {
@@ -67,7 +57,7 @@ TEST(NextEntryTest, TheNextWalkStopsAtTheNextReachableEntry) {
     EXPECT_EQ(n.amortizado, c.amortizado) << c.name;
     EXPECT_EQ(n.passed, c.passed) << c.name;
     // What it is for: the next walk stops at that entry, or runs out.
-    EXPECT_EQ(walk(c.capitals, n.amortizado), c.entry.value_or(0)) << c.name;
+    EXPECT_EQ(plain_walk(c.capitals, n.amortizado), c.entry.value_or(0)) << c.name;
   }
   EXPECT_NE(next_entry(std::vector<double>{0.1, 0.2}, 1).amortizado, 0.3);
 }
