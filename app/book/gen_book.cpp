@@ -194,7 +194,11 @@ void Writer::loan(std::int64_t i, const GenOptions& o, GenStats* stats) {
   if (r.percent(5)) {
     amortizado = monto + 1;  // fully amortized: the walk runs out
   } else if (n) {
-    amortizado = round_cents(capital * static_cast<double>(r.below(n)));
+    // The principal total through the entry to charge, added in binary64 as the walk adds it:
+    // the walk stops at that entry exactly (none paid yet: 0, the first entry). A total typed
+    // to the cent may lie a hair above the walk's and pass the entry meant.
+    const std::int64_t paid = r.below(n);
+    for (std::int64_t e = 0; e < paid; ++e) amortizado += capital;
   }
   const int tp = static_cast<int>(r.below(10));
   const char* tp_int = tp < 6 ? "A" : tp < 9 ? "V" : "";
