@@ -48,6 +48,8 @@
   X(statement, look_back,                                                                        \
     "show a loan or an employee across the periods: each concept charged or why not, the "       \
     "ledger and last interest date before and after, totals")                                    \
+  X(delete, bring_data_in,                                                                       \
+    "delete rows of a table with what hangs on them (a loan with its schedule and balances)")    \
   X(help, host_developers, "show the help of tarvo or of one subcommand")                        \
   X(version, host_developers, "show the versions of tarvo, its plug-in and SQLite")              \
   X(completion, host_developers, "print a shell completion script")
