@@ -67,7 +67,8 @@ std::vector<Referrer> referrers(const TableDef& t) {
   return out;
 }
 
-// The closed history that names a loan, or nullopt when none does.
+}  // namespace
+
 std::optional<std::string> loan_history(Db& db, std::string_view loan) {
   Stmt q(db.get(),
          "SELECT 'the results of closed period ', period FROM results WHERE loan = ?1 "
@@ -85,6 +86,8 @@ std::optional<std::string> loan_history(Db& db, std::string_view loan) {
   if (!q.step()) return std::nullopt;
   return std::string(q.text(0)) + quote_value(q.text(1));
 }
+
+namespace {
 
 // Why the row cannot go, or nullopt.
 std::optional<std::string> refusal(Db& db, const TableDef& t, const Key& key) {

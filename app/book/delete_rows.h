@@ -20,7 +20,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/book/sqlite_db.h"
@@ -47,5 +49,10 @@ struct Deletion {
 // nothing, on a read-only connection too. Throws DbError.
 Result<Deletion> delete_rows(Db& db, const TableDef& table, const std::vector<std::string>& keys,
                              bool dry_run);
+
+// The closed history that names a loan ("the results of closed period \"P1\"", the first of
+// them), or nullopt when none does: the results or run of a closed period, a close's moved
+// dates or ledger (reopened or not), an interest date reset. Throws DbError.
+std::optional<std::string> loan_history(Db& db, std::string_view loan);
 
 }  // namespace tarvo::app

@@ -50,6 +50,8 @@
     "ledger and last interest date before and after, totals")                                    \
   X(delete, bring_data_in,                                                                       \
     "delete rows of a table with what hangs on them (a loan with its schedule and balances)")    \
+  X(rename, bring_data_in,                                                                       \
+    "rename a loan, an employee or a concept everywhere the book takes it as an input")          \
   X(help, host_developers, "show the help of tarvo or of one subcommand")                        \
   X(version, host_developers, "show the versions of tarvo, its plug-in and SQLite")              \
   X(completion, host_developers, "print a shell completion script")
