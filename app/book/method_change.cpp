@@ -20,7 +20,8 @@ std::optional<calc::DayNumber> day_of(std::string_view iso) {
   return calc::load_date(*d);
 }
 
-// The first period of the payroll type that is not closed.
+// The first period of the payroll type that is not closed, in the order periods are closed
+// (last_day, then id).
 struct NextPeriod {
   std::string id;
   calc::DayNumber first = 0, last = 0;
@@ -31,7 +32,7 @@ std::optional<NextPeriod> next_period(Db& db, std::string_view payroll_type) {
          "SELECT p.id, p.first_day, p.last_day, t.max_dias FROM periods p "
          "JOIN payroll_types t ON t.id = p.payroll_type WHERE p.payroll_type = ?1 AND NOT EXISTS "
          "(SELECT 1 FROM closes c WHERE c.period = p.id AND c.reopened_at IS NULL) "
-         "ORDER BY p.first_day, p.id LIMIT 1");
+         "ORDER BY p.last_day, p.id LIMIT 1");
   q.bind(1, payroll_type);
   if (!q.step()) return std::nullopt;
   const std::optional<calc::DayNumber> first = day_of(q.text(1)), last = day_of(q.text(2));

@@ -4,6 +4,7 @@
 
 #include "app/book/book.h"
 #include "app/run/current_run.h"
+#include "app/run/row_kinds.h"
 #include "app/show/reason.h"
 #include "host/msp.h"
 #include "host/record_view.h"
@@ -133,7 +134,7 @@ class PeriodReader {
         if (c.reason == TARVO_REASON_CHARGED && next < posted.size()) row = &posted[next++];
       } else {
         for (const auto& p : posted) {
-          if (!head_.codes[i].empty() && p.first == head_.codes[i]) row = &p;
+          if (!head_.codes[i].empty() && p.first == as_posted(head_.codes[i])) row = &p;
         }
       }
       if (row) {

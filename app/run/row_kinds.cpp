@@ -10,9 +10,6 @@ namespace tarvo::app {
 
 namespace {
 
-// The width of TAB_N:Concepto: a posted row keeps this much of the configured code.
-constexpr std::size_t kPostedCode = 4;
-
 // The kinds a loan's trace says were charged, in the order they are posted; empty when the
 // run kept no trace of the loan or the trace does not count its rows.
 std::vector<RowKind> charged_kinds(const Stmt& q) {
@@ -30,8 +27,7 @@ std::vector<RowKind> charged_kinds(const Stmt& q) {
 // The first kind after `after` whose configured code, as a row keeps it, is the concept.
 RowKind matched_kind(const Stmt& q, std::string_view concept_code, int after) {
   for (int k = after + 1; k < 3; ++k) {
-    std::string_view code = q.text(9 + k);
-    if (code.size() > kPostedCode) code = code.substr(0, kPostedCode);
+    const std::string_view code = as_posted(q.text(9 + k));
     if (host::not_blank(code) && host::equal_padded(concept_code, code)) {
       return static_cast<RowKind>(k);
     }

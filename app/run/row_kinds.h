@@ -23,18 +23,26 @@
 //   and a row that matches none is "other", counted apart and never dropped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "app/book/sqlite_db.h"
+#include "host/tab_n.h"
 
 namespace tarvo::app {
 
 // In the order a call posts them; other: a row whose kind cannot be told.
 enum class RowKind { installment, interest, additional, other };
 inline constexpr std::size_t kRowKinds = 4;
+
+// A configured concept code as a posted row keeps it: TAB_N:Concepto's width, the first 4
+// characters ("C100A" -> "C100").
+constexpr std::string_view as_posted(std::string_view code) {
+  return code.substr(0, std::min(code.size(), host::tab_n::Concepto.size - 1));
+}
 
 // "installment", "interest", "additional", "other": the word of the machine forms.
 const char* row_kind_name(RowKind k);

@@ -4,9 +4,11 @@
 // interest date are the figures the close posted, or the run loaded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
+#include "app/book/sqlite_db.h"
 #include "stamped_cli.h"
 
 namespace tarvo::app {
@@ -251,6 +253,23 @@ TEST_F(Statement, UnknownNamesAndMissingPeriodsAreRefused) {
     SCOPED_TRACE(c.name);
     expect_refused(c.args, b, c.why);
   }
+}
+
+// A run of the first release kept no trace, so its rows are told apart by the loan's
+// configuration, whose codes a posted row keeps cut to 4 characters: an installment configured
+// as C100A was posted as C100, and is shown as the installment all the same.
+TEST_F(Statement, AnEarlierReleasesRowsAreMatchedByTheirCodesAsPosted) {
+  const std::string b = (dir / "v1.db").string();
+  std::filesystem::copy_file(std::filesystem::path(TARVO_BOOKS_DIR) / "v1.db", b);
+  {
+    Db db(b, SQLITE_OPEN_READWRITE);
+    db.exec("UPDATE concept_configs SET cpt_cuota = 'C100A' WHERE id = 'STD'");
+  }
+  const Outcome r = tarvo({"statement", b, "--loan", "PR-0001", "--format", "csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(",2026-01,2026-01-01,2026-01-31,open,3,1100,C100,,89,C101,"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
