@@ -14,7 +14,8 @@ namespace tarvo::app {
 std::string ledger_words(const LedgerSummary& s) {
   if (s.rule == "external") return "ledger: external, nothing posted (bring it in with import)";
   std::string w = "ledger: " + count_of(s.lowered, "balance") + " lowered, " +
-                  count_of(s.moved, "loan") + " moved to their next entry";
+                  count_of(s.moved, "loan") + " moved to " + (s.moved == 1 ? "its" : "their") +
+                  " next entry";
   if (s.ran_out) w += ", " + count_of(s.ran_out, "loan") + " at the end of the schedule";
   if (s.passed) w += ", " + count_of(s.passed, "entry", "entries") + " passed";
   return w + ", " + std::to_string(s.settled) + " settled";

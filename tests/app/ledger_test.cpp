@@ -195,10 +195,10 @@ TEST_F(LedgerRules, EachRulePostsItsLedger) {
   };
   const Case cases[] = {
       {"principal", "A|900.0|250.0\nS|0.0|500.00000000000006\n",
-       "ledger: 2 balances lowered, 1 loan moved to their next entry, 1 loan at the end of the "
+       "ledger: 2 balances lowered, 1 loan moved to its next entry, 1 loan at the end of the "
        "schedule, 2 entries passed, 1 settled"},
       {"installment", "A|850.0|250.0\nS|0.0|500.00000000000006\n",
-       "ledger: 2 balances lowered, 1 loan moved to their next entry, 1 loan at the end of the "
+       "ledger: 2 balances lowered, 1 loan moved to its next entry, 1 loan at the end of the "
        "schedule, 2 entries passed, 1 settled"},
       {"external", "A|1000.0|0.0\nS|80.0|0.0\n",
        "ledger: external, nothing posted (bring it in with import)"},
