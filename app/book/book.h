@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "app/book/book_failure.h"
+#include "app/book/schema_check.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/tables.h"
 #include "app/result.h"
@@ -37,7 +38,7 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 7;
+inline constexpr std::int32_t kSchemaVersion = 8;
 
 // Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
 // last run.
@@ -300,17 +301,38 @@ inline constexpr const char* kSchemaStep7 = R"sql(
 ALTER TABLE loan_outcomes ADD COLUMN parts TEXT;  -- the parts' digests (loan_inputs.h); NULL: none
 )sql";
 
+// Step 8: the office's words for its keys, optional: an employee's name and a concept's
+// description, shown beside the id and the code. No run reads them.
+inline constexpr const char* kSchemaStep8 = R"sql(
+-- An employee's name, for a person reading a listing or the report.
+CREATE TABLE employees (
+  employee  TEXT NOT NULL PRIMARY KEY,  -- as loans.employee names it
+  name      TEXT NOT NULL
+) STRICT, WITHOUT ROWID;
+
+-- A concept's description, for a person reading a listing or the report.
+CREATE TABLE concepts (
+  code         TEXT NOT NULL PRIMARY KEY,  -- as the configurations and results name it
+  description  TEXT NOT NULL
+) STRICT, WITHOUT ROWID;
+)sql";
+
 // The steps in order: a book of user_version v has been through the first v of them.
 inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSchemaStep3,
                                                kSchemaStep4, kSchemaStep5, kSchemaStep6,
-                                               kSchemaStep7};
+                                               kSchemaStep7, kSchemaStep8};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
-// Every table that tables.h describes is made, with those columns in that order, by step 1,
-// STRICT: the run reads their values without checking their storage class again.
+// Every table that tables.h describes is made, with those columns in that order, by step 1
+// (the run's inputs) or step 8 (the names), STRICT: the run reads their values without
+// checking their storage class again.
 static_assert([] {
   for (const TableDef& t : kTables) {
-    if (!schema_lists(kSchemaStep1, t) || !schema_is_strict(kSchemaStep1, t.name)) return false;
+    bool made = false;
+    for (const char* step : {kSchemaStep1, kSchemaStep8}) {
+      made = made || (schema_lists(step, t) && schema_is_strict(step, t.name));
+    }
+    if (!made) return false;
   }
   return true;
 }());

@@ -46,6 +46,7 @@ struct ImportCounts {
   std::size_t inserted = 0, updated = 0, unchanged = 0;
   std::size_t removed = 0, loans = 0;  // replace: rows removed, of how many loans
   std::size_t reset = 0;  // update: loans whose f_ult_int was set back before their close
+  std::size_t named = 0;  // loans: employees whose name the file's name column gave or changed
 };
 
 struct ImportOptions {

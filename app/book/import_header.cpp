@@ -45,7 +45,7 @@ void Importer::match_columns(const std::vector<Field>& fields, std::size_t line)
     bool ignored = false;
     for (const std::string& ig : options_.ignore_columns)
       ignored = ignored || header_name(ig) == name;
-    if (ignored) continue;
+    if (ignored || name_column(name, i, line)) continue;
     const Column* col = nullptr;
     for (const Column& c : table_.columns) {
       if (c.name == name) col = &c;

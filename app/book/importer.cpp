@@ -15,6 +15,10 @@ Importer::~Importer() {
     seen_loan_.reset();
     sqlite3_exec(db_.get(), "DELETE FROM temp.import_loans", nullptr, nullptr, nullptr);
   }
+  if (name_field_) {
+    named_in_file_.reset();
+    sqlite3_exec(db_.get(), "DELETE FROM temp.import_names", nullptr, nullptr, nullptr);
+  }
 }
 
 std::size_t Importer::run(Source& text) {
@@ -76,6 +80,7 @@ void Importer::row(const std::vector<Field>& all, std::vector<Field>& fields, st
     if (e.column > 0 && e.column <= field_of_.size()) e.column = field_of_[e.column - 1] + 1;
     throw;
   }
+  if (name_field_) name_row(all, fields, line);
 }
 
 void Importer::checked_row(const std::vector<Field>& fields, std::size_t line) {

@@ -70,6 +70,10 @@ class Importer {
   bool loan_had_entries(const std::string& loan);
   static void bind_value(Stmt& s, int p, const Bound& b);
 
+  // A loans file's name column, into employees (import_names.cpp).
+  bool name_column(const std::string& header, std::size_t i, std::size_t line);
+  void name_row(const std::vector<Field>& all, const std::vector<Field>& fields, std::size_t line);
+
   // --update and --replace (import_update.cpp).
   void prepare_update(std::size_t line);
   void prepare_replace(std::size_t line);
@@ -103,6 +107,9 @@ class Importer {
   std::set<std::string> cleared_, seen_keys_;
   std::vector<std::string_view> missing_for_new_;  // update: required columns the file left out
   std::optional<ClosedRows> closed_;               // update: what the closes own
+  // loans: the file's field of the employee's name, and the statements that keep it
+  std::optional<std::size_t> name_field_;
+  Stmt employee_of_, named_in_file_, name_in_file_, named_in_book_, set_name_;
   ImportCounts counts_;
 };
 

@@ -11,9 +11,11 @@
 //
 // From these tables follow: the importer's columns, limits, references, keys and per-table
 // rules; the run's loan query, its column order and the checks of every value it loads; the
-// replay's field names. The schema (book.h) is checked against them when this compiles.
+// replay's field names. The schema (book.h) is checked against them when it compiles
+// (schema_check.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -276,7 +278,28 @@ inline constexpr Column kSettings[] = {
           "The value the rules take when it is absent.", "N"),
 };
 
+// A person's words for the keys of the book: optional, read by the listings and the report
+// beside the employee and the concept, never by the run (they are no input of a loan's call).
+// The longest concept code any posted row or configuration names.
+inline constexpr std::size_t kConceptCodeLimit =
+    std::max({record_field("cmp", "Cpt_Cuota").width, record_field("cmp", "Cpt_Int").width,
+              record_field("cmp", "Cpt_Adic").width}) -
+    1;
+inline constexpr Column kEmployees[] = {
+    about({"employee", T::text, true, record_field("msp", "Empleado").width - 1},
+          "The employee's id, as the loans name it.", "E-01"),
+    about({"name", T::text, true, 200}, "The employee's name, shown beside the id.", "Ana Ruiz"),
+};
+inline constexpr Column kConcepts[] = {
+    about({"code", T::text, true, kConceptCodeLimit},
+          "The concept's code, as the configurations and the posted rows name it.", "C100"),
+    about({"description", T::text, true, 200}, "What the concept is, shown beside the code.",
+          "Loan installment"),
+};
+
 inline constexpr std::string_view kIdKey[] = {"id"};
+inline constexpr std::string_view kEmployeeKey[] = {"employee"};
+inline constexpr std::string_view kCodeKey[] = {"code"};
 inline constexpr std::string_view kLoanKey[] = {"loan"};
 inline constexpr std::string_view kScheduleKey[] = {"loan", "seq"};
 inline constexpr std::string_view kBalanceKey[] = {"loan", "concept"};
@@ -287,7 +310,8 @@ inline constexpr std::string_view kLoanJoined[] = {"employee"};
 }  // namespace tables
 
 // The tables `tarvo import` loads, in an order in which their references can be satisfied.
-inline constexpr std::array<TableDef, 7> kTables = {{
+// employees and concepts come last: nothing refers to them, and a book may do without them.
+inline constexpr std::array<TableDef, 9> kTables = {{
     {"payroll_types", tables::kPayrollTypes, tables::kIdKey},
     {"concept_configs", tables::kConceptConfigs, tables::kIdKey, tables::kConfigJoined},
     {"periods",
@@ -303,6 +327,8 @@ inline constexpr std::array<TableDef, 7> kTables = {{
      {.numbered = "seq", .within = "loan"}},
     {"balances", tables::kBalances, tables::kBalanceKey},
     {"settings", tables::kSettings, tables::kSettingKey},
+    {"employees", tables::kEmployees, tables::kEmployeeKey},
+    {"concepts", tables::kConcepts, tables::kCodeKey},
 }};
 
 // The host compares texts blank-padded: to it "PR-1" and "PR-1 " are one loan, and a text
@@ -341,49 +367,6 @@ constexpr int column_index_of(std::span<const Column> columns, std::string_view 
     if (columns[i].name == name) return static_cast<int>(i);
   }
   return -1;
-}
-
-// Whether the CREATE TABLE statement of t in sql lists t's columns, in order, each with the
-// SQL type of its ColumnType (dates are TEXT). For a static_assert of the schema.
-constexpr bool schema_lists(std::string_view sql, const TableDef& t) {
-  const std::string_view head = "CREATE TABLE ";
-  std::size_t at = 0;
-  for (;;) {
-    at = sql.find(head, at);
-    if (at == std::string_view::npos) return false;
-    at += head.size();
-    if (sql.substr(at, t.name.size()) == t.name && sql.substr(at + t.name.size(), 2) == " (") break;
-  }
-  at = sql.find('\n', at) + 1;
-  for (const Column& c : t.columns) {
-    while (sql[at] == ' ') ++at;
-    const std::size_t name_end = sql.find(' ', at);
-    if (sql.substr(at, name_end - at) != c.name) return false;
-    at = name_end;
-    while (sql[at] == ' ') ++at;
-    const std::string_view type = c.type == ColumnType::real      ? "REAL "
-                                  : c.type == ColumnType::integer ? "INTEGER "
-                                                                  : "TEXT";
-    if (sql.substr(at, type.size()) != type) return false;
-    at = sql.find('\n', at) + 1;
-  }
-  while (sql[at] == ' ') ++at;
-  return sql.substr(at, 7) == "PRIMARY" || sql[at] == ')';
-}
-
-// Whether the CREATE TABLE statement of table in sql makes it STRICT: SQLite then keeps each
-// value in its column's type (or NULL), which a value read back need not be checked for.
-constexpr bool schema_is_strict(std::string_view sql, std::string_view table) {
-  const std::string_view head = "CREATE TABLE ";
-  for (std::size_t at = sql.find(head); at != std::string_view::npos; at = sql.find(head, at)) {
-    at += head.size();
-    if (sql.substr(at, table.size()) != table || sql.substr(at + table.size(), 2) != " (") {
-      continue;
-    }
-    const std::size_t end = sql.find("\n)", at);  // the table's last line
-    return end != std::string_view::npos && sql.substr(end + 1, 8) == ") STRICT";
-  }
-  return false;
 }
 
 }  // namespace tarvo::app

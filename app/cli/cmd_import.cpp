@@ -23,8 +23,15 @@ struct Args {
   bool update = false, replace = false;
 };
 
-// The one line that says what an import did.
+std::string counted(const Args& a, std::size_t rows, const ImportCounts& c);
+
+// The one line that says what an import did, with the names a loans file gave.
 std::string summary(const Args& a, std::size_t rows, const ImportCounts& c) {
+  return counted(a, rows, c) +
+         (c.named ? "; the names of " + count_of(c.named, "employee") + " set in employees" : "");
+}
+
+std::string counted(const Args& a, std::size_t rows, const ImportCounts& c) {
   switch (a.options.mode) {
     case ImportMode::update:
       return std::to_string(c.inserted) + " inserted, " + std::to_string(c.updated) + " updated, " +
@@ -144,7 +151,7 @@ void add_import(Sub& sub, Registry& r) {
   auto a = std::make_shared<Args>();
   sub.option("BOOK", a->book, "the book").required();
   sub.option("TABLE", a->table,
-             "payroll_types, concept_configs, periods, loans, schedule, balances, settings")
+             table_names() + " (a loans file may carry a name column: into employees)")
       .required();
   sub.option("FILE", a->file, "the CSV file (-: standard input); its header row names the columns")
       .required();
@@ -178,6 +185,7 @@ void add_import(Sub& sub, Registry& r) {
            "file's");
   sub.examples({"tarvo import book.db loans loans.csv",
                 "tarvo import book.db loans - --ignore-column notes < loans.csv",
+                "tarvo import book.db employees employees.csv",
                 "tarvo import book.db schedule schedule.csv --append",
                 "tarvo import book.db loans changes.csv --update",
                 "tarvo import book.db loans corrected-dates.csv --update --reset-interest-dates",
