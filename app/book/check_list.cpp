@@ -2,6 +2,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_check.h"
+#include "app/book/key_names.h"
 #include "app/show/printable.h"
 #include "app/show/table.h"
 
@@ -30,14 +31,33 @@ void write_paragraphs(Output& out, const std::string& book, const std::vector<Fi
   }
 }
 
+// The keys without the office's words for them: information, not a finding, since a run
+// charges them the same; they only read as bare codes in the listings and the report.
+std::vector<std::pair<std::string, const std::vector<std::string>*>> information(
+    const UnnamedKeys& u) {
+  return {{"employees without a name", &u.employees},
+          {"concepts without a description", &u.concepts}};
+}
+
+void write_information(Output& out, const UnnamedKeys& u) {
+  for (const auto& [what, keys] : information(u)) {
+    if (keys->empty()) continue;
+    std::string line = "information: " + std::to_string(keys->size()) + " " + what + ":";
+    for (const std::string& k : *keys) line += " " + printable(k);
+    out.write(line + "\n");
+  }
+}
+
 }  // namespace
 
 Result<void> show_check(const CheckListOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
   std::vector<Finding> found;
+  UnnamedKeys unnamed;
   try {
     found = check_book(*db);
+    unnamed = unnamed_keys(*db);
   } catch (const DbError& e) {
     // Caught here, not at the command's edge: a file too damaged to be read through is itself
     // the finding.
@@ -47,11 +67,17 @@ Result<void> show_check(const CheckListOptions& a, Output& out) {
   }
   if (a.format == Format::table) {
     write_paragraphs(out, a.book, found);
+    write_information(out, unnamed);
   } else {
     Listing<Finding> listing(out, a.format, finding_columns());
     for (const Finding& f : found) listing.add(f);
     if (listing.format() == Format::json) {
-      out.write(dump_json(Json{{"book", a.book}, {"findings", listing.json()}}, 2) + "\n");
+      out.write(dump_json(Json{{"book", a.book},
+                               {"findings", listing.json()},
+                               {"employees_without_name", unnamed.employees},
+                               {"concepts_without_description", unnamed.concepts}},
+                          2) +
+                "\n");
     }
   }
   if (Result<void> flushed = flush_output(out); !flushed) return flushed;

@@ -1,6 +1,7 @@
 // tarvo check BOOK [--format table|csv|json]: what the book holds that is accepted but silently
 // changes the money. Exit 0 when it finds nothing, 2 when it finds something; it writes
-// nothing into the book.
+// nothing into the book. The keys without the office's words for them (an employee without a
+// name, a concept without a description) are listed as information, which no exit counts.
 #include "app/book/check_list.h"
 #include "app/book_guard.h"
 #include "app/cli/commands.h"

@@ -89,5 +89,28 @@ TEST_F(Names, Refused) {
   }
 }
 
+// check lists the keys without words, once the office keeps any, as information: the exit
+// stays that of the findings.
+TEST_F(Names, CheckListsKeysWithoutWords) {
+  const std::string book = small_book();
+  Outcome r = tarvo({"check", book});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("information"), std::string::npos) << r.out;  // no words kept at all
+  spit(dir / "e.csv", "employee,name\nE2,Bea\n");
+  ASSERT_EQ(tarvo({"import", book, "employees", (dir / "e.csv").string()}).code, 0);
+  spit(dir / "c.csv", "code,description\nC1,Installment\n");
+  ASSERT_EQ(tarvo({"import", book, "concepts", (dir / "c.csv").string()}).code, 0);
+  r = tarvo({"check", book});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("information: 2 employees without a name: E1 E3\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("information: 2 concepts without a description: C2 C3\n"), std::string::npos)
+      << r.out;
+  r = tarvo({"check", book, "--format", "json"});
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["employees_without_name"], json({"E1", "E3"})) << r.out;
+  EXPECT_EQ(j["concepts_without_description"], json({"C2", "C3"})) << r.out;
+}
+
 }  // namespace
 }  // namespace tarvo::app
