@@ -11,7 +11,17 @@ std::vector<std::string> column_of(Db& db, const char* sql) {
   return out;
 }
 
+void read_words(Db& db, const char* sql, std::map<std::string, std::string, std::less<>>& to) {
+  Stmt q(db.get(), sql);
+  while (q.step()) to.emplace(std::string(q.text(0)), std::string(q.text(1)));
+}
+
 }  // namespace
+
+KeyWords::KeyWords(Db& db) {
+  read_words(db, "SELECT employee, name FROM employees", names_);
+  read_words(db, "SELECT code, description FROM concepts", descriptions_);
+}
 
 UnnamedKeys unnamed_keys(Db& db) {
   UnnamedKeys u;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/book/book.h"
+#include "app/book/key_names.h"
 #include "app/book_guard.h"
 #include "app/month/statement_rows.h"
 #include "app/show/money.h"
@@ -25,10 +26,18 @@ std::string not_charged_words(const StatementRow& r, const StatementConcept& c) 
   return "not charged (its reason not kept)";
 }
 
-// The columns of a statement's rows, once for every form: the employee and loan, the period
-// and its state, each concept's amount (in the table, the reason when not charged), code and
-// reason key, and the ledger and last interest date before and after.
-std::vector<ListColumn<StatementRow>> row_columns() {
+// A word of the office as a listing's value: none for a key without one.
+Cell word_cell(std::string_view word) {
+  return word.empty() ? Cell() : Cell(word);
+}
+
+// The columns of a statement's rows, once for every form: the employee (in the table, its
+// name beside it) and loan, the period and its state, each concept's amount (in the table,
+// the reason when not charged), code and reason key, and the ledger and last interest date
+// before and after. CSV and JSON carry the office's words after all of these, so that a
+// script reading the columns by place reads them still: employee_name, and each concept
+// code's description; each only when the book keeps any.
+std::vector<ListColumn<StatementRow>> row_columns(const KeyWords& w) {
   using Row = StatementRow;
   const auto money = [](std::optional<double> Row::*field) {
     return [field](const Row& r) { return Cell(r.*field); };
@@ -36,8 +45,11 @@ std::vector<ListColumn<StatementRow>> row_columns() {
   const auto date = [](std::optional<std::string> Row::*field) {
     return [field](const Row& r) { return Cell(r.*field); };
   };
+  const auto name = [&w](const Row& r) { return word_cell(w.name(r.employee)); };
   std::vector<ListColumn<Row>> cols = {
-      {{"employee"}, [](const Row& r) { return Cell(r.employee); }},
+      {{"employee"}, [](const Row& r) { return Cell(r.employee); }}};
+  if (w.names()) cols.push_back({{"name"}, name, in_table});
+  const std::vector<ListColumn<Row>> more = {
       {{"loan"}, [](const Row& r) { return Cell(r.loan); }},
       {{"period"}, [](const Row& r) { return Cell(r.period); }},
       {{"first_day"}, [](const Row& r) { return Cell(r.first_day); }, in_machine},
@@ -45,6 +57,7 @@ std::vector<ListColumn<StatementRow>> row_columns() {
       {{"state"}, [](const Row& r) { return Cell(r.state); }},
       {{"rows", Align::count}, [](const Row& r) { return Cell(r.rows); }, in_machine},
   };
+  cols.insert(cols.end(), more.begin(), more.end());
   for (std::size_t i = 0; i < std::size(kConcepts); ++i) {
     const std::string key(concept_key(kConcepts[i]));
     cols.push_back({{key, Align::money},
@@ -73,25 +86,39 @@ std::vector<ListColumn<StatementRow>> row_columns() {
       {{"amortizado_after", Align::money}, money(&Row::amortizado_after), everywhere, "-"});
   cols.push_back({{"last_interest_before"}, date(&Row::interest_before), everywhere, "-"});
   cols.push_back({{"last_interest_after"}, date(&Row::interest_after), everywhere, "-"});
+  if (w.names()) cols.push_back({{"employee_name"}, name, in_machine});
+  for (std::size_t i = 0; w.descriptions() && i < std::size(kConcepts); ++i) {
+    cols.push_back({{std::string(concept_key(kConcepts[i])) + "_concept_description"},
+                    [&w, i](const Row& r) {
+                      const std::optional<std::string>& code = r.concepts[i].code;
+                      return code ? word_cell(w.description(*code)) : Cell();
+                    },
+                    in_machine});
+  }
   return cols;
 }
 
-// The totals of each concept code: its rows, and their exact sum (to the cent in the table).
+// The totals of each concept code: its rows, and their exact sum (to the cent in the table);
+// the code's description beside it in the table, after the sum in JSON, when the book keeps
+// any.
 using TotalRow = ConceptTotals::value_type;
-std::vector<ListColumn<TotalRow>> total_columns() {
-  return {
-      {{"concept"}, [](const TotalRow& t) { return Cell(t.first); }},
-      {{"rows", Align::count}, [](const TotalRow& t) { return Cell(t.second.rows); }},
-      {{"amount", Align::money},
-       [](const TotalRow& t) {
-         return Cell(t.second.amount.value()).shown_as(format_money(t.second.amount));
-       }},
-  };
+std::vector<ListColumn<TotalRow>> total_columns(const KeyWords& w) {
+  const auto description = [&w](const TotalRow& t) { return word_cell(w.description(t.first)); };
+  std::vector<ListColumn<TotalRow>> cols = {
+      {{"concept"}, [](const TotalRow& t) { return Cell(t.first); }}};
+  if (w.descriptions()) cols.push_back({{"description"}, description, in_table});
+  cols.push_back({{"rows", Align::count}, [](const TotalRow& t) { return Cell(t.second.rows); }});
+  cols.push_back({{"amount", Align::money}, [](const TotalRow& t) {
+                    return Cell(t.second.amount.value()).shown_as(format_money(t.second.amount));
+                  }});
+  if (w.descriptions()) cols.push_back({{"concept_description"}, description, in_machine});
+  return cols;
 }
 
 // The totals as a table, or as the JSON array of them.
-bool write_totals(Output& out, Format f, const ConceptTotals& totals, Json* json) {
-  Listing<TotalRow> listing(out, f, total_columns());
+bool write_totals(Output& out, Format f, const KeyWords& w, const ConceptTotals& totals,
+                  Json* json) {
+  Listing<TotalRow> listing(out, f, total_columns(w));
   for (const TotalRow& t : totals) listing.add(t);
   if (json) {
     *json = std::move(listing.json());
@@ -103,52 +130,65 @@ bool write_totals(Output& out, Format f, const ConceptTotals& totals, Json* json
 struct Statement {
   std::vector<LoanStatement> loans;
   ConceptTotals totals;  // of every loan shown
+  KeyWords words;        // the office's, shown beside the keys
 };
+
+// "E-01", or "E-01 (Ana Ruiz)" when the employee has a name.
+std::string employee_words(const KeyWords& w, const std::string& employee) {
+  const std::string_view name = w.name(employee);
+  return printable(employee) + (name.empty() ? "" : " (" + printable(name) + ")");
+}
 
 Result<void> write_table(const StatementOptions& o, const Statement& s, Output& out) {
   for (const LoanStatement& l : s.loans) {
-    out.write("loan " + printable(l.loan) + ", employee " + printable(l.employee) +
+    out.write("loan " + printable(l.loan) + ", employee " + employee_words(s.words, l.employee) +
               ", payroll type " + printable(l.payroll_type) + "\n\n");
-    Listing<StatementRow> listing(out, Format::table, row_columns());
+    Listing<StatementRow> listing(out, Format::table, row_columns(s.words));
     for (const StatementRow& r : l.rows) listing.add(r);
     if (!listing.finish()) return table_failure();
     out.write("\ntotals of loan " + printable(l.loan) + "\n");
-    if (!write_totals(out, Format::table, l.totals, nullptr)) return table_failure();
+    if (!write_totals(out, Format::table, s.words, l.totals, nullptr)) return table_failure();
     out.write("\n");
   }
   if (o.employee) {
-    out.write("totals of employee " + printable(*o.employee) + ", " +
+    out.write("totals of employee " + employee_words(s.words, *o.employee) + ", " +
               count_of(s.loans.size(), "loan") + "\n");
-    if (!write_totals(out, Format::table, s.totals, nullptr)) return table_failure();
+    if (!write_totals(out, Format::table, s.words, s.totals, nullptr)) return table_failure();
     out.write("\n");
   }
   out.write(std::string(kTableNote) + "\n");
   return flush_output(out);
 }
 
+Json json_word(std::string_view word) {
+  return word.empty() ? Json(nullptr) : Json(std::string(word));
+}
+
 Result<void> write_json(const StatementOptions& o, const Statement& s, Output& out) {
   Json j = Json::object();
   if (o.loan) j["loan"] = *o.loan;
   if (o.employee) j["employee"] = *o.employee;
+  if (o.employee && s.words.names()) j["employee_name"] = json_word(s.words.name(*o.employee));
   j["from"] = o.from ? Json(*o.from) : Json(nullptr);
   j["to"] = o.to ? Json(*o.to) : Json(nullptr);
   Json loans = Json::array();
   for (const LoanStatement& l : s.loans) {
-    Listing<StatementRow> listing(out, Format::json, row_columns());
+    Listing<StatementRow> listing(out, Format::json, row_columns(s.words));
     for (const StatementRow& r : l.rows) listing.add(r);
     Json loan = {{"loan", l.loan}, {"employee", l.employee}, {"payroll_type", l.payroll_type}};
+    if (s.words.names()) loan["employee_name"] = json_word(s.words.name(l.employee));
     loan["periods"] = std::move(listing.json());
-    write_totals(out, Format::json, l.totals, &loan["totals"]);
+    write_totals(out, Format::json, s.words, l.totals, &loan["totals"]);
     loans.push_back(std::move(loan));
   }
   j["loans"] = std::move(loans);
-  write_totals(out, Format::json, s.totals, &j["totals"]);
+  write_totals(out, Format::json, s.words, s.totals, &j["totals"]);
   out.write(dump_json(j, 2) + "\n");
   return flush_output(out);
 }
 
 Result<void> write_csv(const Statement& s, Output& out) {
-  Listing<StatementRow> listing(out, Format::csv, row_columns());
+  Listing<StatementRow> listing(out, Format::csv, row_columns(s.words));
   for (const LoanStatement& l : s.loans) {
     for (const StatementRow& r : l.rows) listing.add(r);
   }
@@ -228,6 +268,7 @@ Result<void> statement(const StatementOptions& o, Output& out) {
   const Result<StatementSpan> span = statement_span(*db, o);
   if (!span) return span.failure();
   Statement s;
+  s.words = KeyWords(*db);
   for (const std::string& loan : *loans) {
     s.loans.push_back(loan_statement(*db, loan, *span, s.totals));
   }

@@ -1,6 +1,7 @@
 #include "app/month/run_diff.h"
 
 #include "app/book/book.h"
+#include "app/book/key_names.h"
 #include "app/month/run_history.h"
 #include "app/show/money.h"
 #include "app/show/printable.h"
@@ -23,15 +24,34 @@ const char* kind_name(RowChange::Kind k) {
   return "changed";
 }
 
-std::vector<ListColumn<RowChange>> change_columns() {
-  return {
+// A word of the office as a listing's value: none for a key without one.
+Cell word_cell(std::string_view word) {
+  return word.empty() ? Cell() : Cell(word);
+}
+
+// The table shows the office's words beside the keys; CSV and JSON carry them after the
+// columns they have always had, so that a script reading those by place reads them still.
+// Each only when the book keeps any.
+std::vector<ListColumn<RowChange>> change_columns(const KeyWords& w) {
+  using Cols = std::vector<ListColumn<RowChange>>;
+  const auto name = [&w](const RowChange& c) { return word_cell(w.name(c.employee)); };
+  const auto description = [&w](const RowChange& c) {
+    return word_cell(w.description(c.concept_code));
+  };
+  Cols cols = {
       {{"change", Align::text, 7}, [](const RowChange& c) { return Cell(kind_name(c.kind)); }},
       {{"employee", Align::text, 19}, [](const RowChange& c) { return Cell(c.employee); }},
-      {{"loan", Align::text, 19}, [](const RowChange& c) { return Cell(c.loan); }},
-      {{"concept", Align::text, 6}, [](const RowChange& c) { return Cell(c.concept_code); }},
-      {{"before", Align::money, 15}, [](const RowChange& c) { return Cell(c.before); }},
-      {{"after", Align::money, 14}, [](const RowChange& c) { return Cell(c.after); }},
   };
+  if (w.names()) cols.push_back({{"name"}, name, in_table});
+  cols.push_back({{"loan", Align::text, 19}, [](const RowChange& c) { return Cell(c.loan); }});
+  cols.push_back(
+      {{"concept", Align::text, 6}, [](const RowChange& c) { return Cell(c.concept_code); }});
+  if (w.descriptions()) cols.push_back({{"description"}, description, in_table});
+  cols.push_back({{"before", Align::money, 15}, [](const RowChange& c) { return Cell(c.before); }});
+  cols.push_back({{"after", Align::money, 14}, [](const RowChange& c) { return Cell(c.after); }});
+  if (w.names()) cols.push_back({{"employee_name"}, name, in_machine});
+  if (w.descriptions()) cols.push_back({{"concept_description"}, description, in_machine});
+  return cols;
 }
 
 }  // namespace
@@ -52,7 +72,8 @@ Result<void> show_diff(const DiffOptions& a, Output& out) {
      : c.kind == RowChange::Kind::removed ? removed
                                           : changed)++;
   }
-  Listing<RowChange> listing(out, a.format, change_columns());
+  const KeyWords words(*db);
+  Listing<RowChange> listing(out, a.format, change_columns(words));
   for (const RowChange& c : d.changes) listing.add(c);
   if (listing.format() == Format::json) {
     out.write(dump_json({{"period", a.period},

@@ -48,7 +48,8 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   std::fprintf(err, "tarvo: period %s: %s, %s\n", printable(o.period).c_str(),
                closed.integer(0) ? "closed" : "open", state.c_str());
 
-  RunOutput w(out, o.format);
+  const KeyWords words(db);
+  RunOutput w(out, o.format, words);
   w.begin(period->id, period->payroll_type, period->first_day, period->last_day);
   Stmt rows(db.get(),
             "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 "

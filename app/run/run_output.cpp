@@ -23,15 +23,27 @@ void append_json_text(std::string& line, std::string_view s) {
   line += '"';
 }
 
-std::vector<TableColumn> row_columns() {
-  return {{"employee", Align::text},
-          {"loan", Align::text},
-          {"concept", Align::text},
-          {"amount", Align::money}};
+std::vector<TableColumn> row_columns(const KeyWords& words) {
+  std::vector<TableColumn> c = {{"employee", Align::text}};
+  if (words.names()) c.push_back({"name", Align::text});
+  c.push_back({"loan", Align::text});
+  c.push_back({"concept", Align::text});
+  if (words.descriptions()) c.push_back({"description", Align::text});
+  c.push_back({"amount", Align::money});
+  return c;
 }
 
-void csv_row(std::string& line, std::string_view period_csv, std::string_view employee,
-             std::string_view loan, std::string_view concept_code, double amount) {
+// The CSV's header: the columns a script has always read, in their places, and the office's
+// words after them when the book keeps any.
+std::string csv_head(const KeyWords& words) {
+  return std::string("period,employee,loan,concept,amount") +
+         (words.names() ? ",employee_name" : "") +
+         (words.descriptions() ? ",concept_description" : "") + "\n";
+}
+
+void csv_row(std::string& line, std::string_view period_csv, const KeyWords& words,
+             std::string_view employee, std::string_view loan, std::string_view concept_code,
+             double amount) {
   line += period_csv;
   line += csv_field(employee);
   line += ',';
@@ -40,12 +52,31 @@ void csv_row(std::string& line, std::string_view period_csv, std::string_view em
   line += csv_field(concept_code);
   line += ',';
   line += format_real(amount);
+  if (words.names()) {
+    line += ',';
+    line += csv_field(words.name(employee));
+  }
+  if (words.descriptions()) {
+    line += ',';
+    line += csv_field(words.description(concept_code));
+  }
   line += '\n';
 }
 
+// A word of the office after its key in a JSON row: null for a key without one.
+void append_json_word(std::string& line, const char* key, std::string_view word) {
+  line += key;
+  if (word.empty()) {
+    line += "null";
+  } else {
+    append_json_text(line, word);
+  }
+}
+
 // The object dump_json would write, key by key, without building it.
-void json_row(std::string& line, std::string_view period_json, std::string_view employee,
-              std::string_view loan, std::string_view concept_code, double amount) {
+void json_row(std::string& line, std::string_view period_json, const KeyWords& words,
+              std::string_view employee, std::string_view loan, std::string_view concept_code,
+              double amount) {
   line += "{\"period\":";
   line += period_json;
   line += ",\"employee\":";
@@ -56,39 +87,52 @@ void json_row(std::string& line, std::string_view period_json, std::string_view 
   append_json_text(line, concept_code);
   line += ",\"amount\":";
   line += dump_json(real_json(amount), -1);
+  if (words.names()) append_json_word(line, ",\"employee_name\":", words.name(employee));
+  if (words.descriptions()) {
+    append_json_word(line, ",\"concept_description\":", words.description(concept_code));
+  }
   line += '}';
 }
 
-std::vector<std::string> table_cells(std::string_view employee, std::string_view loan,
-                                     std::string_view concept_code, double amount) {
-  return {printable(employee), printable(loan), printable(concept_code), format_money(amount)};
+std::vector<std::string> table_cells(const KeyWords& words, std::string_view employee,
+                                     std::string_view loan, std::string_view concept_code,
+                                     double amount) {
+  std::vector<std::string> cells = {printable(employee)};
+  if (words.names()) cells.push_back(printable(words.name(employee)));
+  cells.push_back(printable(loan));
+  cells.push_back(printable(concept_code));
+  if (words.descriptions()) cells.push_back(printable(words.description(concept_code)));
+  cells.push_back(format_money(amount));
+  return cells;
 }
 
 }  // namespace
 
-RowText::RowText(Format f, std::string_view period)
+RowText::RowText(Format f, std::string_view period, const KeyWords& words)
     : f_(f),
+      words_(words),
       period_csv_(csv_field(period) + ","),
       period_json_(dump_json(Json(std::string(period)), -1)),
-      shape_(row_columns()) {}
+      shape_(row_columns(words)) {}
 
 void RowText::row(std::string& to, std::span<Table::Width> widths, std::string_view employee,
                   std::string_view loan, std::string_view concept_code, double amount) const {
   switch (f_) {
     case Format::table:
-      shape_.prepare(table_cells(employee, loan, concept_code, amount), widths, to);
+      shape_.prepare(table_cells(words_, employee, loan, concept_code, amount), widths, to);
       break;
     case Format::csv:
-      csv_row(to, period_csv_, employee, loan, concept_code, amount);
+      csv_row(to, period_csv_, words_, employee, loan, concept_code, amount);
       break;
     case Format::json:
       to += ",\n";
-      json_row(to, period_json_, employee, loan, concept_code, amount);
+      json_row(to, period_json_, words_, employee, loan, concept_code, amount);
       break;
   }
 }
 
-RunOutput::RunOutput(Output& out, Format f) : out_(out), f_(f), table_(row_columns()) {}
+RunOutput::RunOutput(Output& out, Format f, const KeyWords& words)
+    : out_(out), f_(f), words_(words), table_(row_columns(words)) {}
 
 void RunOutput::begin(std::string_view period, std::string_view type, std::string_view first,
                       std::string_view last, bool dry_run) {
@@ -100,7 +144,7 @@ void RunOutput::begin(std::string_view period, std::string_view type, std::strin
                  (dry_run ? std::string(kDryRunHead) + "\n" : "") + "\n");
       break;
     case Format::csv:
-      out_.write("period,employee,loan,concept,amount\n");
+      out_.write(csv_head(words_));
       period_csv_ = csv_field(period) + ",";
       break;
     case Format::json: {
@@ -121,16 +165,16 @@ void RunOutput::row(std::string_view employee, std::string_view loan, std::strin
                     double amount) {
   switch (f_) {
     case Format::table:
-      table_.add(table_cells(employee, loan, concept_code, amount));
+      table_.add(table_cells(words_, employee, loan, concept_code, amount));
       break;
     case Format::csv:
       line_.clear();
-      csv_row(line_, period_csv_, employee, loan, concept_code, amount);
+      csv_row(line_, period_csv_, words_, employee, loan, concept_code, amount);
       out_.write(line_);
       break;
     case Format::json:
       line_ = rows_ ? ",\n" : "\n";
-      json_row(line_, period_json_, employee, loan, concept_code, amount);
+      json_row(line_, period_json_, words_, employee, loan, concept_code, amount);
       out_.write(line_);
       break;
   }
@@ -173,9 +217,18 @@ bool RunOutput::end(const RunSummary& summary) {
   switch (f_) {
     case Format::table: {
       if (!table_.write(out_)) return false;
-      Table t({{"concept", Align::text}, {"rows", Align::count}, {"amount", Align::money}});
+      const bool described = words_.descriptions();
+      std::vector<TableColumn> heads = {{"concept", Align::text}};
+      if (described) heads.push_back({"description", Align::text});
+      heads.push_back({"rows", Align::count});
+      heads.push_back({"amount", Align::money});
+      Table t(std::move(heads));
       for (const auto& [c, tot] : totals_) {
-        t.add({printable(c), std::to_string(tot.rows), format_money(tot.exact)});
+        std::vector<std::string> cells = {printable(c)};
+        if (described) cells.push_back(printable(words_.description(c)));
+        cells.push_back(std::to_string(tot.rows));
+        cells.push_back(format_money(tot.exact));
+        t.add(cells);
       }
       out_.write("\ntotals\n");
       if (!t.write(out_)) return false;
@@ -188,7 +241,12 @@ bool RunOutput::end(const RunSummary& summary) {
     case Format::json: {
       Json jt = Json::array();
       for (const auto& [c, t] : totals_) {
-        jt.push_back({{"concept", c}, {"rows", t.rows}, {"amount", real_json(t.amount)}});
+        Json total = {{"concept", c}, {"rows", t.rows}, {"amount", real_json(t.amount)}};
+        if (words_.descriptions()) {
+          const std::string_view d = words_.description(c);
+          total["concept_description"] = d.empty() ? Json(nullptr) : Json(std::string(d));
+        }
+        jt.push_back(std::move(total));
       }
       out_.write(std::string(rows_ ? "\n" : "") + "],\"totals\":" + dump_json(jt, -1) +
                  ",\"loans\":" + loans + ",\"summary\":" + dump_json(summary.json(), -1) + "}\n");

@@ -1,10 +1,15 @@
 // What `tarvo run` writes to standard output: the period's head, the rows, and the totals by
 // concept at the end, as a table for a person, CSV or JSON.
 //
-//   RunOutput w(out, Format::csv);
+//   RunOutput w(out, Format::csv, KeyWords(db));
 //   w.begin("2026-01", "MEN", "2026-01-01", "2026-01-31");
 //   w.row("E-01", "PR-0001", "C100", 1100);   // period,employee,loan,concept,amount
 //   w.end(summary);                           // the totals and the run's summary (table, JSON)
+//
+// A book that keeps the employees' names or the concepts' descriptions (app/book/key_names.h)
+// has them shown beside the employee and the concept in the table, and carried after the
+// amount in CSV and JSON (employee_name, concept_description; empty, or null, for a key
+// without a row); a book that keeps none is written as it always was.
 //
 // CSV and JSON rows are written as the loans are run, and carry their period so that the
 // output of several months can be put together. The table's rows wait in a Table (app/show/table.h)
@@ -20,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/book/key_names.h"
 #include "app/run/run_summary.h"
 #include "app/show/money.h"
 #include "app/show/output.h"
@@ -34,7 +40,8 @@ namespace tarvo::app {
 // them, each loan's widths measured into its own Table::Width per column.
 class RowText {
  public:
-  RowText(Format f, std::string_view period);
+  // words: the office's, shown beside the keys when the book keeps any; they outlive this.
+  RowText(Format f, std::string_view period, const KeyWords& words);
   Format format() const { return f_; }
   std::size_t columns() const { return shape_.columns(); }
   void row(std::string& to, std::span<Table::Width> widths, std::string_view employee,
@@ -42,6 +49,7 @@ class RowText {
 
  private:
   Format f_;
+  const KeyWords& words_;
   std::string period_csv_, period_json_;
   Table shape_;  // the run's table, only for its columns
 };
@@ -52,7 +60,10 @@ inline constexpr std::string_view kDryRunHead =
 
 class RunOutput {
  public:
-  RunOutput(Output& out, Format f);
+  // words: the office's, which outlive this. The table shows them beside the keys, and the
+  // machine forms carry them after the columns they have always had (employee_name and
+  // concept_description), each only when the book keeps any.
+  RunOutput(Output& out, Format f, const KeyWords& words);
 
   // The head; a dry run's table says under it that nothing is posted (kDryRunHead). The
   // machine forms are the same either way: a dry run's CSV is what the posting writes, and
@@ -80,6 +91,7 @@ class RunOutput {
 
   Output& out_;
   Format f_;
+  const KeyWords& words_;
   std::string period_, period_csv_, period_json_;
   std::string line_;
   std::size_t rows_ = 0;

@@ -276,7 +276,7 @@ struct Calls {
   // The calls on o.jobs threads; their loans back in key order, each as in_order would have
   // left it, its halts answered here and its rows' text made on its thread.
   Result<void> in_parallel(LoanNotes& notes) {
-    const RowText text(o.format, period.id);
+    const RowText text(o.format, period.id, sink.words());
     ParallelCalls calls({o.book, period, entry, o.jobs, outcomes.has_value(), text, kNamed}, hooks);
     while (!out.failed()) {
       const CalledLoan* c = calls.next();
@@ -338,7 +338,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (!o.dry_run && o.jobs > 1) staged.emplace(db);
   StagedWrites* stage = staged ? &*staged : nullptr;
   if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans ? &*loans : nullptr, stage);
-  RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, stage);
+  const KeyWords words(db);
+  RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, words, stage);
   AmountWarnings amounts(db, o.period);
   sink.warn_with(amounts);
 

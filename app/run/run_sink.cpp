@@ -8,8 +8,9 @@
 
 namespace tarvo::app {
 
-RunSink::RunSink(Output& out, Format format, const Period& period, Db* book, StagedWrites* staged)
-    : output_(out, format) {
+RunSink::RunSink(Output& out, Format format, const Period& period, Db* book, const KeyWords& words,
+                 StagedWrites* staged)
+    : words_(words), output_(out, format, words) {
   if (book) {
     results_.emplace(*book, period.id, staged);
     traces_.emplace(*book, period.id, staged);

@@ -23,7 +23,8 @@ class RunSink {
  public:
   // Writes the head of the output; book is null for a dry run. Throws DbError.
   // staged: where the rows wait until the readers are gone (see StagedWrites).
-  RunSink(Output& out, Format format, const Period& period, Db* book,
+  // words: shown beside the keys (RunOutput); they outlive the sink.
+  RunSink(Output& out, Format format, const Period& period, Db* book, const KeyWords& words,
           StagedWrites* staged = nullptr);
 
   // What the call for a loan left: its trace, the settings it got the default for (one a line)
@@ -55,6 +56,7 @@ class RunSink {
     summary_.halts_answered(halts_answered);
     return output_.end(summary_);
   }
+  const KeyWords& words() const { return words_; }
   // From now on each loan's call is also held against the closed period's (amount_warnings.h).
   void warn_with(AmountWarnings& w) { warnings_ = &w; }
   // The rows so far, for a run that ends before its last loan.
@@ -64,6 +66,7 @@ class RunSink {
   void store(const LoadedLoan& loan, std::size_t rows, host::ConstRecordView msp, const Call& call);
   void warn(const LoadedLoan& loan, host::ConstRecordView msp, const Call& call);
 
+  const KeyWords& words_;
   RunOutput output_;
   RunSummary summary_;
   std::optional<ResultsTable> results_;

@@ -112,5 +112,86 @@ TEST_F(Names, CheckListsKeysWithoutWords) {
   EXPECT_EQ(j["concepts_without_description"], json({"C2", "C3"})) << r.out;
 }
 
+// The listings of a period's rows show the name beside the employee and the description
+// beside the concept, once the book keeps any; CSV and JSON carry them after the columns they
+// always had. A key without words shows none.
+TEST_F(Names, ListingsShowTheWords) {
+  const std::string book =
+      test_book("w.db",
+                "L-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+                "L-2,E2,MEN,K,2025-11-01,2000,100,V,12,0,,0,C\n",
+                {{"schedule", "loan,capital,cuota\nL-1,100,120\nL-2,100,200\n"},
+                 {"balances", "loan,concept,balance\nL-1,C1,900\n"}});
+  Outcome r = tarvo({"run", book, "--period", "P1", "--format", "csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "period,employee,loan,concept,amount\n");
+  spit(dir / "e.csv", "employee,name\nE1,Ana Ruiz\n");
+  spit(dir / "c.csv", "code,description\nC1,Installment\n");
+  spit(dir / "b.csv", "loan,concept,balance\nL-2,C1,1900\n");
+  for (const auto& [table, file] :
+       {std::pair{"employees", "e.csv"}, {"concepts", "c.csv"}, {"balances", "b.csv"}}) {
+    ASSERT_EQ(tarvo({"import", book, table, (dir / file).string()}).code, 0) << table;
+  }
+  r = tarvo({"run", book, "--period", "P1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("employee  name      loan  concept  description  amount\n"
+                       "E1        Ana Ruiz  L-1   C1       Installment  120.00\n"
+                       "E1        Ana Ruiz  L-1   C2                      9.00\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("E2                  L-2   C1       Installment  200.00\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("concept  description  rows  amount\nC1       Installment     2  320.00\n"),
+            std::string::npos)
+      << r.out;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"run csv",
+       {"run", book, "--period", "P1", "--dry-run", "--format", "csv"},
+       {"period,employee,loan,concept,amount,employee_name,concept_description\n"
+        "P1,E1,L-1,C1,120,Ana Ruiz,Installment\nP1,E1,L-1,C2,9,Ana Ruiz,\n",
+        "P1,E2,L-2,C1,200,,Installment\n"}},
+      {"results json",
+       {"results", book, "--period", "P1", "--format", "json"},
+       {R"("amount":120.0,"employee_name":"Ana Ruiz","concept_description":"Installment"})",
+        R"("amount":9.0,"employee_name":"Ana Ruiz","concept_description":null})",
+        R"("amount":200.0,"employee_name":null,"concept_description":"Installment"})",
+        R"("rows":2,"amount":320.0,"concept_description":"Installment"})"}},
+      {"results table", {"results", book, "--period", "P1"}, {"E1        Ana Ruiz  L-1   C1"}},
+      {"diff table",
+       {"diff", book, "--period", "P1"},
+       {"change   employee             name  loan                 concept  description",
+        "added    E2                         L-2                  C1       Installment"}},
+      {"diff csv",
+       {"diff", book, "--period", "P1", "--format", "csv"},
+       {"change,employee,loan,concept,before,after,employee_name,concept_description\n",
+        "added,E2,L-2,C1,,200,,Installment\n"}},
+      {"statement table",
+       {"statement", book, "--employee", "E1"},
+       {"loan L-1, employee E1 (Ana Ruiz),", "employee  name      loan", "E1        Ana Ruiz  L-1",
+        "totals of employee E1 (Ana Ruiz), 1 loan", "C1       Installment     1  120.00\n"}},
+      {"statement csv",
+       {"statement", book, "--loan", "L-1", "--format", "csv"},
+       {",last_interest_after,employee_name,installment_concept_description,"
+        "interest_concept_description,additional_charge_concept_description\n",
+        ",Ana Ruiz,Installment,,\n"}},
+      {"statement json",
+       {"statement", book, "--loan", "L-2", "--format", "json"},
+       {R"("employee_name": null)", R"("installment_concept_description": "Installment")",
+        R"("concept_description": "Installment")"}},
+  };
+  for (const Case& c : cases) {
+    r = tarvo(c.args);
+    EXPECT_EQ(r.code, 0) << c.name << r.err;
+    for (const std::string& s : c.shown)
+      EXPECT_NE(r.out.find(s), std::string::npos) << c.name << "\n" << s << "\n" << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::app
