@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/book/key_names.h"
 #include "app/explain/explanation.h"
 #include "app/run/loan_traces.h"
 #include "app/show/output.h"
@@ -38,10 +39,14 @@ struct Loan {
   std::string run_at;  // the stored run's time
 };
 
-// The loan in words, one line each, every line through the escaping of text shown to a person.
-std::string as_text(const ExplainOptions& o, const Loan& l);
-// The loan as one JSON object: its inputs, settings, concepts with their figures, and trace.
-Json as_json(const ExplainOptions& o, const Loan& l);
+// The loan in words, one line each, every line through the escaping of text shown to a person;
+// the employee's name and each posted concept's description beside their keys, as words has
+// them.
+std::string as_text(const ExplainOptions& o, const Loan& l, const KeyWords& words);
+// The loan as one JSON object: its inputs, settings, concepts with their figures, and trace;
+// employee_name, and each posted concept's concept_description, when the book keeps any (null
+// for a key without one).
+Json as_json(const ExplainOptions& o, const Loan& l, const KeyWords& words);
 
 // A stored date as 'YYYY-MM-DD', or "none".
 std::string date_words(host::StoredDate d);

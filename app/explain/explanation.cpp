@@ -183,15 +183,16 @@ Loan fresh_loan(const FreshCall& f) {
 // Writes the loans' explanations one by one, framed as one document.
 class Writer {
  public:
-  Writer(const ExplainOptions& o, Output& out)
-      : o_(o), out_(out), many_(o.all || o.loans.size() != 1) {
+  // words: shown beside the keys; they outlive the writer.
+  Writer(const ExplainOptions& o, Output& out, const KeyWords& words)
+      : o_(o), out_(out), words_(words), many_(o.all || o.loans.size() != 1) {
     if (o_.json && many_) out_.write("[");
   }
   void loan(const Loan& l) {
     if (o_.json) {
-      json(explained::as_json(o_, l));
+      json(explained::as_json(o_, l, words_));
     } else {
-      text(explained::as_text(o_, l));
+      text(explained::as_text(o_, l, words_));
     }
   }
   void json(const Json& loan) {
@@ -221,6 +222,7 @@ class Writer {
  private:
   const ExplainOptions& o_;
   Output& out_;
+  const KeyWords& words_;
   bool many_;
   std::size_t n_ = 0;
 };
@@ -283,7 +285,8 @@ Result<void> explain_untraced(Db& db, const ExplainOptions& o, const Period& per
     }
     asked.push_back(std::move(*c));
   }
-  Writer w(o, out);
+  const KeyWords none;  // a run of an earlier release is shown as it always was
+  Writer w(o, out, none);
   const auto put = [&](const UntracedCall& c) {
     if (o.json) {
       w.json(run.json(c));
@@ -321,7 +324,8 @@ Result<void> run(const ExplainOptions& o, Output& out) {
     }
   }
   if (Result<void> checked = check_loans(db, o, *period); !checked) return checked;
-  Writer w(o, out);
+  const KeyWords words(db);
+  Writer w(o, out, words);
   TotalBefore before(db);
   if (o.dry_run) {
     if (!o.entry) return failure("explain --dry-run: no plug-in to call");

@@ -68,13 +68,17 @@ Json figures_json(const Loan& l, Concept c) {
 
 }  // namespace
 
-Json as_json(const ExplainOptions& o, const Loan& l) {
+Json as_json(const ExplainOptions& o, const Loan& l, const KeyWords& words) {
+  const auto word = [](std::string_view w) {
+    return w.empty() ? Json(nullptr) : Json(std::string(w));
+  };
   const host::ConstRecordView msp(l.call.msp), cmp(l.call.cmp);
   const tarvo_trace& t = l.call.trace;
   Json j;
   j["period"] = o.period;
   j["loan"] = l.call.loan;
   j["employee"] = l.call.employee;
+  if (words.names()) j["employee_name"] = word(words.name(l.call.employee));
   j["dry_run"] = l.dry_run;
   j["run_at"] = l.dry_run ? Json(nullptr) : Json(l.run_at);
   Json in;
@@ -112,6 +116,9 @@ Json as_json(const ExplainOptions& o, const Loan& l) {
     e["reason_words"] = std::string(reason_words(reason_of(t, c)));
     if (l.posted[i]) {
       e["concept"] = l.posted[i]->first;
+      if (words.descriptions()) {
+        e["concept_description"] = word(words.description(l.posted[i]->first));
+      }
       e["amount"] = real_json(l.posted[i]->second);
     }
     e["figures"] = figures_json(l, c);

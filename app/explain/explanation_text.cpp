@@ -22,9 +22,10 @@ namespace {
 // employees, concept codes, setting values and halt messages come from the book as they are.
 class LoanText {
  public:
-  LoanText(const ExplainOptions& o, const Loan& l)
+  LoanText(const ExplainOptions& o, const Loan& l, const KeyWords& words)
       : o_(o),
         l_(l),
+        words_(words),
         t_(l.call.trace),
         msp_(l.call.msp),
         cmp_(l.call.cmp),
@@ -45,9 +46,11 @@ class LoanText {
   // The loan, the period, where the call comes from, and the inputs as they were loaded.
   void inputs() {
     const Loan& l = l_;
-    line("loan " + l.call.loan + " of employee " + l.call.employee + ", period " + o_.period +
-         " (" + date_words(cpr_.get(host::cpr::F_Ini)) + " to " +
-         date_words(cpr_.get(host::cpr::F_Fin)) + ")");
+    const std::string_view name = words_.name(l.call.employee);
+    line("loan " + l.call.loan + " of employee " + l.call.employee +
+         (name.empty() ? "" : " (" + std::string(name) + ")") + ", period " + o_.period + " (" +
+         date_words(cpr_.get(host::cpr::F_Ini)) + " to " + date_words(cpr_.get(host::cpr::F_Fin)) +
+         ")");
     if (l.dry_run) {
       line(
           "  a dry run: the plug-in called now on the book as it is, not the stored run; "
@@ -93,8 +96,11 @@ class LoanText {
     const std::int32_t r = reason_of(t_, c);
     std::string head = std::string(concept_words(c)) + ": ";
     if (l_.posted[i]) {
+      const std::string_view described = words_.description(l_.posted[i]->first);
       head += "charged " + format_money(l_.posted[i]->second) + " as concept " +
-              l_.posted[i]->first + " (exactly " + num(l_.posted[i]->second) + ")";
+              l_.posted[i]->first +
+              (described.empty() ? "" : " \"" + std::string(described) + "\"") + " (exactly " +
+              num(l_.posted[i]->second) + ")";
     } else {
       head += "nothing, " + std::string(reason_words(r));
     }
@@ -262,6 +268,7 @@ class LoanText {
 
   const ExplainOptions& o_;
   const Loan& l_;
+  const KeyWords& words_;
   const tarvo_trace& t_;
   const host::ConstRecordView msp_, cmp_, cpr_, tnm_;
   std::string s_;
@@ -269,8 +276,8 @@ class LoanText {
 
 }  // namespace
 
-std::string as_text(const ExplainOptions& o, const Loan& l) {
-  return LoanText(o, l).text();
+std::string as_text(const ExplainOptions& o, const Loan& l, const KeyWords& words) {
+  return LoanText(o, l, words).text();
 }
 
 }  // namespace tarvo::app::explained

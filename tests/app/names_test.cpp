@@ -18,6 +18,21 @@ class Names : public Cli {
     EXPECT_EQ(r.code, 0) << r.err;
     return r.out;
   }
+  // A book of two loans, both charged in P1, the first one's employee named (E1, Ana Ruiz), the
+  // installment's concept described (C1, Installment); E2 and the other concepts without words.
+  std::string worded_book() {
+    const std::string book =
+        test_book("worded.db",
+                  "L-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+                  "L-2,E2,MEN,K,2025-11-01,2000,100,V,12,0,,0,C\n",
+                  {{"schedule", "loan,capital,cuota\nL-1,100,120\nL-2,100,200\n"},
+                   {"balances", "loan,concept,balance\nL-1,C1,900\nL-2,C1,1900\n"}});
+    spit(dir / "e.csv", "employee,name\nE1,Ana Ruiz\n");
+    spit(dir / "c.csv", "code,description\nC1,Installment\n");
+    EXPECT_EQ(tarvo({"import", book, "employees", (dir / "e.csv").string()}).code, 0);
+    EXPECT_EQ(tarvo({"import", book, "concepts", (dir / "c.csv").string()}).code, 0);
+    return book;
+  }
 };
 
 // Both tables have a template, a schema and an import, and their rows come back as imported.
@@ -191,6 +206,34 @@ TEST_F(Names, ListingsShowTheWords) {
     for (const std::string& s : c.shown)
       EXPECT_NE(r.out.find(s), std::string::npos) << c.name << "\n" << s << "\n" << r.out;
   }
+}
+
+// explain names the employee and describes each concept charged, stored or fresh; JSON carries
+// employee_name and each charged concept's concept_description.
+TEST_F(Names, ExplainShowsTheWords) {
+  const std::string book = worded_book();
+  ASSERT_EQ(tarvo({"run", book, "--period", "P1"}).code, 0);
+  for (const bool dry : {false, true}) {
+    std::vector<std::string> args = {"explain", book, "--period", "P1", "--loan", "L-1"};
+    if (dry) args.push_back("--dry-run");
+    const Outcome r = tarvo(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("loan L-1 of employee E1 (Ana Ruiz), period P1"), 0u) << dry << r.out;
+    EXPECT_NE(r.out.find("installment: charged 120.00 as concept C1 \"Installment\" (exactly 120)"),
+              std::string::npos)
+        << dry << r.out;
+    EXPECT_NE(r.out.find("interest: charged 9.00 as concept C2 (exactly 9)"), std::string::npos)
+        << dry << r.out;
+  }
+  const Outcome r = tarvo({"explain", book, "--period", "P1", "--loan", "L-2", "--format", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["employee_name"], json(nullptr)) << r.out;
+  EXPECT_EQ(j["concepts"]["installment"]["concept_description"], "Installment") << r.out;
+  EXPECT_EQ(j["concepts"]["interest"]["concept_description"], json(nullptr)) << r.out;
+  const json one = json::parse(
+      tarvo({"explain", book, "--period", "P1", "--loan", "L-1", "--format", "json"}).out);
+  EXPECT_EQ(one["employee_name"], "Ana Ruiz");
 }
 
 }  // namespace
