@@ -132,6 +132,7 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
   const Result<Period> period = load_period(db, book_path, id);
   if (!period) return period.failure();
   r.book = std::filesystem::path(book_path).filename().string();
+  r.words = KeyWords(db);
   r.period = period->id;
   r.payroll_type = period->payroll_type;
   r.first_day = period->first_day;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/book/key_names.h"
 #include "app/month/run_history.h"
 #include "app/result.h"
 #include "app/run/amount_warnings.h"
@@ -93,6 +94,10 @@ struct PeriodReport {
     std::optional<std::string> value, default_value, description;  // as the book holds it
   };
   std::vector<DefaultSetting> defaults;
+
+  // The office's words for the keys: the employees' names and the concepts' descriptions, shown
+  // beside the keys when the book keeps any.
+  KeyWords words;
 };
 
 // The plug-in of a run as a printed page shows it: its release, host ABI and hash, without the

@@ -30,6 +30,24 @@ std::string cell(const char* cls, const std::string& html) {
   return std::string("<td class=\"") + cls + "\">" + html + "</td>";
 }
 
+// A word of the office (an employee's name, a concept's description) in a cell of its own:
+// isolated from the text around it (an element with a dir is a bidi isolate, as <bdi> is), so
+// that a name in a right-to-left script keeps its order and its neighbours theirs, and broken
+// anywhere rather than widening the page. A key without
+// one leaves the cell empty.
+std::string word_cell(const char* cls, std::string_view word) {
+  return std::string("<td class=\"") + cls + "\">" +
+         (word.empty() ? std::string() : "<span dir=\"auto\">" + html_text(word) + "</span>") +
+         "</td>";
+}
+
+// The same beside a key in a line of text: ' <span class="words" dir="auto">Ana Ruiz</span>',
+// or nothing.
+std::string word_after(std::string_view word) {
+  return word.empty() ? std::string()
+                      : " <span class=\"words\" dir=\"auto\">" + html_text(word) + "</span>";
+}
+
 // What the paper is: a draft while the period is open (marked on every printed page by the
 // style sheet), and a revision when its close replaces one that a reopen undid.
 void what_it_is(const PeriodReport& r, Output& out) {
@@ -128,22 +146,26 @@ void totals(const PeriodReport& r, Output& out) {
     out.write("<p class=\"none\">The run posted no rows.</p>\n</section>\n");
     return;
   }
+  const bool described = r.words.descriptions();
   out.write(
       "<div class=\"totals-view\">\n<table class=\"totals\" id=\"totals-table\">\n<thead><tr><th "
-      "scope=\"col\">Concept"
-      "</th><th scope=\"col\" class=\"count\">Rows</th><th scope=\"col\" class=\"amount\">"
+      "scope=\"col\">Concept</th>" +
+      std::string(described ? "<th scope=\"col\">Description</th>" : "") +
+      "<th scope=\"col\" class=\"count\">Rows</th><th scope=\"col\" class=\"amount\">"
       "Amount</th></tr></thead>\n<tbody>\n");
   std::vector<Bar> bars;
   std::size_t rows = 0;
   for (const PeriodReport::ConceptTotal& t : r.totals) {
     const std::string amount = format_money(t.amount);
     out.write("<tr><th scope=\"row\" class=\"code\">" + html_text(t.concept_code) + "</th>" +
+              (described ? word_cell("words", r.words.description(t.concept_code)) : "") +
               cell("count", std::to_string(t.rows)) + cell("amount", html_text(amount)) +
               "</tr>\n");
     bars.push_back({t.concept_code, t.amount.value(), amount});
     rows += t.rows;
   }
-  out.write("</tbody>\n<tbody class=\"grand-total\"><tr><th scope=\"row\">All concepts</th>" +
+  out.write(std::string("</tbody>\n<tbody class=\"grand-total\"><tr><th scope=\"row\"") +
+            (described ? " colspan=\"2\"" : "") + ">All concepts</th>" +
             cell("count", std::to_string(rows)) +
             cell("amount", html_text(format_money(r.grand_total))) + "</tr></tbody>\n</table>\n");
   out.write("<figure>\n" +
@@ -159,14 +181,19 @@ void employee_rows(const PeriodReport& r, Output& out) {
     out.write("<p class=\"none\">No employee had a deduction.</p>\n</section>\n");
     return;
   }
-  out.write(
-      "<table class=\"rows\" id=\"rows-table\">\n<thead><tr><th scope=\"col\">Employee"
-      "</th><th scope=\"col\">Loan</th><th scope=\"col\">Concept</th><th scope=\"col\" "
-      "class=\"amount\">Amount</th></tr></thead>\n");
+  const bool named = r.words.names(), described = r.words.descriptions();
+  // The columns before the amount, which the subtotals and the total span.
+  const std::string before_amount = std::to_string(3 + named + described);
+  out.write("<table class=\"rows\" id=\"rows-table\">\n<thead><tr><th scope=\"col\">Employee</th>" +
+            std::string(named ? "<th scope=\"col\">Name</th>" : "") +
+            "<th scope=\"col\">Loan</th><th scope=\"col\">Concept</th>" +
+            (described ? "<th scope=\"col\">Description</th>" : "") +
+            "<th scope=\"col\" class=\"amount\">Amount</th></tr></thead>\n");
   std::size_t employees = 0;
   for (std::size_t i = 0; i < r.rows.size();) {
     const std::string& employee = r.rows[i].employee;
     const std::string who = html_text(employee);
+    const std::string_view name = r.words.name(employee);
     ExactSum subtotal;
     std::size_t n = 0;
     out.write("<tbody class=\"employee\">\n");
@@ -174,18 +201,20 @@ void employee_rows(const PeriodReport& r, Output& out) {
       const PeriodReport::Row& row = r.rows[i];
       subtotal.add(row.amount);
       out.write("<tr>" + cell(n ? "code repeated" : "code", who) +
+                (named ? word_cell(n ? "words repeated" : "words", name) : "") +
                 cell("code", html_text(row.loan)) + cell("code", html_text(row.concept_code)) +
+                (described ? word_cell("words", r.words.description(row.concept_code)) : "") +
                 cell("amount", html_text(format_money(row.amount))) + "</tr>\n");
     }
     ++employees;
-    out.write(
-        "<tr class=\"subtotal\"><th scope=\"row\" colspan=\"3\">Subtotal of employee "
-        "<span class=\"code\">" +
-        who + "</span> (" + count_of(n, "row") + ")</th>" +
-        cell("amount", html_text(format_money(subtotal))) + "</tr>\n</tbody>\n");
+    out.write("<tr class=\"subtotal\"><th scope=\"row\" colspan=\"" + before_amount +
+              "\">Subtotal of employee <span class=\"code\">" + who + "</span>" + word_after(name) +
+              " (" + count_of(n, "row") + ")</th>" +
+              cell("amount", html_text(format_money(subtotal))) + "</tr>\n</tbody>\n");
   }
-  out.write("<tbody class=\"grand-total\"><tr><th scope=\"row\" colspan=\"3\">Total of " +
-            count_of(employees, "employee") + " (" + count_of(r.rows.size(), "row") + ")</th>" +
+  out.write("<tbody class=\"grand-total\"><tr><th scope=\"row\" colspan=\"" + before_amount +
+            "\">Total of " + count_of(employees, "employee") + " (" +
+            count_of(r.rows.size(), "row") + ")</th>" +
             cell("amount", html_text(format_money(r.grand_total))) +
             "</tr></tbody>\n</table>\n</section>\n");
 }

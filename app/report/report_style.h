@@ -39,6 +39,7 @@ td.repeated { color: #777; }
 td.reason { overflow-wrap: break-word; }
 td.answer { white-space: nowrap; }
 td.code { white-space: nowrap; }
+.words { overflow-wrap: anywhere; }
 td.message .plain { font-family: inherit; }
 td.message { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: 0.88em;
   overflow-wrap: break-word; }

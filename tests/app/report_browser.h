@@ -325,7 +325,7 @@ inline void ReportInBrowser::totals(const std::string& book, const std::string& 
                                   "period = ?1 GROUP BY employee ORDER BY employee",
                                   period);
   const std::string s = "//table[@id='rows-table']//tr[@class='subtotal']";
-  EXPECT_EQ(xpath(dom, s + "/th/span/text()"), column(per_employee, 0));
+  EXPECT_EQ(xpath(dom, s + "/th/span[@class='code']/text()"), column(per_employee, 0));
   EXPECT_EQ(xpath(dom, s + "/td[@class='amount']/text()"), column(per_employee, 2));
   EXPECT_EQ(
       xpath_value(dom, "count(//table[@id='rows-table']/tbody[@class='employee']/tr[not(@class)])"),
