@@ -34,7 +34,7 @@ const std::vector<Kind>& kinds() {
        "",
        "SELECT 1 FROM loans WHERE rtrim(loan) = ?2"},
       {"employee",
-       {{"loans", "employee"}, {"settings", "scope"}},
+       {{"loans", "employee"}, {"settings", "scope"}, {"employees", "employee"}},
        "SELECT loan FROM loans WHERE employee = ?1",
        "SELECT 'the results of closed period ', period FROM results WHERE employee = ?1 "
        "  AND period IN (SELECT period FROM closes WHERE reopened_at IS NULL) "
@@ -42,12 +42,15 @@ const std::vector<Kind>& kinds() {
        "  WHERE employee = ?1 AND period IN (SELECT period FROM closes WHERE reopened_at IS NULL) "
        "LIMIT 1",
        "SELECT 1 FROM settings a JOIN settings b ON a.name = b.name "
-       "WHERE a.scope = ?1 AND b.scope = ?2"},
+       "WHERE a.scope = ?1 AND b.scope = ?2 "
+       "UNION ALL SELECT 1 FROM employees a, employees b WHERE a.employee = ?1 AND b.employee = "
+       "?2"},
       {"concept",
        {{"concept_configs", "cpt_cuota"},
         {"concept_configs", "cpt_int"},
         {"concept_configs", "cpt_adic"},
-        {"balances", "concept"}},
+        {"balances", "concept"},
+        {"concepts", "code"}},
        "SELECT loan FROM loans WHERE config IN (SELECT id FROM concept_configs WHERE "
        "  cpt_cuota = ?1 OR cpt_int = ?1 OR cpt_adic = ?1) "
        "UNION SELECT loan FROM balances WHERE concept = ?1",
@@ -59,7 +62,8 @@ const std::vector<Kind>& kinds() {
        "  FROM close_ledger l JOIN closes c ON c.id = l.close WHERE l.concept = ?1 "
        "LIMIT 1",
        "SELECT 1 FROM balances a JOIN balances b ON a.loan = b.loan "
-       "WHERE a.concept = ?1 AND b.concept = ?2"},
+       "WHERE a.concept = ?1 AND b.concept = ?2 "
+       "UNION ALL SELECT 1 FROM concepts a, concepts b WHERE a.code = ?1 AND b.code = ?2"},
   };
   return k;
 }

@@ -1,13 +1,16 @@
 // Renaming a loan, an employee or a concept everywhere the book takes it as an input.
 //
 //   loan      loans.loan, schedule.loan, balances.loan
-//   employee  loans.employee, settings.scope
-//   concept   concept_configs.cpt_cuota, cpt_int and cpt_adic, balances.concept
+//   employee  loans.employee, settings.scope, employees.employee (its name goes with it)
+//   concept   concept_configs.cpt_cuota, cpt_int and cpt_adic, balances.concept, concepts.code
+//             (its description goes with it)
 //
 // The new key must fit every one of those columns (the narrowest's limit), be non-empty and end
 // in no blank (the host would take it for the key without its blanks). A loan's new key must be
 // no loan's yet; an employee or a concept may join one the book has, unless two rows would then
-// be one (a setting of both employees, a balance of one loan under both concepts).
+// be one (a setting of both employees, a balance of one loan under both concepts, a name of
+// both employees, a description of both concepts: which of the two words is the office's is
+// not the rename's to choose).
 //
 // Refused when closed history names the old key: a closed period's results or run, a close's
 // moved dates or ledger (reopened or not), an interest date reset. A closed period's papers

@@ -236,5 +236,46 @@ TEST_F(Names, ExplainShowsTheWords) {
   EXPECT_EQ(one["employee_name"], "Ana Ruiz");
 }
 
+// A rename takes the key's name or description with it, and is refused when both keys have
+// one; a delete of a name or a description takes that row alone.
+TEST_F(Names, RenameAndDeleteKeepTheWordsWithTheirKeys) {
+  const std::string book = worded_book();
+  spit(dir / "more.csv", "employee,name\nE2,Bo Li\nE7,Ex Employee\n");
+  ASSERT_EQ(tarvo({"import", book, "employees", (dir / "more.csv").string()}).code, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* table;
+    const char* after;  // the table exported afterwards
+  };
+  const Case cases[] = {
+      {"an employee, with the name",
+       {"rename", book, "employee", "E1", "E9"},
+       "employees",
+       "employee,name\nE2,Bo Li\nE7,Ex Employee\nE9,Ana Ruiz\n"},
+      {"an employee named only",
+       {"rename", book, "employee", "E7", "E8"},
+       "employees",
+       "employee,name\nE2,Bo Li\nE8,Ex Employee\nE9,Ana Ruiz\n"},
+      {"a concept, with its description",
+       {"rename", book, "concept", "C1", "C7"},
+       "concepts",
+       "code,description\nC7,Installment\n"},
+      {"a name alone",
+       {"delete", book, "employees", "E8"},
+       "employees",
+       "employee,name\nE2,Bo Li\nE9,Ana Ruiz\n"},
+      {"a description alone", {"delete", book, "concepts", "C7"}, "concepts", "code,description\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = tarvo(c.args);
+    EXPECT_EQ(r.code, 0) << c.name << r.err;
+    EXPECT_EQ(exported(book, c.table), c.after) << c.name;
+  }
+  EXPECT_EQ(exported(book, "loans").find("E1"), std::string::npos);
+  expect_refused({"rename", book, "employee", "E9", "E2"}, book,
+                 "employee \"E9\": two rows would become one under \"E2\"");
+}
+
 }  // namespace
 }  // namespace tarvo::app
