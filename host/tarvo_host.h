@@ -5,10 +5,22 @@
  * works on belongs to the host: the record buffers of its data module, the amortization
  * schedule file, the global concept table, the balance query and the settings reader of its
  * function library, and the halt message of its runtime. The host process makes them
- * available by defining the C function tarvo_host_services() with default visibility (an
- * executable links with -rdynamic, or exports it through a dynamic list). The plug-in refers
- * to it as an undefined symbol, so loading the plug-in with RTLD_NOW into a process that does
- * not provide it fails at dlopen with "undefined symbol: tarvo_host_services".
+ * available by defining the C function tarvo_host_services() (declared at the end of this
+ * header) in its executable, or in a shared object that the executable links or loads with
+ * RTLD_GLOBAL before the plug-in.
+ *
+ * Finding tarvo_host_services. Two things make the host's definition visible to the plug-in:
+ *   - Its visibility is default. The declaration below carries TARVO_HOST_EXPORT, so a
+ *     definition in a file that includes this header has it whatever -fvisibility the host
+ *     is built with; writing TARVO_HOST_EXPORT at the definition too says so where it is read.
+ *   - It is in the executable's dynamic symbol table. A host that links the plug-in
+ *     (-ltarvo, tarvo::tarvo) has that by itself: the linker exports what a linked shared
+ *     object refers to. A host that loads the plug-in with dlopen links with -rdynamic
+ *     (CMake: ENABLE_EXPORTS ON) or -Wl,--dynamic-list naming tarvo_host_services.
+ * The plug-in refers to it as an undefined symbol and is linked with immediate binding
+ * (-z now): loading the plug-in into a process that does not provide it fails at dlopen with
+ * "undefined symbol: tarvo_host_services", with RTLD_LAZY as with RTLD_NOW, and dlerror()
+ * says so; the process goes on. A linked host that does not define it fails to link.
  *
  * One call of TARVO, in order:
  *   1. tarvo_host_services(), on the calling thread, once. It returns the table that belongs
@@ -61,6 +73,13 @@
 
 #include "tarvo_records.h" /* record sizes, field offsets and widths, encodings */
 #include "tarvo_trace.h"   /* struct tarvo_trace: the working record and locals of a call */
+
+/* Default visibility, for the one function the host defines and the plug-in calls. */
+#if defined(__GNUC__) || defined(__clang__)
+#define TARVO_HOST_EXPORT __attribute__((visibility("default")))
+#else
+#define TARVO_HOST_EXPORT
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -186,7 +205,7 @@ typedef struct tarvo_host {
 
 /* Provided by the host process: the calling thread's table, which must stay valid until the
    call of TARVO that asked for it returns. NULL makes the plug-in refuse the call. */
-const tarvo_host* tarvo_host_services(void);
+TARVO_HOST_EXPORT const tarvo_host* tarvo_host_services(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

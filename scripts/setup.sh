@@ -5,7 +5,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
          libsqlite3-dev sqlite3 nlohmann-json3-dev libcli11-dev libxxhash-dev time clang-format pkgconf \
-         abigail-tools libfmt-dev help2man bsdutils hyperfine clang-tidy \
+         abigail-tools libfmt-dev help2man bsdutils hyperfine clang-tidy dpkg-dev file \
          chromium-headless-shell fonts-dejavu-core libxml2-utils tidy poppler-utils; do
   have "$p" || need+=("$p")
 done

@@ -225,8 +225,9 @@ static const tarvo_host services = {
     .trace = NULL,
 };
 
-/* The plug-in calls this on the thread that calls TARVO. */
-const tarvo_host* tarvo_host_services(void) {
+/* The plug-in calls this on the thread that calls TARVO. TARVO_HOST_EXPORT gives it default
+   visibility, so the plug-in finds it also in a host built with -fvisibility=hidden. */
+TARVO_HOST_EXPORT const tarvo_host* tarvo_host_services(void) {
   return &services;
 }
 

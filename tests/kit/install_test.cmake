@@ -26,7 +26,8 @@ string(REGEX MATCH "^[0-9]+" major "${VERSION}")
 set(lib ${prefix}/${LIBDIR})
 foreach(file ${lib}/libtarvo.so.${VERSION} ${lib}/cmake/tarvo/tarvo-config.cmake
              ${lib}/cmake/tarvo/tarvo-config-version.cmake ${lib}/pkgconfig/tarvo.pc
-             ${prefix}/${BINDIR}/tarvo)
+             ${prefix}/${BINDIR}/tarvo ${prefix}/share/doc/tarvo/examples/host-c/host.c
+             ${prefix}/share/doc/tarvo/abi/libtarvo.abi ${prefix}/share/doc/tarvo/abi/tarvo_host.abi)
   if(NOT EXISTS ${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
