@@ -23,17 +23,25 @@
  * says so; the process goes on. A linked host that does not define it fails to link.
  *
  * One call of TARVO, in order:
- *   1. tarvo_host_services(), on the calling thread, once. It returns the table that belongs
- *      to that thread: its ctx stands for the thread's record buffers and schedule file.
+ *   1. tarvo_host_services(), on the calling thread, once, on every call (a call it then
+ *      refuses included); threads may call it at the same time. It returns the table for that
+ *      thread: its ctx stands for the thread's record buffers and schedule file. It may return
+ *      the same table on every call or another one each time; the plug-in keeps none.
  *   2. buffers(), once: the five records and the concept table's row buffer, in one answer;
  *      the pointers and sizes are used for the rest of the call and never kept after it.
  *   3. cep_open, the balance, the schedule walk (cep_seek once, then cep_read until the loan's
  *      entries end or the installment's entry is found), LEERVSV, more balances, and possibly
  *      the halt message, as the charge rules ask.
  *   4. The call's rows (at most three), appended in one step: tab_n_lock, then for each row
- *      the row buffer is filled and tab_n_add called, then tab_n_unlock.
+ *      the row buffer is filled and tab_n_add called, then tab_n_unlock. A call with no rows
+ *      takes no lock.
  *   5. cep_close, and the trace when the host has one.
  * The plug-in keeps nothing between calls.
+ *
+ * How a service ends. Every service returns to the plug-in, or ends the process (a halt may).
+ * None may leave by a C++ exception, longjmp or thread cancellation: the call would stop half
+ * way, with the schedule file open and, from inside tab_n_add, the concept table's lock held.
+ * (TARVO itself lets no exception out to its caller.)
  *
  * Refused calls. A NULL table, a table whose abi_version is not TARVO_HOST_ABI_VERSION, a
  * required entry that is NULL, a buffer that buffers() leaves NULL or gives smaller than its
@@ -46,7 +54,10 @@
  *
  * Threads. Calls of TARVO on different threads may run at the same time, provided each
  * thread gets its own table (its own ctx, record buffers and schedule file): the services of
- * one table are only ever called on the thread that called tarvo_host_services() for it. The
+ * one table are only ever called on the thread that called tarvo_host_services() for it.
+ * "Its own table" is its own state, not its own struct: threads may share one tarvo_host (and
+ * its ctx) when the services find the calling thread's buffers and schedule file themselves,
+ * in thread-local storage for instance; the plug-in never compares tables. The
  * concept table is the one thing shared: tab_n_lock and tab_n_unlock must be a process-wide
  * lock (the plug-in holds it only while it appends a call's rows), and the row buffer is the
  * one buffer of the process. A host may instead give each thread's table a concept table of
@@ -59,11 +70,17 @@
  * Ownership. The host owns every buffer and every text it returns; the plug-in owns every
  * text it passes. A text the plug-in passes (tarvo_text) is valid only during the service
  * call that receives it: a host that needs it later copies it. A text a service returns must
- * stay valid until that thread's next call of any service of the table.
+ * stay valid until the same thread calls the next service of that table or TARVO returns,
+ * whichever comes first; the plug-in copies what it keeps of it.
  *
  * Record buffers are packed little-endian records at least as large as the TARVO_*_SIZE
- * values of tarvo_records.h, which gives every field's offset, width and encoding; bytes the
- * plug-in does not read or write are left as they are.
+ * values of tarvo_records.h, which gives every field's offset, width and encoding. They need no
+ * alignment (every field is read and written through a byte copy), only their first
+ * TARVO_*_SIZE bytes are used, and no two may overlap. The plug-in writes into three of them
+ * only: MSP (the elapsed-day interest sets MSP:F_Ult_Int when it holds no date and MSP:Per_I
+ * when it is 0, whether or not interest is due), CEP (the last entry it looked at, see cep_read)
+ * and tab_n_row (TAB_N:Concepto and TAB_N:Valor); CMP, CPR and TNM are only read. Every other byte
+ * is left as it is.
  */
 #ifndef TARVO_HOST_H_
 #define TARVO_HOST_H_
@@ -99,16 +116,17 @@ extern "C" {
    whatever the length of the schedule. A table of another version is refused. */
 #define TARVO_HOST_ABI_VERSION 5u
 
-/* A text and its length in bytes. data[size] is a NUL in every text the plug-in passes, so a
-   C host may also read it as a C string; a text may itself hold no NUL. A text a service
-   returns needs no NUL at data[size]; its data must not be NULL (an empty text is any
-   non-NULL pointer with size 0). */
+/* A text and its length in bytes. A text the plug-in passes holds no NUL among its size bytes
+   and has one at data[size], so a C host may also read it as a C string. A text a service
+   returns needs no NUL at data[size] and may hold one (the service says what the plug-in then
+   reads); its data must not be NULL (an empty text is any non-NULL pointer with size 0). */
 typedef struct tarvo_text {
   const char* data;
   size_t size;
 } tarvo_text;
 
-/* A buffer of the host and its size in bytes. */
+/* A buffer of the host and its size in bytes: the whole area data points to, of which the
+   plug-in uses the first TARVO_*_SIZE bytes of its record. */
 typedef struct tarvo_buffer {
   uint8_t* data;
   uint32_t size;
