@@ -22,7 +22,7 @@ namespace {
 // hold equal texts.
 class KeyTest {
  public:
-  explicit KeyTest(std::string_view loan) : loan_(loan) {
+  KeyTest(std::string_view loan, std::string_view sought) : loan_(loan), sought_(sought) {
     static_assert(host::cep::Prestamo.size > 8 && host::cep::Prestamo.size <= 16);
     fast_ = loan.size() < host::cep::Prestamo.size;
     if (!fast_) return;
@@ -30,6 +30,13 @@ class KeyTest {
     if (!loan.empty()) std::memcpy(image, loan.data(), loan.size());
     first_ = host::load_le64(image);
     last_ = host::load_le64(image + kLastWord);
+  }
+
+  // Whether the loan sought sorts after the entry's loan: the entry is out of key order,
+  // since the seek positions on the first entry at or after the loan's.
+  bool sorts_after(const std::uint8_t* entry) const {
+    const host::ConstRecordView image({entry, host::cep::kSize});
+    return host::compare_padded(image.get(host::cep::Prestamo), sought_) < 0;
   }
 
   bool names_loan(const std::uint8_t* entry) const {
@@ -45,9 +52,23 @@ class KeyTest {
   // The second word ends at the field's last byte (the two overlap).
   static constexpr std::size_t kLastWord = host::cep::Prestamo.size - 8;
   std::string_view loan_;
+  std::string_view sought_;  // the key the seek was given: the loan's cut to the field
   bool fast_;
   std::uint64_t first_ = 0, last_ = 0;
 };
+
+// Reports an entry that breaks the schedule's key order; the walk ends at it, after entries.
+void out_of_order(const Call& c, std::string_view sought, const std::uint8_t* entry,
+                  std::int32_t entries, const char* what) {
+  const host::ConstRecordView image({entry, host::cep::kSize});
+  const std::string_view loan = image.get(host::cep::Prestamo);
+  c.host.report(TARVO_REPORT_SCHEDULE_ORDER,
+                "the schedule read of loan \"%.*s\" broke key order at entry (\"%.*s\", %d), "
+                "%s: the walk ended there, after %d entries",
+                static_cast<int>(sought.size()), sought.data(), static_cast<int>(loan.size()),
+                loan.data(), static_cast<int>(image.get(host::cep::Secuencia)), what,
+                static_cast<int>(entries));
+}
 
 }  // namespace
 
@@ -67,7 +88,8 @@ void installment(Call& c) {
   key_text[key_size] = '\0';
   c.host.cep_seek({key_text, key_size});
 
-  const KeyTest key(loan);
+  const std::string_view sought(key_text, key_size);
+  const KeyTest key(loan, sought);
   const double amortizado = msp.get(host::msp::Amortizado);
   // The entries come in runs held in place by the host; the running total stays in a local
   // across them. The last entry looked at ends in the CEP buffer, as reading one entry at a
@@ -75,6 +97,11 @@ void installment(Call& c) {
   double cap_acum = 0;
   std::int32_t entries = 0;
   const std::uint8_t* chosen = nullptr;
+  // From version 6 each sequence is above the one before; a table of version 5 may repeat
+  // one (the plug-in of that version never read CEP:Secuencia, and a host may have left it at
+  // 0), so there only a sequence that goes back breaks the order.
+  const std::int64_t step = c.host.version() >= 6 ? 1 : 0;
+  std::int64_t last_seq = 0;
   std::uint8_t* const buffer = cep.mutable_bytes().data();
   for (;;) {
     const host::Services::Entries run = c.host.cep_read();
@@ -82,7 +109,20 @@ void installment(Call& c) {
     const std::uint8_t* e = run.first;
     const std::uint8_t* const end = run.first + std::size_t{run.n} * host::cep::kSize;
     for (; e != end; e += host::cep::kSize) {
-      if (!key.names_loan(e)) break;
+      if (!key.names_loan(e)) {
+        if (key.sorts_after(e)) {
+          out_of_order(c, sought, e, entries, "a loan whose key sorts before the one sought");
+        }
+        break;
+      }
+      // Each entry follows the one before: the same image again, or an earlier sequence, would
+      // walk the loan's entries twice or out of order and charge a wrong installment.
+      const std::int64_t seq = host::load_le_i32(e + host::cep::Secuencia.offset);
+      if (entries > 0 && seq < last_seq + step) {
+        out_of_order(c, sought, e, entries, "a sequence not above the one before");
+        break;
+      }
+      last_seq = seq;
       ++entries;
       cap_acum += host::load_le_f64(e + host::cep::Capital.offset);
       if (cap_acum >= amortizado) {
@@ -100,7 +140,7 @@ void installment(Call& c) {
     } else if (last != buffer) {
       std::memmove(buffer, last, host::cep::kSize);
     }
-    if (e != end) break;  // another loan's entry, or the chosen one
+    if (e != end) break;  // another loan's entry, the chosen one, or one out of order
   }
   c.work.CapAcum = cap_acum;
   c.loc.Entradas = entries;

@@ -68,8 +68,10 @@ std::int32_t append_row(Call& call, std::string_view concept_code, double amount
 
 void tarvo() {
   // Binding checks the table and looks up every record once, proving each buffer large
-  // enough before anything is touched; the routines use those views.
-  const host::Services services = host::Services::bind();
+  // enough before anything is touched; the routines use those views. A call made from inside
+  // this one (a service that calls TARVO) is refused there, before it asks the host anything.
+  host::CallScope scope;
+  const host::Services services = host::Services::bind(scope);
   if (!services.ok()) return;
   const host::RecordView& msp = services.msp();
   const host::RecordView& cmp = services.cmp();

@@ -1,6 +1,8 @@
 #include "host/services.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstddef>
 #include <cstring>
 
 #include "host/cep.h"
@@ -26,54 +28,107 @@ TextArg::TextArg(const ConstRecordView& record, TextField field) {
   text_ = {copy_, n};
 }
 
-Services Services::bind() {
+namespace {
+
+// The entries every table of version 5 and later has, in their order, with whether each is
+// required: version 6 put report before them and kept them as they were.
+#define TARVO_V5_ENTRIES(X)                 \
+  X(buffers, 1)      /* data module */      \
+  X(cep_open, 1)     /* */                  \
+  X(cep_close, 1)    /* */                  \
+  X(cep_seek, 1)     /* */                  \
+  X(cep_read, 1)     /* */                  \
+  X(tab_n_add, 1)    /* */                  \
+  X(tab_n_lock, 1)   /* */                  \
+  X(tab_n_unlock, 1) /* */                  \
+  X(o_sldmsp, 1)     /* function library */ \
+  X(leervsv, 1)      /* */                  \
+  X(halt, 1)         /* runtime */          \
+  X(trace, 0)        /* optional */
+
+// The table of version 5, as release 1.0.0 shipped it: tarvo_host without report.
+struct TableV5 {
+  std::uint32_t abi_version;
+  void* ctx;
+#define TARVO_V5_MEMBER_(name, required) decltype(tarvo_host::name) name;
+  TARVO_V5_ENTRIES(TARVO_V5_MEMBER_)
+#undef TARVO_V5_MEMBER_
+};
+static_assert(sizeof(TableV5) == 112 && offsetof(TableV5, buffers) == 16 &&
+              offsetof(TableV5, trace) == 104);
+static_assert(offsetof(tarvo_host, report) == 16, "the first three fields never move");
+
+tarvo_host from_v5(const TableV5& v5) {
+  tarvo_host t{};
+  t.abi_version = v5.abi_version;
+  t.ctx = v5.ctx;
+#define TARVO_V5_COPY_(name, required) t.name = v5.name;
+  TARVO_V5_ENTRIES(TARVO_V5_COPY_)
+#undef TARVO_V5_COPY_
+  return t;
+}
+
+}  // namespace
+
+Services Services::bind(CallScope& scope) {
   Services s;
-  s.t_ = tarvo_host_services();
-  s.ok_ = s.check_table() && s.take_buffers();
+  if (const CallScope* outer = scope.outer()) {
+    // The outer call's buffers are in use and perhaps the concept table's lock is held: this
+    // call asks the host for nothing.
+    host::report(outer->reporter, TARVO_REPORT_REENTERED,
+                 "TARVO refused: called on a thread already inside a call of TARVO (from a "
+                 "service of the outer call); the outer call goes on");
+    return s;
+  }
+  s.ok_ = s.check_table(scope) && s.take_buffers();
   return s;
 }
 
-bool Services::check_table() {
-  if (!t_) {
-    if (diag_enabled()) diag("TARVO refused: tarvo_host_services() returned NULL");
+void Services::report(tarvo_report code, const char* format, ...) const {
+  std::va_list args;
+  va_start(args, format);
+  host::vreport(reporter_, code, format, args);
+  va_end(args);
+}
+
+bool Services::check_table(CallScope& scope) {
+  const tarvo_host* t = tarvo_host_services();
+  if (!t) {
+    host::report({}, TARVO_REPORT_NO_TABLE, "TARVO refused: tarvo_host_services() returned NULL");
     return false;
   }
-  if (t_->abi_version != TARVO_HOST_ABI_VERSION) {
-    if (diag_enabled()) {
-      diag("TARVO refused: the host table's abi_version is %u, this plug-in needs %u",
-           static_cast<unsigned>(t_->abi_version), static_cast<unsigned>(TARVO_HOST_ABI_VERSION));
-    }
+  // The first three fields are where they are in every version from 6 on; a table of version
+  // 5 has none of report and is read only as far as its own fields go.
+  const std::uint32_t version = t->abi_version;
+  if (version == TARVO_HOST_ABI_VERSION) [[likely]] {
+    t_ = *t;
+  } else if (version == 5) {
+    t_ = from_v5(*reinterpret_cast<const TableV5*>(t));
+  } else {
+    const Reporter to = version > TARVO_HOST_ABI_VERSION ? Reporter{t->ctx, t->report} : Reporter{};
+    host::report(to, TARVO_REPORT_ABI_VERSION,
+                 "TARVO refused: the host table's abi_version is %u, this plug-in serves %u to %u",
+                 static_cast<unsigned>(version), static_cast<unsigned>(TARVO_HOST_ABI_VERSION_MIN),
+                 static_cast<unsigned>(TARVO_HOST_ABI_VERSION));
     return false;
   }
+  reporter_ = {t_.ctx, t_.report};
+  scope.reporter = reporter_;
   // Every required entry at once, on the way of every call; the names only to tell which.
-  if (t_->buffers && t_->cep_open && t_->cep_close && t_->cep_seek && t_->cep_read &&
-      t_->tab_n_add && t_->tab_n_lock && t_->tab_n_unlock && t_->o_sldmsp && t_->leervsv &&
-      t_->halt) {
+  if (t_.buffers && t_.cep_open && t_.cep_close && t_.cep_seek && t_.cep_read && t_.tab_n_add &&
+      t_.tab_n_lock && t_.tab_n_unlock && t_.o_sldmsp && t_.leervsv && t_.halt) {
     return true;
   }
-  const struct {
-    bool present;
-    const char* name;
-  } required[] = {{t_->buffers != nullptr, "buffers"},
-                  {t_->cep_open != nullptr, "cep_open"},
-                  {t_->cep_close != nullptr, "cep_close"},
-                  {t_->cep_seek != nullptr, "cep_seek"},
-                  {t_->cep_read != nullptr, "cep_read"},
-                  {t_->tab_n_add != nullptr, "tab_n_add"},
-                  {t_->tab_n_lock != nullptr, "tab_n_lock"},
-                  {t_->tab_n_unlock != nullptr, "tab_n_unlock"},
-                  {t_->o_sldmsp != nullptr, "o_sldmsp"},
-                  {t_->leervsv != nullptr, "leervsv"},
-                  {t_->halt != nullptr, "halt"}};
-  if (diag_enabled()) {
-    char missing[256] = {};
-    for (const auto& r : required) {
-      if (r.present) continue;
-      if (missing[0]) std::strncat(missing, ", ", sizeof missing - std::strlen(missing) - 1);
-      std::strncat(missing, r.name, sizeof missing - std::strlen(missing) - 1);
-    }
-    diag("TARVO refused: the host table has no %s (NULL where a service is required)", missing);
+  char missing[256] = {};
+#define TARVO_V5_MISSING_(name, required)                                                   \
+  if (required && !t_.name) {                                                               \
+    if (missing[0]) std::strncat(missing, ", ", sizeof missing - std::strlen(missing) - 1); \
+    std::strncat(missing, #name, sizeof missing - std::strlen(missing) - 1);                \
   }
+  TARVO_V5_ENTRIES(TARVO_V5_MISSING_)
+#undef TARVO_V5_MISSING_
+  report(TARVO_REPORT_NO_SERVICE,
+         "TARVO refused: the host table has no %s (NULL where a service is required)", missing);
   return false;
 }
 
@@ -98,7 +153,7 @@ constexpr Wanted kWanted[] = {
 
 bool Services::take_buffers() {
   tarvo_buffers b{};
-  t_->buffers(t_->ctx, &b);
+  t_.buffers(t_.ctx, &b);
   // Every buffer at once, on the way of every call; the names only to tell which.
   if (b.msp.data && b.msp.size >= msp::kSize && b.cmp.data && b.cmp.size >= cmp::kSize &&
       b.cpr.data && b.cpr.size >= cpr::kSize && b.tnm.data && b.tnm.size >= tnm::kSize &&
@@ -112,44 +167,40 @@ bool Services::take_buffers() {
     row_ = RecordView({b.tab_n_row.data, b.tab_n_row.size});
     return true;
   }
-  if (diag_enabled()) {
-    for (const Wanted& w : kWanted) {
-      const tarvo_buffer& got = b.*w.member;
-      if (!got.data) {
-        diag("TARVO refused: %s is NULL", w.name);
-      } else if (got.size < w.layout) {
-        diag("TARVO refused: %s is %u bytes, its layout needs %zu", w.name,
-             static_cast<unsigned>(got.size), w.layout);
-      } else {
-        continue;
-      }
-      break;  // one line a refused call: the first buffer that is wrong
+  for (const Wanted& w : kWanted) {
+    const tarvo_buffer& got = b.*w.member;
+    if (!got.data) {
+      report(TARVO_REPORT_NULL_BUFFER, "TARVO refused: %s is NULL", w.name);
+    } else if (got.size < w.layout) {
+      report(TARVO_REPORT_SHORT_BUFFER, "TARVO refused: %s is %u bytes, its layout needs %zu",
+             w.name, static_cast<unsigned>(got.size), w.layout);
+    } else {
+      continue;
     }
+    break;  // one report a refused call: the first buffer that is wrong
   }
   return false;
 }
 
 void Services::append_rows(const Row* rows, std::size_t n) const {
   if (n == 0) return;
-  t_->tab_n_lock(t_->ctx);
+  t_.tab_n_lock(t_.ctx);
   for (std::size_t i = 0; i < n; ++i) {
     row_.set(tab_n::Concepto, rows[i].concept_code);
     row_.set(tab_n::Valor, rows[i].amount);
-    t_->tab_n_add(t_->ctx);
+    t_.tab_n_add(t_.ctx);
   }
-  t_->tab_n_unlock(t_->ctx);
+  t_.tab_n_unlock(t_.ctx);
 }
 
 std::string_view Services::leervsv(const SettingRequest& r, std::size_t max_chars) const {
   static constexpr char kNone[] = "";
   const tarvo_text none{kNone, 0};
   const tarvo_text v =
-      t_->leervsv(t_->ctx, r.name, 0, r.description, r.type_name, r.default_value, none, none);
+      t_.leervsv(t_.ctx, r.name, 0, r.description, r.type_name, r.default_value, none, none);
   if (!v.data) {
-    if (diag_enabled()) {
-      diag("LEERVSV(\"%.*s\") returned a NULL text; read as empty", static_cast<int>(r.name.size),
-           r.name.data);
-    }
+    report(TARVO_REPORT_NULL_SETTING, "LEERVSV(\"%.*s\") returned a NULL text; read as empty",
+           static_cast<int>(r.name.size), r.name.data);
     return {};
   }
   // Read as a C host's text would be: up to its first NUL, if it holds one.
@@ -161,7 +212,7 @@ std::string_view Services::leervsv(const SettingRequest& r, std::size_t max_char
 
 void Services::halt(const std::string& message) const {
   // A std::string keeps a NUL after its text.
-  t_->halt(t_->ctx, tarvo_text{message.data(), message.size()});
+  t_.halt(t_.ctx, tarvo_text{message.data(), message.size()});
 }
 
 }  // namespace tarvo::host

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/diag.h"
 #include "host/record_view.h"
 #include "host/tarvo_host.h"
 
@@ -35,14 +36,44 @@ constexpr tarvo_text literal(const char (&s)[N]) {
   return {s, N - 1};
 }
 
+// A call of TARVO in progress on the calling thread, for as long as it lives. A second one
+// made on the same thread while the first lives (a service that calls TARVO) has an outer
+// call: it is refused, and reported through the outer call's table.
+class CallScope {
+ public:
+  CallScope() : outer_(current_) {
+    if (!outer_) current_ = this;
+  }
+  ~CallScope() {
+    if (!outer_) current_ = nullptr;
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+  const CallScope* outer() const { return outer_; }
+  // Where the call's reports go, once its table is known.
+  Reporter reporter;
+
+ private:
+  static inline thread_local CallScope* current_ = nullptr;
+  CallScope* const outer_;
+};
+
 class Services {
  public:
-  // The calling thread's table, bound: ok() is false when the call must be refused (no
-  // table, another ABI version, a required entry missing, a buffer that buffers() leaves NULL
-  // or gives smaller than its layout). Each refusal is reported under TARVO_DIAG.
-  static Services bind();
+  // The calling thread's table, bound: ok() is false when the call must be refused (a call
+  // already in progress on the thread, no table, a version this plug-in does not serve, a
+  // required entry missing, a buffer that buffers() leaves NULL or gives smaller than its
+  // layout). Each refusal is reported. A table of version 5 is served as it is: its entries
+  // are taken where that version has them, and it has no report.
+  static Services bind(CallScope& scope);
 
   bool ok() const { return ok_; }
+  // The version of the table bound: 5 or TARVO_HOST_ABI_VERSION.
+  std::uint32_t version() const { return t_.abi_version; }
+
+  // Reports a contract violation of a call that goes on (TARVO_REPORT_*).
+  [[gnu::format(printf, 3, 4)]] void report(tarvo_report code, const char* format, ...) const;
 
   // The thread's records, taken once.
   const RecordView& msp() const { return msp_; }
@@ -52,11 +83,11 @@ class Services {
   const RecordView& cep() const { return cep_; }
 
   // The schedule file, through RELATE:CEP and the key CEP:CEPLLAVE.
-  void cep_open() const { t_->cep_open(t_->ctx, 0); }
-  void cep_close() const { t_->cep_close(t_->ctx, 0); }
+  void cep_open() const { t_.cep_open(t_.ctx, 0); }
+  void cep_close() const { t_.cep_close(t_.ctx, 0); }
   // Clears the CEP buffer to low values, gives it the loan key and positions on the loan's
   // first entry; the key is the loan's cut to CEP:Prestamo, with a NUL after it.
-  void cep_seek(tarvo_text loan) const { t_->cep_seek(t_->ctx, loan); }
+  void cep_seek(tarvo_text loan) const { t_.cep_seek(t_.ctx, loan); }
   // Entries read at the position, in place: n images of the CEP layout one after the other,
   // or none (n == 0) when the read failed.
   struct Entries {
@@ -65,7 +96,7 @@ class Services {
   };
   Entries cep_read() const {
     std::uint32_t n = 0;
-    const std::uint8_t* p = t_->cep_read(t_->ctx, &n);
+    const std::uint8_t* p = t_.cep_read(t_.ctx, &n);
     return {p, p ? n : 0};
   }
 
@@ -79,7 +110,7 @@ class Services {
 
   // O_SLDMSP(loan, concept): the outstanding balance.
   double o_sldmsp(const TextArg& loan, const TextArg& concept_code) const {
-    return t_->o_sldmsp(t_->ctx, loan.text(), concept_code.text(), 0, 0, 0);
+    return t_.o_sldmsp(t_.ctx, loan.text(), concept_code.text(), 0, 0, 0);
   }
 
   // LEERVSV: at most max_chars characters of the value of a setting. The text is the host's
@@ -94,15 +125,17 @@ class Services {
 
   void halt(const std::string& message) const;
 
-  bool has_trace() const { return t_->trace != nullptr; }
-  void trace(const tarvo_trace& trace) const { t_->trace(t_->ctx, &trace); }
+  bool has_trace() const { return t_.trace != nullptr; }
+  void trace(const tarvo_trace& trace) const { t_.trace(t_.ctx, &trace); }
 
  private:
   Services() = default;
-  bool check_table();
+  bool check_table(CallScope& scope);
   bool take_buffers();
 
-  const tarvo_host* t_ = nullptr;
+  // The table's entries, wherever its version has them; report is NULL for version 5.
+  tarvo_host t_{};
+  Reporter reporter_;
   bool ok_ = false;
   RecordView msp_{{}}, cmp_{{}}, cpr_{{}}, tnm_{{}}, cep_{{}}, row_{{}};
 };

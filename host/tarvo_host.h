@@ -43,14 +43,26 @@
  * way, with the schedule file open and, from inside tab_n_add, the concept table's lock held.
  * (TARVO itself lets no exception out to its caller.)
  *
- * Refused calls. A NULL table, a table whose abi_version is not TARVO_HOST_ABI_VERSION, a
- * required entry that is NULL, a buffer that buffers() leaves NULL or gives smaller than its
- * TARVO_*_SIZE: TARVO returns at once, before it opens the schedule file, calls any other
- * service or writes a byte. Such a call posts nothing, exactly as if it had not been made.
+ * Refused calls. A NULL table, a table of a version this plug-in does not serve (see
+ * TARVO_HOST_ABI_VERSION), a required entry that is NULL, a buffer that buffers() leaves NULL
+ * or gives smaller than its TARVO_*_SIZE, a call made on a thread that is already inside one:
+ * TARVO returns at once, before it opens the schedule file, calls any other service or writes
+ * a byte. Such a call posts nothing, exactly as if it had not been made.
+ *
+ * Reports. Each refused call, and each contract violation the plug-in detects in a call that
+ * goes on, is reported through the table's report entry (tarvo_host.report) when the table
+ * has one and can be read that far: a table of version 6 or later whose report is not NULL.
+ * The code is one of TARVO_REPORTS below; the message says what and where. The call then
+ * returns, or goes on, exactly as it would without the report. A host can so tell, from report
+ * alone, every call that posted nothing because of its own table, buffers or services, a call
+ * of TARVO from inside a service, and a schedule read that broke key order. A NULL table, and
+ * a table of version 5 or older (which has no report), cannot be reported through: their
+ * refusals reach only TARVO_DIAG.
  *
  * Contract checks. With TARVO_DIAG=1 in the environment (read once, at the first call), the
- * plug-in writes one line on standard error for each call it refuses and for each contract
- * violation it detects, saying what and where ("tarvo: diag: ..."). Without it, it is silent.
+ * plug-in also writes each report as one line on standard error ("tarvo: diag: ..."), the
+ * first 20 of each code and then one line with the count at every 10,000th of that code, so
+ * that a host refused on every call does not fill its log. Without it, it writes nothing.
  *
  * Threads. Calls of TARVO on different threads may run at the same time, provided each
  * thread gets its own table (its own ctx, record buffers and schedule file): the services of
@@ -65,7 +77,9 @@
  * works the same, and threads do not wait for each other. TARVO must not be called on the same
  * thread while a call is in progress: no service may call TARVO, directly or through other code
  * (the thread's buffers are in use by the outer call, and from inside tab_n_add the concept table's
- * lock is held, so a call on another thread that the service waited for would never end).
+ * lock is held, so a call on another thread that the service waited for would never end). A
+ * call on the same thread is refused and reported (TARVO_REPORT_REENTERED) through the outer
+ * call's table; the outer call goes on and posts as it would have.
  *
  * Ownership. The host owns every buffer and every text it returns; the plug-in owns every
  * text it passes. A text the plug-in passes (tarvo_text) is valid only during the service
@@ -113,8 +127,24 @@ extern "C" {
    takes the loan key and positions in one step (cep_clear and cep_set are gone), and cep_read
    hands over the entries in place, as many as the host holds together, instead of copying
    each one into the CEP buffer (cep_next is gone): a call costs a handful of service calls
-   whatever the length of the schedule. A table of another version is refused. */
-#define TARVO_HOST_ABI_VERSION 5u
+   whatever the length of the schedule. Version 6: the optional report entry, third in the
+   table, through which the plug-in tells the host of every refused call and every contract
+   violation it detects (TARVO_REPORT_*).
+
+   The promise within major version 1. A release serves host tables of every version from 5
+   (the one release 1.0.0 shipped) up to its own TARVO_HOST_ABI_VERSION: release 1.0.0 serves
+   version 5, release 1.1.0 serves 5 and 6. A host built against an earlier 1.x header keeps
+   its abi_version and runs unchanged, with the behaviour its version documents: the plug-in
+   reads its table only as far as that version's fields go, so a field added later is for that
+   host simply absent (no report for a version-5 table, for example). From version 6 on the
+   first three fields, abi_version, ctx and report, stay where they are in every later version,
+   and a later version only adds fields after the last one of the version before, each optional
+   (NULL or 0 meaning what the older version did). A table of a version newer than the
+   plug-in's own is refused, and reported through its report; a version older than 5 is
+   refused. */
+#define TARVO_HOST_ABI_VERSION 6u
+/* The oldest version a release of major version 1 serves. */
+#define TARVO_HOST_ABI_VERSION_MIN 5u
 
 /* A text and its length in bytes. A text the plug-in passes holds no NUL among its size bytes
    and has one at data[size], so a C host may also read it as a C string. A text a service
@@ -124,6 +154,30 @@ typedef struct tarvo_text {
   const char* data;
   size_t size;
 } tarvo_text;
+
+/* What the plug-in reports to the host (tarvo_host.report). Each line is
+ * REPORT(NAME, value, key, refused, words): TARVO_REPORT_NAME is the code, key a stable token
+ * for machine output, refused 1 when the call so reported posted nothing (it returned at
+ * once) and 0 when it went on, words what a person reads. The values never change; a later
+ * version may add codes, so a host shows an unknown code by its number. */
+#define TARVO_REPORTS(REPORT)                                                                   \
+  REPORT(NO_TABLE, 1, "no_table", 1,                                                            \
+         "tarvo_host_services() returned NULL (reaches only TARVO_DIAG: there is no table)")    \
+  REPORT(ABI_VERSION, 2, "abi_version", 1,                                                      \
+         "the table's abi_version is not one this plug-in serves")                              \
+  REPORT(NO_SERVICE, 3, "no_service", 1, "a required service of the table is NULL")             \
+  REPORT(NULL_BUFFER, 4, "null_buffer", 1, "buffers() left a buffer NULL")                      \
+  REPORT(SHORT_BUFFER, 5, "short_buffer", 1, "buffers() gave a buffer smaller than its layout") \
+  REPORT(REENTERED, 6, "reentered", 1,                                                          \
+         "TARVO was called on a thread already inside a call of TARVO (from a service)")        \
+  REPORT(SCHEDULE_ORDER, 7, "schedule_order", 0,                                                \
+         "a schedule read broke key order (the same entry again, or an earlier key): the walk " \
+         "ended there, as if the loan's entries had ended")                                     \
+  REPORT(NULL_SETTING, 8, "null_setting", 0, "LEERVSV returned a NULL text, read as empty")
+
+#define TARVO_REPORT_ENUM_(NAME, value, key, refused, words) TARVO_REPORT_##NAME = value,
+enum tarvo_report { TARVO_REPORTS(TARVO_REPORT_ENUM_) };
+#undef TARVO_REPORT_ENUM_
 
 /* A buffer of the host and its size in bytes: the whole area data points to, of which the
    plug-in uses the first TARVO_*_SIZE bytes of its record. */
@@ -147,6 +201,14 @@ typedef struct tarvo_buffers {
 typedef struct tarvo_host {
   uint32_t abi_version; /* TARVO_HOST_ABI_VERSION */
   void* ctx;            /* passed back to every entry below */
+
+  /* Optional (may be NULL). Called on the calling thread, during the call of TARVO, for each
+     refused call and each contract violation detected (see "Reports" above), before the call
+     returns or goes on: code is a TARVO_REPORT_*, message a text of the plug-in saying what and
+     where, valid during the report call only. It must not call TARVO (such a call is refused,
+     and not reported again); it may log, count or end the application. No lock of the
+     plug-in's is held, and the concept table's lock is not held either. */
+  void (*report)(void* ctx, int32_t code, tarvo_text message);
 
   /* Data module. Every entry is required. */
 
@@ -174,8 +236,13 @@ typedef struct tarvo_host {
      together (one, a page, the rest of the file), at least one. They must stay in place and
      unchanged until the next cep_read, cep_close or the end of the call. NULL (or *count 0)
      when none was read (end of file, a file not open, any error): the walk then ends as if the
-     loan had no more entries. The plug-in stops at the first entry that names another loan or
-     at the installment's, and copies the last entry it looked at into the CEP buffer (the
+     loan had no more entries. Within the loan each entry's CEP:Secuencia must be greater than
+     the one before it (across runs too; a table of version 5 may repeat one, as that version
+     never read it, and only one that goes back breaks the order): an entry that repeats or goes
+     back (the same image handed again, an earlier key) ends the walk there, as if the loan's
+     entries had ended, and is reported (TARVO_REPORT_SCHEDULE_ORDER), as is an entry of a loan
+     whose key sorts before the one sought. The plug-in stops at the first entry that names another
+     loan or at the installment's, and copies the last entry it looked at into the CEP buffer (the
      images may be the CEP buffer itself), which so ends as a read of one entry at a time would
      have left it. */
   const uint8_t* (*cep_read)(void* ctx, uint32_t* count);
@@ -204,7 +271,7 @@ typedef struct tarvo_host {
      value, and "MSP:TpCalcInt" empty chooses the elapsed-day interest). The plug-in passes
      0 for opt and empty texts (size 0) for opt_text1 and opt_text2; it keeps at most 4
      characters of the answer, up to its first NUL if it holds one. A NULL data is a
-     contract violation, read as an empty text. */
+     contract violation, read as an empty text and reported (TARVO_REPORT_NULL_SETTING). */
   tarvo_text (*leervsv)(void* ctx, tarvo_text name, uint8_t opt, tarvo_text description,
                         tarvo_text type_name, tarvo_text default_value, tarvo_text opt_text1,
                         tarvo_text opt_text2);

@@ -107,6 +107,9 @@ static const uint8_t* h_read(void* ctx, uint32_t* count) {
   (void)ctx;
   if (!is_open || pos >= sizeof entries / sizeof entries[0]) return NULL; /* none read */
   put_text(cep + TARVO_CEP_PRESTAMO_OFFSET, TARVO_CEP_PRESTAMO_WIDTH, entries[pos].loan);
+  for (int i = 0; i < 4; ++i) { /* CEP:Secuencia, from 1: keys ascend */
+    cep[TARVO_CEP_SECUENCIA_OFFSET + i] = (uint8_t)((pos + 1) >> (8 * i));
+  }
   put_f64(cep + TARVO_CEP_CAPITAL_OFFSET, entries[pos].capital);
   put_f64(cep + TARVO_CEP_CUOTA_OFFSET, entries[pos].cuota);
   ++pos;
@@ -173,6 +176,7 @@ static void h_halt(void* ctx, tarvo_text message) {
 
 static tarvo_host table = {TARVO_HOST_ABI_VERSION,
                            NULL,
+                           NULL, /* no report: under TARVO_DIAG, standard error says it */
                            h_buffers,
                            h_open,
                            h_close,
@@ -253,9 +257,9 @@ static void fill_loan(void) {
 
 /* Calls that the entry refuses: each returns at once, and with diag says so in one line. */
 static void refused_calls(tarvo_entry by_name, int diag) {
-  /* A host table of another ABI version, the previous one included, or a required entry
-     missing. */
-  const uint32_t other_versions[] = {1, TARVO_HOST_ABI_VERSION - 1, TARVO_HOST_ABI_VERSION + 1};
+  /* A host table of a version this plug-in does not serve (older than the first of major
+     version 1, newer than its own), or a required entry missing. */
+  const uint32_t other_versions[] = {1, TARVO_HOST_ABI_VERSION_MIN - 1, TARVO_HOST_ABI_VERSION + 1};
   for (size_t i = 0; i < sizeof other_versions / sizeof other_versions[0]; ++i) {
     table.abi_version = other_versions[i];
     expect_refused(by_name, diag, "another ABI version");
