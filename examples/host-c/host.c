@@ -202,6 +202,22 @@ static tarvo_text h_leervsv(void* ctx, tarvo_text name, uint8_t opt, tarvo_text 
   value.data = answer;
   return value;
 }
+/* What the plug-in reports: every call it refused (it posted nothing) and every fault of this
+   host it found in a call that went on, with a TARVO_REPORT_* code from the header's list. A
+   payroll host must not let such a call pass as if its loan owed nothing: this one says so and
+   ends with status 3. */
+static int reported;
+static void h_report(void* ctx, int32_t code, tarvo_text message) {
+  (void)ctx;
+#define REPORT_KEY(NAME, value, key, refused, words) \
+  if (code == value) name = key;
+  const char* name = "unknown";
+  TARVO_REPORTS(REPORT_KEY)
+#undef REPORT_KEY
+  fprintf(stderr, "host-c: tarvo reported %s (%d): %.*s\n", name, (int)code, (int)message.size,
+          message.data);
+  reported = 1;
+}
 /* The halt message: shown, and the run goes on. */
 static void h_halt(void* ctx, tarvo_text message) {
   (void)ctx;
@@ -211,6 +227,7 @@ static void h_halt(void* ctx, tarvo_text message) {
 static const tarvo_host services = {
     .abi_version = TARVO_HOST_ABI_VERSION,
     .ctx = NULL,
+    .report = h_report,
     .buffers = h_buffers,
     .cep_open = h_cep_open,
     .cep_close = h_cep_close,
@@ -351,5 +368,6 @@ int main(int argc, char** argv) {
   qsort(schedule, n_entries, sizeof schedule[0], entry_order);
 
   TARVO(); /* appends up to three rows: installment, interest, additional charge */
-  return fflush(stdout) == 0 ? 0 : 1;
+  if (fflush(stdout) != 0) return 1;
+  return reported ? 3 : 0;
 }
