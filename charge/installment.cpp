@@ -57,6 +57,40 @@ class KeyTest {
   std::uint64_t first_ = 0, last_ = 0;
 };
 
+// Each entry of the loan follows the one before: the same image again, or an earlier sequence,
+// would walk the loan's entries twice or out of order and charge a wrong installment. From
+// version 6 each sequence is above the one before; a table of version 5 may repeat one (the
+// plug-in of that version never read CEP:Secuencia, and a host may have left it at 0), so
+// there only a sequence that goes back breaks the order.
+class SequenceOrder {
+ public:
+  explicit SequenceOrder(std::uint32_t version) : step_(version >= 6 ? 1 : 0) {}
+
+  // Whether the entry, which names the loan, follows the one before (the first always does).
+  bool follows(const std::uint8_t* entry, bool first) {
+    const std::int64_t seq = host::load_le_i32(entry + host::cep::Secuencia.offset);
+    if (!first && seq < last_ + step_) return false;
+    last_ = seq;
+    return true;
+  }
+
+ private:
+  std::int64_t step_;
+  std::int64_t last_ = 0;
+};
+
+// Copies the last entry looked at into the CEP buffer. The run may be the buffer itself;
+// otherwise it lies apart from it, and the copy of a known size stays inline.
+void keep_last(std::uint8_t* buffer, const std::uint8_t* last) {
+  const auto from = reinterpret_cast<std::uintptr_t>(last);
+  const auto to = reinterpret_cast<std::uintptr_t>(buffer);
+  if (from + host::cep::kSize <= to || to + host::cep::kSize <= from) {
+    std::memcpy(buffer, last, host::cep::kSize);
+  } else if (last != buffer) {
+    std::memmove(buffer, last, host::cep::kSize);
+  }
+}
+
 // Reports an entry that breaks the schedule's key order; the walk ends at it, after entries.
 void out_of_order(const Call& c, std::string_view sought, const std::uint8_t* entry,
                   std::int32_t entries, const char* what) {
@@ -97,11 +131,7 @@ void installment(Call& c) {
   double cap_acum = 0;
   std::int32_t entries = 0;
   const std::uint8_t* chosen = nullptr;
-  // From version 6 each sequence is above the one before; a table of version 5 may repeat
-  // one (the plug-in of that version never read CEP:Secuencia, and a host may have left it at
-  // 0), so there only a sequence that goes back breaks the order.
-  const std::int64_t step = c.host.version() >= 6 ? 1 : 0;
-  std::int64_t last_seq = 0;
+  SequenceOrder order(c.host.version());
   std::uint8_t* const buffer = cep.mutable_bytes().data();
   for (;;) {
     const host::Services::Entries run = c.host.cep_read();
@@ -115,14 +145,10 @@ void installment(Call& c) {
         }
         break;
       }
-      // Each entry follows the one before: the same image again, or an earlier sequence, would
-      // walk the loan's entries twice or out of order and charge a wrong installment.
-      const std::int64_t seq = host::load_le_i32(e + host::cep::Secuencia.offset);
-      if (entries > 0 && seq < last_seq + step) {
+      if (!order.follows(e, entries == 0)) {
         out_of_order(c, sought, e, entries, "a sequence not above the one before");
         break;
       }
-      last_seq = seq;
       ++entries;
       cap_acum += host::load_le_f64(e + host::cep::Capital.offset);
       if (cap_acum >= amortizado) {
@@ -130,16 +156,7 @@ void installment(Call& c) {
         break;
       }
     }
-    const std::uint8_t* const last = e == end ? e - host::cep::kSize : e;
-    // The run may be the buffer itself; otherwise it lies apart from it, and the copy of a
-    // known size stays inline.
-    const auto from = reinterpret_cast<std::uintptr_t>(last);
-    const auto to = reinterpret_cast<std::uintptr_t>(buffer);
-    if (from + host::cep::kSize <= to || to + host::cep::kSize <= from) {
-      std::memcpy(buffer, last, host::cep::kSize);
-    } else if (last != buffer) {
-      std::memmove(buffer, last, host::cep::kSize);
-    }
+    keep_last(buffer, e == end ? e - host::cep::kSize : e);
     if (e != end) break;  // another loan's entry, the chosen one, or one out of order
   }
   c.work.CapAcum = cap_acum;
