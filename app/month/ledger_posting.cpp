@@ -49,15 +49,37 @@ struct Schedule {
   std::vector<double> capital;
 };
 
+// The amount of the first row of each loan and concept in the period's results, in the run's
+// order. results keeps its rows in the order of the run with nothing by loan: they are read
+// once, sorted, as the loans are posted in key order, rather than searched once a loan.
+class FirstRows {
+ public:
+  FirstRows(Db& db, std::string_view period)
+      : q_(db.get(),
+           "SELECT loan, concept, amount FROM results WHERE period = ?1 "
+           "ORDER BY loan, concept, seq") {
+    q_.bind(1, period);
+    at_ = q_.step();
+  }
+
+  // Asked for in key order of the loans.
+  std::optional<double> of(std::string_view loan, std::string_view concept_code) {
+    while (at_ && (q_.text(0) < loan || (q_.text(0) == loan && q_.text(1) < concept_code)))
+      at_ = q_.step();
+    if (!at_ || q_.text(0) != loan || q_.text(1) != concept_code) return std::nullopt;
+    return q_.real(2);
+  }
+
+ private:
+  Stmt q_;
+  bool at_ = false;
+};
+
 class Poster {
  public:
   Poster(Db& db, std::int64_t close, std::string_view period, const std::string& rule)
-      : period_(period),
-        rule_(rule),
+      : rule_(rule),
         schedule_(db.get(), "SELECT seq, capital FROM schedule WHERE loan = ?1 ORDER BY seq"),
-        posted_(db.get(),
-                "SELECT amount FROM results WHERE period = ?1 AND loan = ?2 AND concept = ?3 "
-                "ORDER BY seq LIMIT 1"),
         record_(db.get(),
                 "INSERT INTO close_ledger (close, loan, rule, concept, balance_before, "
                 "balance_after, amortizado_before, amortizado_after, entry, next_entry, passed, "
@@ -65,6 +87,7 @@ class Poster {
         amortizado_(db.get(), "UPDATE loans SET amortizado = ?2 WHERE loan = ?1"),
         balance_(db.get(), "UPDATE balances SET balance = ?3 WHERE loan = ?1 AND concept = ?2") {
     record_.bind(1, close).bind(3, std::string_view(rule_));
+    if (rule_ == "installment") posted_.emplace(db, period);
   }
 
   void post(const Charged& c, LedgerSummary& sum) {
@@ -128,21 +151,18 @@ class Poster {
 
   // The installment the period's run posted for the loan.
   double installment(const Charged& c) {
-    posted_.reset();
-    posted_.bind(1, period_)
-        .bind(2, std::string_view(c.loan))
-        .bind(3, std::string_view(c.concept_code));
-    if (!posted_.step()) {
+    const std::optional<double> amount = posted_->of(c.loan, c.concept_code);
+    if (!amount) {
       throw LedgerRefusal{"loan " + quote_value(c.loan) + ": the period's results hold no row " +
                           "of its installment " + quote_value(c.concept_code) +
                           ": run the period again, then close it"};
     }
-    return posted_.real(0);
+    return *amount;
   }
 
-  std::string_view period_;
   const std::string& rule_;
-  Stmt schedule_, posted_, record_, amortizado_, balance_;
+  Stmt schedule_, record_, amortizado_, balance_;
+  std::optional<FirstRows> posted_;  // by the installment rule
 };
 
 }  // namespace

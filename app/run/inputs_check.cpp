@@ -1,8 +1,6 @@
 #include "app/run/inputs_check.h"
 
-#include <algorithm>
 #include <iterator>
-#include <map>
 #include <optional>
 
 #include "app/book/loan_inputs.h"
@@ -20,7 +18,6 @@ struct Stored {
   std::string inputs, settings_read;
   std::optional<std::string> parts;  // none from a run of an earlier release
   std::optional<double> balance;
-  bool seen = false;
 };
 
 // The setting names the call read, one a line, as "MSP:TpCalcInt, MSPDEBUGINT".
@@ -52,18 +49,46 @@ std::string what_differs(const Stored& was, const std::string& parts_now, double
   return out.empty() ? "the period's row or its payroll type's" : out;
 }
 
-std::map<std::string, Stored, std::less<>> stored_outcomes(Db& db, const std::string& period) {
-  std::map<std::string, Stored, std::less<>> stored;
-  Stmt q(db.get(),
-         "SELECT loan, inputs, settings_read, parts, balance FROM loan_outcomes WHERE period = ?1");
-  q.bind(1, std::string_view(period));
-  while (q.step()) {
-    Stored s{std::string(q.text(1)), std::string(q.text(2)), std::nullopt, std::nullopt};
-    if (!q.is_null(3)) s.parts = std::string(q.text(3));
-    if (!q.is_null(4)) s.balance = q.real(4);
-    stored.emplace(std::string(q.text(0)), std::move(s));
+// The outcomes the run stored, loan by loan in key order: read as the loans are walked, in
+// the same order, so that nothing of the period is held at once.
+class StoredOutcomes {
+ public:
+  StoredOutcomes(Db& db, const std::string& period)
+      : q_(db.get(),
+           "SELECT loan, inputs, settings_read, parts, balance FROM loan_outcomes "
+           "WHERE period = ?1 ORDER BY loan") {
+    q_.bind(1, std::string_view(period));
+    at_ = q_.step();
   }
-  return stored;
+  bool at_end() const { return !at_; }
+  std::string_view loan() const { return q_.text(0); }
+  Stored stored() const {
+    Stored s{std::string(q_.text(1)), std::string(q_.text(2)), std::nullopt, std::nullopt};
+    if (!q_.is_null(3)) s.parts = std::string(q_.text(3));
+    if (!q_.is_null(4)) s.balance = q_.real(4);
+    return s;
+  }
+  void next() { at_ = q_.step(); }
+
+ private:
+  Stmt q_;
+  bool at_ = false;
+};
+
+// The answers LEERVSV gives the loan's employee for the settings its call read, taken into
+// the loan's fingerprint as the run took them.
+void settings_read(Stmt& setting_q, LoanCursor& loans, std::string_view employee,
+                   std::string_view names) {
+  while (!names.empty()) {
+    const std::size_t nl = names.find('\n');
+    const std::string_view name = names.substr(0, nl);
+    names = nl == std::string_view::npos ? std::string_view{} : names.substr(nl + 1);
+    setting_q.reset();
+    setting_q.bind(1, employee).bind(2, name);
+    // A setting the book lost answers what the run never hashed.
+    loans.inputs().setting(name, setting_q.step() ? setting_q.text(0) : "\x01");
+    setting_q.reset();
+  }
 }
 
 }  // namespace
@@ -72,60 +97,52 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
                                                  const std::string& period) {
   const Result<Period> p = load_period(db, book_path, period);
   if (!p) return {};
-  std::map<std::string, Stored, std::less<>> stored = stored_outcomes(db, period);
+  StoredOutcomes stored(db, period);
   // The answer LEERVSV gives the loan's employee: the employee's row, then the book's.
   Stmt setting_q(db.get(),
                  "SELECT value FROM settings WHERE name = ?2 AND scope IN (?1, '') "
                  "ORDER BY scope = '' LIMIT 1");
+  Stmt now_q(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1");
+  std::vector<ChangedLoan> changed;
+  const std::string type = quote_text(p->payroll_type);
+  // A loan the run called that the cursor no longer loads: of another payroll type now, or
+  // walked past for a configuration that names none.
+  // (Those before the key; nullopt: all that are left.)
+  auto not_loaded_before = [&](std::optional<std::string_view> key) {
+    for (; !stored.at_end() && (!key || stored.loan() < *key); stored.next()) {
+      const std::string loan(stored.loan());
+      now_q.reset();
+      now_q.bind(1, std::string_view(loan));
+      if (now_q.step() && now_q.text(0) == p->payroll_type) {
+        changed.push_back({loan, "the loan's row (its config names no configuration)", ""});
+      } else {
+        changed.push_back({loan, "the payroll type (it is no longer of " + type + ")", ""});
+      }
+    }
+  };
   host::standin::ThreadHost& h = host::standin::ThreadHost::current();
   LoanCursor loans(db, p->payroll_type);
   loans.fingerprint_inputs(p->inputs);
-  std::vector<ChangedLoan> changed;
-  const std::string type = quote_text(p->payroll_type);
   while (loans.next(h)) {
     const LoadedLoan& loan = loans.loan();
-    const auto it = stored.find(loan.key);
-    if (it == stored.end()) {
+    not_loaded_before(loan.key);
+    if (stored.at_end() || stored.loan() != loan.key) {
       changed.push_back({std::string(loan.key),
                          "the payroll type (it is of " + type + " since the run)",
                          loans.inputs_digest(loan.f_ult_int, loan.per_i)});
       continue;
     }
-    it->second.seen = true;
-    std::string_view names = it->second.settings_read;
-    while (!names.empty()) {
-      const std::size_t nl = names.find('\n');
-      const std::string_view name = names.substr(0, nl);
-      names = nl == std::string_view::npos ? std::string_view{} : names.substr(nl + 1);
-      setting_q.reset();
-      setting_q.bind(1, loan.employee).bind(2, name);
-      // A setting the book lost answers what the run never hashed.
-      loans.inputs().setting(name, setting_q.step() ? setting_q.text(0) : "\x01");
-      setting_q.reset();
-    }
+    const Stored was = stored.stored();
+    stored.next();
+    settings_read(setting_q, loans, loan.employee, was.settings_read);
     std::string now = loans.inputs_digest(loan.f_ult_int, loan.per_i);
-    if (now != it->second.inputs) {
+    if (now != was.inputs) {
       changed.push_back({std::string(loan.key),
-                         what_differs(it->second, loans.inputs_parts(), loan.balance),
-                         std::move(now)});
+                         what_differs(was, loans.inputs_parts(), loan.balance), std::move(now)});
     }
   }
   h.schedule().clear_entries();
-  // A loan the run called that the cursor no longer loads: of another payroll type now, or
-  // walked past for a configuration that names none.
-  Stmt now_q(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1");
-  for (const auto& [loan, st] : stored) {
-    if (st.seen) continue;
-    now_q.reset();
-    now_q.bind(1, std::string_view(loan));
-    if (now_q.step() && now_q.text(0) == p->payroll_type) {
-      changed.push_back({loan, "the loan's row (its config names no configuration)", ""});
-    } else {
-      changed.push_back({loan, "the payroll type (it is no longer of " + type + ")", ""});
-    }
-  }
-  std::sort(changed.begin(), changed.end(),
-            [](const ChangedLoan& a, const ChangedLoan& b) { return a.loan < b.loan; });
+  not_loaded_before(std::nullopt);
   return changed;
 }
 
