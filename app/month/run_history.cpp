@@ -1,7 +1,6 @@
 #include "app/month/run_history.h"
 
-#include <map>
-#include <tuple>
+#include <string>
 
 namespace tarvo::app {
 
@@ -39,53 +38,79 @@ std::string run_time_words(std::string_view run_at) {
   return run_at.empty() ? "an earlier release" : std::string(run_at);
 }
 
+namespace {
+
+// One run's rows in (loan, concept, order within them) order, each with its place among the
+// rows of its loan and concept. SQLite sorts them (spilling to a temporary file past its cache)
+// so that the two runs are merged row by row, holding neither.
+class SortedRows {
+ public:
+  SortedRows(Db& db, const std::string& sql) : q_(db.get(), sql) {}
+  Stmt& query() { return q_; }
+  void next() {
+    at_ = q_.step();
+    if (!at_) return;
+    const std::string_view loan = q_.text(1), concept_code = q_.text(2);
+    n_ = loan == loan_ && concept_code == concept_ ? n_ + 1 : 0;
+    loan_ = loan;
+    concept_ = concept_code;
+  }
+  bool at_end() const { return !at_; }
+  // Before (< 0), the same row as (0) or after the other's.
+  int against(const SortedRows& o) const {
+    if (const int c = loan_.compare(o.loan_); c != 0) return c;
+    if (const int c = concept_.compare(o.concept_); c != 0) return c;
+    return n_ < o.n_ ? -1 : n_ > o.n_ ? 1 : 0;
+  }
+  const std::string& loan() const { return loan_; }
+  const std::string& concept_code() const { return concept_; }
+  std::string employee() const { return std::string(q_.text(0)); }
+  double amount() const { return q_.real(3); }
+
+ private:
+  Stmt q_;
+  bool at_ = false;
+  std::string loan_, concept_;
+  int n_ = 0;
+};
+
+}  // namespace
+
 RowDiff diff_rows_since(Db& db, std::string_view period, std::int64_t before) {
   RowDiff d;
-  // (loan, concept, n-th row of that concept in the loan) -> (employee, amount)
-  using Key = std::tuple<std::string, std::string, int>;
-  struct Side {
-    std::string employee;
-    std::optional<double> before, after;
-  };
-  std::map<Key, Side> rows;
-  auto load = [&](Stmt& q, bool after) {
-    std::map<std::pair<std::string, std::string>, int> nth;
-    while (q.step()) {
-      std::string loan(q.text(1)), concept_code(q.text(2));
-      const int n = nth[{loan, concept_code}]++;
-      Side& s = rows[Key{std::move(loan), std::move(concept_code), n}];
-      s.employee = q.text(0);
-      (after ? s.after : s.before) = q.real(3);
+  // A run still current has its rows in results; a replaced one, in replaced_results.
+  SortedRows was(db,
+                 "SELECT employee, loan, concept, amount, seq FROM replaced_results WHERE run = ?1 "
+                 "UNION ALL SELECT x.employee, x.loan, x.concept, x.amount, x.seq FROM results x "
+                 "JOIN runs r ON r.id = ?1 AND r.period = x.period AND r.replaced_by IS NULL "
+                 "ORDER BY 2, 3, 5");
+  was.query().bind(1, before);
+  SortedRows now(db,
+                 "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 "
+                 "ORDER BY loan, concept, seq");
+  now.query().bind(1, period);
+  was.next();
+  now.next();
+  while (!was.at_end() || !now.at_end()) {
+    const int c = was.at_end() ? 1 : now.at_end() ? -1 : was.against(now);
+    if (c < 0) {
+      d.changes.push_back({RowChange::Kind::removed, was.employee(), was.loan(), was.concept_code(),
+                           was.amount(), std::nullopt});
+      was.next();
+    } else if (c > 0) {
+      d.changes.push_back({RowChange::Kind::added, now.employee(), now.loan(), now.concept_code(),
+                           std::nullopt, now.amount()});
+      now.next();
+    } else {
+      if (was.amount() == now.amount()) {
+        ++d.unchanged;
+      } else {
+        d.changes.push_back({RowChange::Kind::changed, now.employee(), now.loan(),
+                             now.concept_code(), was.amount(), now.amount()});
+      }
+      was.next();
+      now.next();
     }
-  };
-  {
-    // A run still current has its rows in results; a replaced one, in replaced_results.
-    Stmt q(db.get(),
-           "SELECT employee, loan, concept, amount, seq FROM replaced_results WHERE run = ?1 "
-           "UNION ALL SELECT x.employee, x.loan, x.concept, x.amount, x.seq FROM results x "
-           "JOIN runs r ON r.id = ?1 AND r.period = x.period AND r.replaced_by IS NULL "
-           "ORDER BY seq");
-    q.bind(1, before);
-    load(q, false);
-  }
-  {
-    Stmt q(db.get(),
-           "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 ORDER BY seq");
-    q.bind(1, period);
-    load(q, true);
-  }
-  for (auto& [key, s] : rows) {
-    RowChange c{RowChange::Kind::changed, s.employee, std::get<0>(key),
-                std::get<1>(key),         s.before,   s.after};
-    if (!s.before) {
-      c.kind = RowChange::Kind::added;
-    } else if (!s.after) {
-      c.kind = RowChange::Kind::removed;
-    } else if (*s.before == *s.after) {
-      ++d.unchanged;
-      continue;
-    }
-    d.changes.push_back(std::move(c));
   }
   return d;
 }
