@@ -3,6 +3,7 @@
 // written by the rule of every named output (app/replacing_file.h): beside its path and put in
 // place when complete, an existing file replaced (whole) only with --force, never the book;
 // "-" writes the page to standard output.
+#include "app/book_guard.h"
 #include "app/cli/commands.h"
 #include "app/replacing_file.h"
 #include "app/report/period_report.h"
@@ -32,9 +33,12 @@ Result<void> report(const Registry& r, const Args& a) {
   if (target.path != "-") {
     r.detail("writing " + target.path + " under a temporary name beside it, put in place");
   }
+  // The rows are read from the book as they are written out.
   const Result<void> placed = write_output(target, [&](Output& out) -> Result<void> {
-    write_report_html(*data, TARVO_VERSION_STRING, out);
-    return {};
+    return guard_book(a.book, [&]() -> Result<void> {
+      write_report_html(*data, TARVO_VERSION_STRING, out);
+      return {};
+    });
   });
   if (!placed) return placed.failure();
   if (!r.quiet() && target.path != "-") {

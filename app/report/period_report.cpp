@@ -36,23 +36,26 @@ void read_run(Db& db, PeriodReport& r) {
                        stored_halt_words(db, r.period, h.text(0))});
 }
 
-void read_rows(Db& db, PeriodReport& r) {
-  Stmt q(db.get(),
-         "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 "
-         "ORDER BY employee, seq");
+// The totals per concept, from one pass over the rows; the rows themselves are walked again
+// when the report is written (PeriodReport::Rows).
+std::size_t read_totals(Db& db, PeriodReport& r) {
+  Stmt q(db.get(), "SELECT concept, amount FROM results WHERE period = ?1");
   q.bind(1, std::string_view(r.period));
-  std::map<std::string, PeriodReport::ConceptTotal> totals;
-  while (q.step()) {
-    PeriodReport::Row row{std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)),
-                          q.real(3)};
-    PeriodReport::ConceptTotal& t = totals[row.concept_code];
-    t.concept_code = row.concept_code;
+  std::map<std::string, PeriodReport::ConceptTotal, std::less<>> totals;
+  std::size_t rows = 0;
+  for (; q.step(); ++rows) {
+    const std::string_view code = q.text(0);
+    auto it = totals.find(code);
+    if (it == totals.end())
+      it = totals.emplace(std::string(code), PeriodReport::ConceptTotal{}).first;
+    PeriodReport::ConceptTotal& t = it->second;
+    t.concept_code = it->first;
     ++t.rows;
-    t.amount.add(row.amount);
-    r.grand_total.add(row.amount);
-    r.rows.push_back(std::move(row));
+    t.amount.add(q.real(1));
+    r.grand_total.add(q.real(1));
   }
   for (auto& [code, t] : totals) r.totals.push_back(std::move(t));
+  return rows;
 }
 
 // The period's closes, oldest first: the last is in force unless a reopen undid it. The
@@ -129,6 +132,8 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
   Result<Db> book = open_book(book_path, false);
   if (!book) return book.failure();
   Db& db = *book;
+  // One read transaction for every figure and, later, the rows.
+  db.exec("BEGIN");
   const Result<Period> period = load_period(db, book_path, id);
   if (!period) return period.failure();
   r.book = std::filesystem::path(book_path).filename().string();
@@ -150,13 +155,24 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
                      "nothing)");
   }
   read_run(db, r);
-  read_rows(db, r);
+  const std::size_t rows = read_totals(db, r);
   read_revision(db, r);
   read_exceptions(db, r);
+  r.rows.keep(std::make_shared<Db>(std::move(db)), r.period, rows);
   return {};
 }
 
 }  // namespace
+
+void PeriodReport::Rows::each(const std::function<void(const Row&)>& f) const {
+  if (!db_) return;
+  Stmt q(db_->get(),
+         "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 "
+         "ORDER BY employee, seq");
+  q.bind(1, std::string_view(period_));
+  while (q.step())
+    f({std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)), q.real(3)});
+}
 
 std::string plugin_words(std::string_view identity) {
   // "tarvo X, host ABI N, PATH, xxh3 HASH": the path may hold ", " itself.

@@ -14,11 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/book/key_names.h"
+#include "app/book/sqlite_db.h"
 #include "app/month/run_history.h"
 #include "app/result.h"
 #include "app/run/amount_warnings.h"
@@ -54,7 +57,26 @@ struct PeriodReport {
     std::string employee, loan, concept_code;
     double amount = 0;
   };
-  std::vector<Row> rows;
+  // The period's rows in employee order, walked when the report is written rather than held:
+  // the book stays open in the read transaction the report's figures were read in, so that
+  // they are the rows of those figures. each() throws DbError.
+  class Rows {
+   public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void each(const std::function<void(const Row&)>& f) const;
+    void keep(std::shared_ptr<Db> db, std::string period, std::size_t count) {
+      db_ = std::move(db);
+      period_ = std::move(period);
+      count_ = count;
+    }
+
+   private:
+    std::shared_ptr<Db> db_;
+    std::string period_;
+    std::size_t count_ = 0;
+  };
+  Rows rows;
 
   struct ConceptTotal {
     std::string concept_code;

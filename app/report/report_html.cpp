@@ -189,29 +189,38 @@ void employee_rows(const PeriodReport& r, Output& out) {
             "<th scope=\"col\">Loan</th><th scope=\"col\">Concept</th>" +
             (described ? "<th scope=\"col\">Description</th>" : "") +
             "<th scope=\"col\" class=\"amount\">Amount</th></tr></thead>\n");
-  std::size_t employees = 0;
-  for (std::size_t i = 0; i < r.rows.size();) {
-    const std::string& employee = r.rows[i].employee;
-    const std::string who = html_text(employee);
-    const std::string_view name = r.words.name(employee);
-    ExactSum subtotal;
-    std::size_t n = 0;
-    out.write("<tbody class=\"employee\">\n");
-    for (; i < r.rows.size() && r.rows[i].employee == employee; ++i, ++n) {
-      const PeriodReport::Row& row = r.rows[i];
-      subtotal.add(row.amount);
-      out.write("<tr>" + cell(n ? "code repeated" : "code", who) +
-                (named ? word_cell(n ? "words repeated" : "words", name) : "") +
-                cell("code", html_text(row.loan)) + cell("code", html_text(row.concept_code)) +
-                (described ? word_cell("words", r.words.description(row.concept_code)) : "") +
-                cell("amount", html_text(format_money(row.amount))) + "</tr>\n");
-    }
+  // Each employee's rows, then the employee's subtotal.
+  std::size_t employees = 0, n = 0;
+  std::string employee, who;
+  std::string_view name;
+  ExactSum subtotal;
+  auto end_employee = [&] {
+    if (n == 0) return;
     ++employees;
     out.write("<tr class=\"subtotal\"><th scope=\"row\" colspan=\"" + before_amount +
               "\">Subtotal of employee <span class=\"code\">" + who + "</span>" + word_after(name) +
               " (" + count_of(n, "row") + ")</th>" +
               cell("amount", html_text(format_money(subtotal))) + "</tr>\n</tbody>\n");
-  }
+  };
+  r.rows.each([&](const PeriodReport::Row& row) {
+    if (n == 0 || row.employee != employee) {
+      end_employee();
+      employee = row.employee;
+      who = html_text(employee);
+      name = r.words.name(employee);
+      subtotal = ExactSum{};
+      n = 0;
+      out.write("<tbody class=\"employee\">\n");
+    }
+    subtotal.add(row.amount);
+    out.write("<tr>" + cell(n ? "code repeated" : "code", who) +
+              (named ? word_cell(n ? "words repeated" : "words", name) : "") +
+              cell("code", html_text(row.loan)) + cell("code", html_text(row.concept_code)) +
+              (described ? word_cell("words", r.words.description(row.concept_code)) : "") +
+              cell("amount", html_text(format_money(row.amount))) + "</tr>\n");
+    ++n;
+  });
+  end_employee();
   out.write("<tbody class=\"grand-total\"><tr><th scope=\"row\" colspan=\"" + before_amount +
             "\">Total of " + count_of(employees, "employee") + " (" +
             count_of(r.rows.size(), "row") + ")</th>" +
