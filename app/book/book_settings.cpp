@@ -69,10 +69,14 @@ Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
   return was;
 }
 
-std::vector<Setting> list_settings(Db& db) {
+namespace {
+
+// Every setting, or those of one scope; by scope, then name.
+std::vector<Setting> settings_of(Db& db, const std::optional<std::string>& scope) {
   Stmt q(db.get(),
          "SELECT scope, name, value, description, type_name, default_value FROM settings "
-         "ORDER BY scope, name");
+         "WHERE ?1 IS NULL OR scope = ?1 ORDER BY scope, name");
+  q.bind_or_null(1, scope);
   std::vector<Setting> out;
   auto opt = [&](int col) -> std::optional<std::string> {
     if (q.is_null(col)) return std::nullopt;
@@ -83,6 +87,16 @@ std::vector<Setting> list_settings(Db& db) {
                    opt(4), opt(5)});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Setting> list_settings(Db& db) {
+  return settings_of(db, std::nullopt);
+}
+
+std::vector<Setting> list_book_settings(Db& db) {
+  return settings_of(db, std::string());
 }
 
 }  // namespace tarvo::app

@@ -33,5 +33,8 @@ Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
 
 // Every setting, the book's first, then by employee, each by name. Throws DbError.
 std::vector<Setting> list_settings(Db& db);
+// Those of the whole book (scope ''), by name: not the employees' rows, which a book of a
+// million loans may hold hundreds of thousands of.
+std::vector<Setting> list_book_settings(Db& db);
 
 }  // namespace tarvo::app

@@ -115,8 +115,7 @@ void read_exceptions(Db& db, PeriodReport& r) {
       names.remove_prefix(nl + 1);
     }
   }
-  for (const Setting& s : list_settings(db)) {
-    if (!s.scope.empty()) continue;
+  for (const Setting& s : list_book_settings(db)) {
     const auto it = defaults.find(s.name);
     if (it == defaults.end() && !s.default_value) continue;
     PeriodReport::DefaultSetting& e = defaults[s.name];
