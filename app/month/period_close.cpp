@@ -117,6 +117,9 @@ CloseSummary move_dates(Db& db, std::int64_t close, std::string_view period) {
 }
 
 CloseSummary close(Db& db, std::string_view period) {
+  // The close changes a row or two of every loan: with SQLite's default cache of 2 MiB its
+  // pages would go out to the book (and the journal be synced) every few hundred loans.
+  db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
   Transaction tx(db);
   upgrade_book(db);
   const PeriodRow p = period_row(db, period);
