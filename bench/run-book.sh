@@ -18,13 +18,17 @@
 #            on one core;
 #   terminal the dry run on a pseudo-terminal (util-linux script) with TERM=xterm, where it
 #            draws its progress line, against TERM=dumb, where it does not: what the line
-#            costs, measured in the same surroundings.
+#            costs, measured in the same surroundings;
+#   import   tarvo import of the book's loans and schedule, exported as CSV, into a book with
+#            its payroll types, configurations and periods, against sqlite3's .import of the
+#            same two files into the same tables (a fresh copy of that book each time).
 # It also prints the peak resident memory of the dry and the writing run on 1 and on 8 threads.
 # Each single-core command is pinned to one core (taskset -c CORE, default the last core the
 # script may use), so that the ratios hold on a machine that is busy with other work; the
 # runs on N cores are pinned to N cores. Ratios, not times, are the result: the times are
 # those of whatever else the machine is doing.
 #
+# ONLY=REGEX times only the pairs whose name matches it (and leaves out the memory figures).
 # Builds with the default preset first unless TARVO_BIN names a folder holding tarvo.
 # The books go to TARVO_BENCH_DIR (default: a fresh folder under /tmp) and are removed.
 set -euo pipefail
@@ -33,7 +37,7 @@ cd "$(dirname "$0")/.."
 n=${1:-1000000}
 rounds=${ROUNDS:-5}
 if ! [[ "$n" =~ ^[0-9]+$ ]] || ((n < 1)) || ! [[ "$rounds" =~ ^[0-9]+$ ]] || ((rounds < 1)); then
-  echo "usage: [ROUNDS=R] [CORE=C] bench/run-book.sh [N]   (N: number of loans, at least 1)" >&2
+  echo "usage: [ROUNDS=R] [CORE=C] [ONLY=REGEX] bench/run-book.sh [N]   (N: number of loans, at least 1)" >&2
   exit 2
 fi
 
@@ -65,7 +69,8 @@ if [[ -n "${TARVO_BENCH_DIR:-}" ]]; then
 else
   dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-bench-XXXXXX")
 fi
-trap 'rm -f "$dir"/book.db "$dir"/work.db* "$dir"/floor-*.sql "$dir"/round-*.json "$dir"/rss' EXIT
+trap 'rm -f "$dir"/book.db "$dir"/work.db* "$dir"/floor-*.sql "$dir"/round-*.json "$dir"/rss \
+  "$dir"/*.csv "$dir"/import-base.db "$dir"/imported.db*' EXIT
 
 period=2026-01
 book=$dir/book.db
@@ -152,6 +157,23 @@ in_pty() {
 pair "on a terminal, progress line / none" "bash -c '$(in_pty xterm)'" "true" \
   "bash -c '$(in_pty dumb)'" "true"
 
+# The import of the loans and their schedule, as files exported from the book, into a book that
+# holds its payroll types, configurations and periods, against SQLite's own shell reading the
+# same files into the same tables (.import, one transaction a file, no check of its own).
+for t in payroll_types concept_configs periods loans schedule; do
+  "$tarvo" export "$book" "$t" --output "$dir/$t.csv" --force 2>/dev/null
+done
+"$tarvo" init "$dir/import-base.db" >/dev/null
+for t in payroll_types concept_configs periods; do
+  "$tarvo" import "$dir/import-base.db" "$t" "$dir/$t.csv" -q
+done
+imported=$dir/imported.db
+pair "import loans, schedule / sqlite3 .import" \
+  "$one bash -c '$tarvo import $imported loans $dir/loans.csv -q && $tarvo import $imported schedule $dir/schedule.csv -q'" \
+  "cp $dir/import-base.db $imported" \
+  "$one sqlite3 $imported '.import --csv --skip 1 $dir/loans.csv loans' '.import --csv --skip 1 $dir/schedule.csv schedule'" \
+  "cp $dir/import-base.db $imported"
+
 # One time of each command of pair i in round r, one after the other.
 time_pair() {
   local i=$1 r=$2 out="$dir/round-$1-$2.json"
@@ -163,17 +185,18 @@ time_pair() {
 printf '%d loans, %d results rows, %d outcomes; %d rounds; one core: %s\n' \
   "$n" "$results" "$outcomes" "$rounds" "$core"
 # Peak resident memory (GNU time), of the dry and the writing run on one thread and on 8.
-for j in 1 8; do
+[[ -n "${ONLY:-}" ]] || for j in 1 8; do
   /usr/bin/time -f "%M" -o "$dir/rss" taskset -c "$(cores_for $j)" $run --jobs $j >/dev/null
   printf 'peak resident memory, dry, --jobs %d: %.1f MiB\n' "$j" "$(awk '{ print $1 / 1024 }' "$dir/rss")"
 done
-for j in 1 8; do
+[[ -n "${ONLY:-}" ]] || for j in 1 8; do
   cp "$book" "$work"
   /usr/bin/time -f "%M" -o "$dir/rss" taskset -c "$(cores_for $j)" \
     "$tarvo" run "$work" --period "$period" --format csv --on-halt continue --jobs $j >/dev/null
   printf 'peak resident memory, writing, --jobs %d: %.1f MiB\n' "$j" "$(awk '{ print $1 / 1024 }' "$dir/rss")"
 done
 for i in "${!names[@]}"; do
+  [[ -n "${ONLY:-}" && ! "${names[i]}" =~ $ONLY ]] && continue
   ratios=()
   for ((r = 0; r < rounds; r++)); do ratios+=("$(time_pair "$i" "$r")"); done
   python3 - "${names[i]}" "${ratios[@]}" <<'PY'

@@ -33,6 +33,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,9 @@ struct CheckOptions {
   // The loans' last interest dates against the closes in force: every close's record is read,
   // which an import, that refuses to set them back, does without.
   bool closes = true;
+  // Only the findings that read one of these tables (empty: all): those an import that writes
+  // them can change; the others are the same before and after it.
+  std::span<const std::string_view> reading = {};
 };
 
 // Every finding, in a fixed order (by trap, then by key). Reads only; throws DbError.

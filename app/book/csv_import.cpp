@@ -79,6 +79,12 @@ Result<std::size_t> import_source(Db& db, std::string_view table, Source& text,
 
 }  // namespace
 
+std::vector<std::string_view> tables_written(std::string_view table) {
+  std::vector<std::string_view> written = {table};
+  if (table == "loans") written.insert(written.end(), {"employees", "interest_resets"});
+  return written;
+}
+
 Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view text,
                                std::string_view file_label, const ImportOptions& options) noexcept {
   MemorySource src(text);

@@ -81,6 +81,10 @@ struct ImportOptions {
 // At most this many bad rows are named, one line each, then how many more there were.
 inline constexpr std::size_t kBadRowsNamed = 50;
 
+// The tables an import into table may write: the table itself, the employees' names that a
+// loans file carries, and the interest dates that an --update sets back (interest_resets).
+std::vector<std::string_view> tables_written(std::string_view table);
+
 // Imports the CSV text held in memory into table: the number of rows imported, a bad-input
 // failure naming the file, line and column, or a failure of the book. file_label names the
 // source in the message. Never throws, never prints, never exits.

@@ -45,13 +45,17 @@ std::size_t invalid_utf8(std::string_view s) {
 
 }  // namespace
 
+// The fields' strings are kept from one record to the next, so that reading a file allocates
+// only for a field longer than any before it.
 bool CsvReader::next(std::vector<Field>& fields, std::size_t& record_line) {
-  fields.clear();
   col_ = 0;
   // Skip empty lines.
   for (;;) {
     const int c = peek();
-    if (c < 0) return false;
+    if (c < 0) {
+      fields.clear();
+      return false;
+    }
     if (c == '\n') {
       ++pos_;
       ++line_;
@@ -63,46 +67,22 @@ bool CsvReader::next(std::vector<Field>& fields, std::size_t& record_line) {
     }
   }
   record_line = line_;
+  std::size_t n = 0;
   for (;;) {
-    Field f{{}, line_, false};
-    col_ = fields.size() + 1;
+    if (n == fields.size()) fields.emplace_back();
+    Field& f = fields[n++];
+    f.value.clear();
+    f.line = line_;
+    f.quoted = false;
+    col_ = n;
     if (peek() == '"') {
-      f.quoted = true;
-      ++pos_;
-      for (;;) {
-        const int ch = peek();
-        if (ch < 0) throw CsvError{f.line, col_, "quoted field is not closed"};
-        ++pos_;
-        if (ch == '"') {
-          if (peek() == '"') {
-            f.value += '"';
-            ++pos_;
-            continue;
-          }
-          break;
-        }
-        if (ch == '\n') ++line_;
-        f.value += static_cast<char>(ch);
-      }
-      const int after = peek();
-      if (after >= 0 && after != delim_ && after != '\n' && !(after == '\r' && peek(1) == '\n')) {
-        throw CsvError{line_, col_, "text after the closing quote of a quoted field"};
-      }
+      quoted_field(f);
     } else {
-      for (int ch = peek(); ch >= 0 && ch != delim_ && ch != '\n'; ch = peek()) {
-        if (ch == '\r') {
-          if (peek(1) == '\n') break;
-          throw CsvError{line_, col_, "carriage return inside an unquoted field"};
-        }
-        if (ch == '"') throw CsvError{line_, col_, "quote inside an unquoted field"};
-        f.value += static_cast<char>(ch);
-        ++pos_;
-      }
+      unquoted_field(f);
     }
     check_utf8(f);
-    fields.push_back(std::move(f));
     const int end = peek();
-    if (end < 0) return true;
+    if (end < 0) break;
     if (end == delim_) {
       ++pos_;
       continue;
@@ -110,7 +90,53 @@ bool CsvReader::next(std::vector<Field>& fields, std::size_t& record_line) {
     // End of line: LF or CRLF.
     pos_ += end == '\r' ? 2 : 1;
     ++line_;
-    return true;
+    break;
+  }
+  fields.resize(n);
+  return true;
+}
+
+void CsvReader::quoted_field(Field& f) {
+  f.quoted = true;
+  ++pos_;
+  for (;;) {
+    const int ch = peek();
+    if (ch < 0) throw CsvError{f.line, col_, "quoted field is not closed"};
+    ++pos_;
+    if (ch == '"') {
+      if (peek() == '"') {
+        f.value += '"';
+        ++pos_;
+        continue;
+      }
+      break;
+    }
+    if (ch == '\n') ++line_;
+    f.value += static_cast<char>(ch);
+  }
+  const int after = peek();
+  if (after >= 0 && after != delim_ && after != '\n' && !(after == '\r' && peek(1) == '\n')) {
+    throw CsvError{line_, col_, "text after the closing quote of a quoted field"};
+  }
+}
+
+// An unquoted field runs to the delimiter or the end of the line; the bytes of the buffer up
+// to the first byte that needs a look of its own are taken together.
+void CsvReader::unquoted_field(Field& f) {
+  for (int ch = peek(); ch >= 0 && ch != delim_ && ch != '\n'; ch = peek()) {
+    if (ch == '\r') {
+      if (peek(1) == '\n') break;
+      throw CsvError{line_, col_, "carriage return inside an unquoted field"};
+    }
+    if (ch == '"') throw CsvError{line_, col_, "quote inside an unquoted field"};
+    std::size_t k = pos_ + 1;
+    while (k < end_) {
+      const char c = buf_[k];
+      if (c == delim_ || c == '\n' || c == '\r' || c == '"') break;
+      ++k;
+    }
+    f.value.append(buf_.data() + pos_, k - pos_);
+    pos_ = k;
   }
 }
 

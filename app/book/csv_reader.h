@@ -43,6 +43,8 @@ class CsvReader {
 
  private:
   void check_utf8(const Field& f) const;
+  void quoted_field(Field& f);
+  void unquoted_field(Field& f);
 
   // The byte k places ahead, or -1 past the end of the text.
   int peek(std::size_t k = 0) {

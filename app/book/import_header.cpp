@@ -115,9 +115,13 @@ void Importer::prepare_numbering() {
                                   "), 0) + 1 FROM " + std::string(table_.name) + " WHERE " +
                                   std::string(rules.within) + " = ?");
   // Whether each loan of the file had entries before this import, kept in the temporary
-  // database so that memory does not grow with the number of loans.
+  // database so that memory does not grow with the number of loans; none had when the table
+  // held no row.
   // (Emptied, not dropped, when done: a table cannot be dropped while another statement of
   // the connection is reading.)
+  if (!Stmt(db_.get(), "SELECT 1 FROM main." + std::string(table_.name) + " LIMIT 1").step()) {
+    return;
+  }
   db_.exec(
       "CREATE TEMP TABLE IF NOT EXISTS import_loans (loan TEXT PRIMARY KEY, "
       "had_entries INTEGER NOT NULL) WITHOUT ROWID; DELETE FROM temp.import_loans");
@@ -131,6 +135,7 @@ void Importer::prepare_numbering() {
 // The lookup of each column that refers to another table's rows.
 void Importer::prepare_references() {
   refs_.resize(cols_.size());
+  found_.resize(cols_.size());
   for (std::size_t i = 0; i < cols_.size(); ++i) {
     if (!cols_[i]->ref_table.empty()) {
       refs_[i] = std::make_unique<Stmt>(

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/show/output.h"
 #include "app/show/quote_value.h"
@@ -72,23 +73,25 @@ void Importer::row(const std::vector<Field>& all, std::vector<Field>& fields, st
                    "expected " + std::to_string(header_fields_) + " fields, found " +
                        std::to_string(all.size())};
   }
-  fields.clear();
-  for (std::size_t i : field_of_) fields.push_back(all[i]);
+  // A file without columns to skip hands its fields over as they are.
+  const bool every_field = field_of_.size() == all.size();
+  if (!every_field) {
+    fields.clear();
+    for (std::size_t i : field_of_) fields.push_back(all[i]);
+  }
   try {
-    checked_row(fields, line);
+    checked_row(every_field ? all : fields, line);
   } catch (CsvError& e) {
     if (e.column > 0 && e.column <= field_of_.size()) e.column = field_of_[e.column - 1] + 1;
     throw;
   }
-  if (name_field_) name_row(all, fields, line);
+  if (name_field_) name_row(all, every_field ? all : fields, line);
 }
 
 void Importer::checked_row(const std::vector<Field>& fields, std::size_t line) {
-  std::vector<Bound> values;
-  values.reserve(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    values.push_back(parse(*cols_[i], fields[i], i + 1));
-  }
+  std::vector<Bound>& values = values_;  // kept from row to row, with the texts' room
+  values.resize(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) values[i] = parse(*cols_[i], fields[i], i + 1);
   check_references(fields, values);
   check_order(fields, values);
   if (options_.mode == ImportMode::replace) {
@@ -127,8 +130,8 @@ void Importer::checked_row(const std::vector<Field>& fields, std::size_t line) {
 
 void Importer::bind_value(Stmt& s, int p, const Bound& b) {
   switch (b.kind) {
-    case Value::text:
-      s.bind(p, std::string_view(b.text));
+    case Value::text:  // b stays as it is until the statement is stepped
+      s.bind_view(p, std::string_view(b.text));
       break;
     case Value::real:
       s.bind(p, b.real);
@@ -146,7 +149,7 @@ void Importer::bind_value(Stmt& s, int p, const Bound& b) {
 void Importer::check_references(const std::vector<Field>& fields,
                                 const std::vector<Bound>& values) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!refs_[i]) continue;
+    if (!refs_[i] || known_reference(i, values[i].text)) continue;
     Stmt& q = *refs_[i];
     q.reset();
     q.bind(1, values[i].text);
@@ -158,7 +161,22 @@ void Importer::check_references(const std::vector<Field>& fields,
                          " row with " + std::string(cols_[i]->ref_column) + " " +
                          quote_value(values[i].text)};
     }
+    std::vector<std::string>& found_here = found_[i];
+    if (found_here.size() == kFoundKept) found_here.pop_back();
+    found_here.insert(found_here.begin(), values[i].text);
   }
+}
+
+// Whether column i's value is one of those last found in the table it refers to (moved to
+// the front when it is).
+bool Importer::known_reference(std::size_t i, const std::string& value) {
+  std::vector<std::string>& found_here = found_[i];
+  for (std::size_t k = 0; k < found_here.size(); ++k) {
+    if (found_here[k] != value) continue;
+    if (k) std::swap(found_here[k], found_here[0]);
+    return true;
+  }
+  return false;
 }
 
 // The table's column that must not be before another one of the row.
@@ -262,6 +280,13 @@ void Importer::insert(const std::vector<Field>& fields, std::size_t line) {
 
 // Whether loan had schedule entries before this import (recorded on its first row here).
 bool Importer::loan_had_entries(const std::string& loan) {
+  if (!last_loan_.empty() && loan == last_loan_) return last_had_;
+  last_had_ = recorded_had_entries(loan);
+  last_loan_ = loan;
+  return last_had_;
+}
+
+bool Importer::recorded_had_entries(const std::string& loan) {
   seen_loan_.reset();
   seen_loan_.bind(1, std::string_view(loan));
   if (seen_loan_.step()) {
@@ -274,7 +299,7 @@ bool Importer::loan_had_entries(const std::string& loan) {
   see_loan_.bind(1, std::string_view(loan));
   see_loan_.step();
   see_loan_.reset();
-  return loan_had_entries(loan);
+  return recorded_had_entries(loan);
 }
 
 }  // namespace tarvo::app

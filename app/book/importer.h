@@ -68,6 +68,9 @@ class Importer {
                 std::size_t line);
   void insert(const std::vector<Field>& fields, std::size_t line);
   bool loan_had_entries(const std::string& loan);
+  bool recorded_had_entries(const std::string& loan);
+  bool known_reference(std::size_t i, const std::string& value);
+  static constexpr std::size_t kFoundKept = 8;
   static void bind_value(Stmt& s, int p, const Bound& b);
 
   // A loans file's name column, into employees (import_names.cpp).
@@ -88,6 +91,12 @@ class Importer {
   const TableDef& table_;
   std::vector<const Column*> cols_;
   std::vector<std::unique_ptr<Stmt>> refs_;
+  // Per column that refers to another table, the values last found there, the latest first:
+  // a row of another table stays while the import writes its own, and the rows of one loan
+  // or of one payroll type come together.
+  std::vector<std::vector<std::string>> found_;
+  std::string last_loan_;  // the loan loan_had_entries answered last, and its answer
+  bool last_had_ = false;
   Stmt insert_;
   Stmt next_seq_;
   Stmt seen_loan_, see_loan_;
@@ -96,6 +105,7 @@ class Importer {
   bool tracks_loans_ = false;
   std::size_t header_fields_ = 0;
   std::vector<std::size_t> field_of_;  // per imported column, its field in the file
+  std::vector<Bound> values_;          // the row's values, as they are bound
   std::vector<CsvError> bad_;
   std::size_t more_bad_ = 0;
   const ImportOptions& options_;

@@ -34,6 +34,7 @@ KeyCheck::KeyCheck(Db& db, const TableDef& table, std::span<const Column* const>
       exact_first = name + " = " + q;
       padded_first = name + " > " + q + " AND " + name + " <= " + padded + " AND " + trimmed;
     } else if (col->type == ColumnType::text) {
+      rest_text_ = true;
       rest += " AND " + name + " >= " + q + " AND " + name + " <= " + padded + " AND " + trimmed;
     } else {
       rest += " AND " + name + " = " + q;
@@ -42,10 +43,25 @@ KeyCheck::KeyCheck(Db& db, const TableDef& table, std::span<const Column* const>
   const std::string from = "SELECT 1 FROM " + std::string(table_.name) + " WHERE ";
   taken_ = Stmt(db.get(), from + exact_first + rest + " UNION ALL " + from + padded_first + rest +
                               " LIMIT 1");
+  padded_first_ = Stmt(db.get(), from + padded_first + " LIMIT 1");
+  held_rows_ = Stmt(db.get(), "SELECT 1 FROM " + std::string(table_.name) + " LIMIT 1").step();
+}
+
+// Whether the table holds a row whose first key column is first followed by blanks.
+bool KeyCheck::padded_first(std::string_view first) {
+  if (looked_up_ && first == last_first_) return last_padded_;
+  padded_first_.reset();
+  padded_first_.bind(1, first);
+  last_padded_ = padded_first_.step();
+  padded_first_.reset();
+  last_first_ = first;
+  looked_up_ = true;
+  return last_padded_;
 }
 
 // Whether the row's key is one of the book's, blank-padded; false when it is numbered here.
 bool KeyCheck::taken(const std::vector<Bound>& values) {
+  if (!held_rows_) return false;
   taken_.reset();
   for (std::size_t k = 0; k < key_cols_.size(); ++k) {
     const int p = static_cast<int>(k) + 1;
@@ -56,6 +72,7 @@ bool KeyCheck::taken(const std::vector<Bound>& values) {
     }
     const Bound& b = values[static_cast<std::size_t>(key_cols_[k])];
     if (b.kind == Value::null) return false;
+    if (k == 0 && !rest_text_ && !padded_first(b.text)) return false;
     if (b.kind == Value::integer) {
       taken_.bind(p, b.integer);
     } else {

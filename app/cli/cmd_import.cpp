@@ -104,7 +104,8 @@ Result<void> import_into(const Registry& r, const Args& a) {
     // What the rules allow but what silently changes the money is not refused: the rows
     // bring it in, and a warning says what it does. (The loans' dates against their closes
     // are not looked at: the import refuses to set one back, or records it when asked to.)
-    const CheckOptions look = {.file = false, .closes = false};
+    const std::vector<std::string_view> written = tables_written(a.table);
+    const CheckOptions look = {.file = false, .closes = false, .reading = written};
     const std::vector<Finding> before = check_book(*db, look);
     // A closed period's rows are frozen (the import refuses to change them); what the rows
     // of the other tables change in the inputs of its run is said, not refused.
