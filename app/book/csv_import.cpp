@@ -85,6 +85,22 @@ std::vector<std::string_view> tables_written(std::string_view table) {
   return written;
 }
 
+bool import_checks_references(Db& db, std::string_view table) {
+  const TableDef* t = find_table(table);
+  if (!t) return false;
+  Stmt keys(db.get(), "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?1)");
+  keys.bind(1, table);
+  while (keys.step()) {
+    bool checked = false;
+    for (const Column& c : t->columns) {
+      checked = checked || (c.required && c.name == keys.text(0) && c.ref_table == keys.text(1) &&
+                            c.ref_column == keys.text(2));
+    }
+    if (!checked) return false;
+  }
+  return true;
+}
+
 Result<std::size_t> import_csv(Db& db, std::string_view table, std::string_view text,
                                std::string_view file_label, const ImportOptions& options) noexcept {
   MemorySource src(text);

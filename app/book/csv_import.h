@@ -85,6 +85,12 @@ inline constexpr std::size_t kBadRowsNamed = 50;
 // loans file carries, and the interest dates that an --update sets back (interest_resets).
 std::vector<std::string_view> tables_written(std::string_view table);
 
+// Whether each foreign key of table is a reference the importer checks itself before a row
+// goes in (a column of tables.h that refers to another table's rows, required, so in every
+// file): SQLite's own check of the same keys, a search of the other table for every row, may
+// then be left off while the rows of an import that only inserts go in.
+bool import_checks_references(Db& db, std::string_view table);
+
 // Imports the CSV text held in memory into table: the number of rows imported, a bad-input
 // failure naming the file, line and column, or a failure of the book. file_label names the
 // source in the message. Never throws, never prints, never exits.

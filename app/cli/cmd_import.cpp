@@ -91,6 +91,12 @@ Result<void> import_into(const Registry& r, const Args& a) {
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
   try {
+    // A file of new rows whose every reference the importer looks up itself goes in without
+    // SQLite looking each up again (the setting holds for the connection, outside a
+    // transaction only).
+    if (!a.update && !a.replace && import_checks_references(*db, a.table)) {
+      db->exec("PRAGMA foreign_keys = OFF");
+    }
     // One transaction for the schema upgrade of an older book and the rows: a rejected file
     // leaves the book as it was, byte for byte.
     Transaction t(*db);
