@@ -60,6 +60,15 @@ void say_closed_inputs_touched(const ClosedInputs& before, const ClosedInputs& a
   }
 }
 
+// A file of new rows whose every reference the importer looks up itself goes in without
+// SQLite looking each up again (the setting holds for the connection, outside a transaction
+// only).
+void references_by_importer(Db& db, const Args& a) {
+  if (!a.update && !a.replace && import_checks_references(db, a.table)) {
+    db.exec("PRAGMA foreign_keys = OFF");
+  }
+}
+
 // The rows are imported inside one transaction that commits only once the confirmation has
 // reached standard output: a command that fails has written nothing into the book, so that
 // running it again cannot import the same rows twice.
@@ -91,12 +100,7 @@ Result<void> import_into(const Registry& r, const Args& a) {
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
   try {
-    // A file of new rows whose every reference the importer looks up itself goes in without
-    // SQLite looking each up again (the setting holds for the connection, outside a
-    // transaction only).
-    if (!a.update && !a.replace && import_checks_references(*db, a.table)) {
-      db->exec("PRAGMA foreign_keys = OFF");
-    }
+    references_by_importer(*db, a);
     // One transaction for the schema upgrade of an older book and the rows: a rejected file
     // leaves the book as it was, byte for byte.
     Transaction t(*db);
