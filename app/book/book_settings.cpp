@@ -1,6 +1,7 @@
 #include "app/book/book_settings.h"
 
 #include "app/book/book.h"
+#include "app/book/change_log.h"
 #include "app/show/output.h"
 #include "app/show/quote_value.h"
 
@@ -60,11 +61,14 @@ Result<std::optional<std::string>> set_setting(Db& db, std::string_view name,
   Result<std::optional<std::string>> was = setting_now(db, name, employee);
   if (!was) return was;
   if (look) look(db);
+  ChangeRecorder log(db, "set");
   Stmt up(db.get(),
           "INSERT INTO settings (scope, name, value) VALUES (?1, ?2, ?3) "
           "ON CONFLICT (scope, name) DO UPDATE SET value = excluded.value");
   up.bind(1, employee).bind(2, name).bind(3, value);
   up.step();
+  log.write(std::string(name) + " = " + std::string(value) + " for " +
+            (employee.empty() ? std::string("the book") : "employee " + std::string(employee)));
   tx.commit();
   return was;
 }

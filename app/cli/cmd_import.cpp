@@ -5,6 +5,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_check.h"
+#include "app/book/change_log.h"
 #include "app/book/csv_import.h"
 #include "app/book_guard.h"
 #include "app/cli/commands.h"
@@ -105,6 +106,7 @@ Result<void> import_into(const Registry& r, const Args& a) {
     // leaves the book as it was, byte for byte.
     Transaction t(*db);
     upgrade_book(*db);
+    ChangeRecorder log(*db, "import");
     options.book = a.book;
     ImportCounts counts;
     options.counts = &counts;
@@ -129,12 +131,14 @@ Result<void> import_into(const Registry& r, const Args& a) {
                    printable(f.key).c_str(), printable(f.problem).c_str(),
                    printable(f.effect).c_str());
     }
+    Args shown = a;
+    shown.options.mode = options.mode;
+    const std::string said = summary(shown, *rows, counts);
+    log.write(said + " from " + a.file);
     r.detail("read " + a.file + "; writing " + count_of(*rows, "row") + " into table " + a.table +
              " of " + a.book);
     if (!r.quiet()) {
-      Args shown = a;
-      shown.options.mode = options.mode;
-      std::printf("%s\n", summary(shown, *rows, counts).c_str());
+      std::printf("%s\n", said.c_str());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       const int e = errno;

@@ -54,7 +54,9 @@
     "rename a loan, an employee or a concept everywhere the book takes it as an input")          \
   X(help, host_developers, "show the help of tarvo or of one subcommand")                        \
   X(version, host_developers, "show the versions of tarvo, its plug-in and SQLite")              \
-  X(completion, host_developers, "print a shell completion script")
+  X(completion, host_developers, "print a shell completion script")                              \
+  X(log, look_back,                                                                              \
+    "list the change sets of the commands that changed a book's inputs (-v: each row)")
 
 namespace tarvo::app {
 

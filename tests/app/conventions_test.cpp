@@ -103,7 +103,7 @@ TEST_F(Conventions, ShortHelpGroupsTheSubcommandsByTheStepsOfAMonth) {
       {"Each month: run --dry-run, run, look at the results, close:",
        {"run", "close", "reopen", "results", "explain"}},
       {"Look back and print:",
-       {"periods", "export", "runs", "diff", "settings", "report", "summary", "statement"}},
+       {"periods", "export", "runs", "diff", "settings", "report", "summary", "statement", "log"}},
       {"For host developers:", {"replay", "help", "version", "completion"}},
   };
   const std::string help = tarvo({}).out;

@@ -1,0 +1,56 @@
+// The change log: every command that changes the inputs (the tables `tarvo import` loads)
+// records what it changed as one change set (book.h, change_sets and changed_rows), inside
+// the transaction of the change, so that the book never holds a change without its record.
+//
+// A writer makes a ChangeRecorder on its connection once its transaction is open, changes
+// the tables as it always has, and calls write() before it commits:
+//
+//   Transaction t(db);
+//   upgrade_book(db);
+//   ChangeRecorder log(db, "import");
+//   ... INSERT, UPDATE, DELETE of loans, schedule, balances, settings ...
+//   log.write("12 rows imported into loans");   // the change set, when anything changed
+//   t.commit();
+//
+// The recorder watches the tables through SQLite's session extension, which keeps each row's
+// first image and compares it with the last at write(): a row set to what it held, or
+// inserted and removed again, is not recorded, and of a row updated only the columns that
+// changed are. So a change set holds no more than what changed, whatever the size of the
+// book, and a command of any kind (import, set, a close's posting, an undo) is one recorder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/book/sqlite_db.h"
+
+struct sqlite3_session;
+
+namespace tarvo::app {
+
+struct ChangeSetWritten {
+  std::int64_t id = 0;   // 0: nothing changed, nothing written
+  std::size_t rows = 0;  // rows changed
+};
+
+class ChangeRecorder {
+ public:
+  // Starts watching the input tables of db, whose write transaction is open. Throws DbError.
+  ChangeRecorder(Db& db, std::string command);
+  ~ChangeRecorder();
+  ChangeRecorder(const ChangeRecorder&) = delete;
+  ChangeRecorder& operator=(const ChangeRecorder&) = delete;
+
+  // Writes the change set of what changed since construction, with summary as its line;
+  // nothing when nothing changed. undoes: the change set an undo puts back (0: none). Once.
+  ChangeSetWritten write(std::string_view summary, std::int64_t undoes = 0);
+
+ private:
+  Db& db_;
+  std::string command_;
+  ::sqlite3_session* session_ = nullptr;
+};
+
+}  // namespace tarvo::app
