@@ -56,7 +56,9 @@
   X(version, host_developers, "show the versions of tarvo, its plug-in and SQLite")              \
   X(completion, host_developers, "print a shell completion script")                              \
   X(log, look_back,                                                                              \
-    "list the change sets of the commands that changed a book's inputs (-v: each row)")
+    "list the change sets of the commands that changed a book's inputs (-v: each row)")          \
+  X(undo, bring_data_in,                                                                         \
+    "put back the latest change set of the inputs, unless a run or close came after it")
 
 namespace tarvo::app {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/book/sqlite_db.h"
 #include "cli_fixture.h"
 
 namespace tarvo::app {
@@ -57,6 +58,91 @@ TEST_F(ChangeLog, ImportAndSetWriteOneChangeSetOfTheRowsTheyChanged) {
 TEST_F(ChangeLog, LogRefusesWhatItCannotReadLeavingTheBookAsItWas) {
   const std::string book = small_book();
   expect_refused({"log", book, "--since", "01.01.2026"}, book, "--since \"01.01.2026\": a date");
+}
+
+// Every input table's rows, in key order, as text: the book's content, whatever its pages.
+std::string inputs_of(const std::string& book) {
+  Db db(book, SQLITE_OPEN_READONLY);
+  std::string all;
+  for (const char* t : {"payroll_types", "concept_configs", "periods", "loans", "schedule",
+                        "balances", "settings"}) {
+    Stmt q(db.get(), std::string("SELECT * FROM ") + t + " ORDER BY 1, 2");
+    all += std::string(t) + ":\n";
+    while (q.step()) {
+      for (int c = 0; c < sqlite3_column_count(q.get()); ++c) {
+        all += q.is_null(c) ? std::string("NULL") : std::string(q.text(c));
+        all += sqlite3_column_type(q.get(), c) == SQLITE_FLOAT ? "r|" : "|";
+      }
+      all += "\n";
+    }
+  }
+  return all;
+}
+
+TEST_F(ChangeLog, AnImportFollowedByItsUndoGivesBackTheSameBook) {
+  const std::string book = small_book();
+  const std::string before = inputs_of(book);
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* csv;
+    std::vector<std::string> flags;
+  };
+  const Case cases[] = {
+      {"new loans", "loans", "loan,employee,payroll_type,config\nL-4,E4,MEN,K\nL-5,E5,MEN,K\n", {}},
+      {"loans updated and one new",
+       "loans",
+       "loan,employee,payroll_type,config,monto,f_ult_int\nL-1,E1,MEN,K,1500,2025-12-31\n"
+       "L-9,E9,MEN,K,10,\n",
+       {"--update"}},
+      {"a schedule replaced", "schedule", "loan,capital,cuota\nL-2,50,70\n", {"--replace"}},
+      {"settings updated",
+       "settings",
+       "scope,name,value\n,MSPDEBUGINT,N\nE9,MSP:TpCalcInt,D\n",
+       {"--update"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string csv = (dir / "undo.csv").string();
+    spit(csv, c.csv);
+    std::vector<std::string> args = {"import", book, c.table, csv};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const Outcome i = tarvo(args);
+    ASSERT_EQ(i.code, 0) << i.err;
+    EXPECT_NE(inputs_of(book), before);
+    const Outcome u = tarvo({"undo", book});
+    EXPECT_EQ(u.code, 0) << u.err;
+    EXPECT_EQ(u.out.rfind("undid change set ", 0), 0u) << u.out;
+    EXPECT_EQ(inputs_of(book), before);
+    EXPECT_EQ(log_json(book).back()["command"], "undo");
+  }
+}
+
+TEST_F(ChangeLog, UndoRefusesWhatDependsOnTheSetLeavingTheBookAsItWas) {
+  const std::string book = small_book();
+  // A run computed from the rows of the last import.
+  ASSERT_EQ(tarvo({"run", book, "--period", "P1", "--on-halt", "continue"}).code, 0);
+  expect_refused({"undo", book}, book,
+                 "cannot undo change set 7 (import: 3 rows imported into settings from ");
+  expect_refused({"undo", book}, book, "run 1 of period \"P1\" came after it");
+  // A new set after the run: undone, then the one before it is refused again.
+  ASSERT_EQ(tarvo({"set", book, "MSP:TpCalcInt", "D", "--employee", "E1"}).code, 0);
+  EXPECT_EQ(tarvo({"undo", book}).code, 0);
+  expect_refused({"undo", book}, book, "run 1 of period \"P1\" came after it");
+  // A book that has none.
+  const std::string other = (dir / "other.db").string();
+  ASSERT_EQ(tarvo({"init", other}).code, 0);
+  expect_refused({"undo", other}, other, "no change set to undo");
+  // A row the set wrote changed since by other means.
+  const std::string csv = (dir / "m.csv").string();
+  spit(csv, "loan,monto\nL-1,6\n");
+  ASSERT_EQ(tarvo({"import", book, "loans", csv, "--update"}).code, 0);
+  {
+    Db db(book, SQLITE_OPEN_READWRITE);
+    db.exec("UPDATE loans SET monto = 7 WHERE loan = 'L-1'");
+  }
+  expect_refused({"undo", book}, book,
+                 "the loans row [\"L-1\"] was changed since by other means; nothing undone");
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST_F(Conventions, ShortHelpGroupsTheSubcommandsByTheStepsOfAMonth) {
   };
   const Case cases[] = {
       {"Make a book:", {"init", "demo", "gen"}},
-      {"Bring its data in:", {"import", "check", "template", "schema", "set", "delete", "rename"}},
+      {"Bring its data in:",
+       {"import", "check", "template", "schema", "set", "delete", "rename", "undo"}},
       {"Each month: run --dry-run, run, look at the results, close:",
        {"run", "close", "reopen", "results", "explain"}},
       {"Look back and print:",

@@ -1,0 +1,158 @@
+#include "app/book/change_undo.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "app/book/book.h"
+#include "app/book/change_log.h"
+#include "app/show/quote_value.h"
+
+namespace tarvo::app {
+
+namespace {
+
+struct LatestSet {
+  std::int64_t id = 0, reopens = 0;
+  std::optional<std::int64_t> last_run, last_close;
+  std::string command, summary;
+};
+
+std::optional<LatestSet> latest_set(Db& db) {
+  Stmt q(db.get(),
+         "SELECT id, command, summary, last_run, last_close, reopens FROM change_sets s "
+         "WHERE command <> 'undo' AND NOT EXISTS (SELECT 1 FROM change_sets u WHERE u.undoes = "
+         "s.id) ORDER BY id DESC LIMIT 1");
+  if (!q.step()) return std::nullopt;
+  LatestSet s;
+  s.id = q.integer(0);
+  s.command = q.text(1);
+  s.summary = q.text(2);
+  if (!q.is_null(3)) s.last_run = q.integer(3);
+  if (!q.is_null(4)) s.last_close = q.integer(4);
+  s.reopens = q.integer(5);
+  return s;
+}
+
+// What came after the set and was made from the rows it wrote; empty: nothing.
+std::string depends_on(Db& db, const LatestSet& s) {
+  Stmt run(db.get(), "SELECT id, period FROM runs WHERE id > ?1 ORDER BY id LIMIT 1");
+  run.bind(1, s.last_run.value_or(0));
+  if (run.step()) {
+    return "run " + std::to_string(run.integer(0)) + " of period " + quote_value(run.text(1)) +
+           " came after it and was computed from its rows";
+  }
+  Stmt close(db.get(), "SELECT period FROM closes WHERE id > ?1 ORDER BY id LIMIT 1");
+  close.bind(1, s.last_close.value_or(0));
+  if (close.step()) {
+    return "the close of period " + quote_value(close.text(0)) + " came after it";
+  }
+  Stmt reopen(db.get(), "SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL");
+  if (reopen.step() && reopen.integer(0) > s.reopens) return "a reopen came after it";
+  return {};
+}
+
+void bind_json(Stmt& s, int i, const nlohmann::json& v) {
+  if (v.is_string()) {
+    s.bind(i, std::string_view(v.get_ref<const std::string&>()));
+  } else if (v.is_number_integer()) {
+    s.bind(i, v.get<std::int64_t>());
+  } else if (v.is_number()) {
+    s.bind(i, v.get<double>());
+  } else {
+    s.bind_null(i);
+  }
+}
+
+// Puts one changed row back as it was before; false when the book no longer holds it as the
+// set left it.
+bool put_back(Db& db, const TableDef& t, const nlohmann::json& key, const nlohmann::json& before,
+              const nlohmann::json& after) {
+  const std::string table = ident(t.name);
+  std::string where;
+  int p = 0;
+  for (std::size_t k = 0; k < t.key.size(); ++k) {
+    where += (k ? " AND " : "") + ident(t.key[k]) + " = ?" + std::to_string(++p);
+  }
+  std::string sql;
+  std::vector<const nlohmann::json*> values;
+  if (before.is_null()) {  // inserted: removed again
+    sql = "DELETE FROM " + table + " WHERE " + where;
+  } else if (after.is_null()) {  // removed: inserted again, its key among its columns
+    std::string cols, marks;
+    p = 0;
+    for (const auto& [c, v] : before.items()) {
+      cols += (cols.empty() ? "" : ", ") + ident(c);
+      marks += (marks.empty() ? "?" : ", ?") + std::to_string(++p);
+      values.push_back(&v);
+    }
+    sql = "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")";
+    where.clear();
+  } else {  // updated: the columns that changed set back, where they hold what the set wrote
+    std::string assign, held;
+    for (const auto& [c, v] : before.items()) {
+      assign += (assign.empty() ? "" : ", ") + ident(c) + " = ?" + std::to_string(++p);
+      values.push_back(&v);
+    }
+    for (const auto& [c, v] : after.items()) {
+      held += " AND " + ident(c) + " IS ?" + std::to_string(++p);
+      values.push_back(&v);
+    }
+    sql = "UPDATE " + table + " SET " + assign + " WHERE " + where + held;
+  }
+  if (after.is_null() && !before.is_null()) {
+    Stmt exists(
+        db.get(), "SELECT 1 FROM " + table + " WHERE " + [&] {
+          std::string w;
+          for (std::size_t k = 0; k < t.key.size(); ++k) {
+            w += (k ? " AND " : "") + ident(t.key[k]) + " = ?" + std::to_string(k + 1);
+          }
+          return w;
+        }());
+    for (std::size_t k = 0; k < key.size(); ++k) bind_json(exists, static_cast<int>(k + 1), key[k]);
+    if (exists.step()) return false;
+  }
+  Stmt s(db.get(), sql);
+  int i = 0;
+  if (!(after.is_null() && !before.is_null())) {
+    for (const nlohmann::json& k : key) bind_json(s, ++i, k);
+  }
+  for (const nlohmann::json* v : values) bind_json(s, ++i, *v);
+  s.step();
+  return sqlite3_changes(db.get()) == 1;
+}
+
+}  // namespace
+
+Result<UndoDone> undo_latest(Db& db, const std::string& book) {
+  const std::optional<LatestSet> s = latest_set(db);
+  if (!s) return bad_input(book + ": no change set to undo (tarvo log lists them)");
+  const std::string what =
+      "change set " + std::to_string(s->id) + " (" + s->command + ": " + s->summary + ")";
+  if (const std::string why = depends_on(db, *s); !why.empty()) {
+    return bad_input(book + ": cannot undo " + what + ": " + why + "; nothing undone");
+  }
+  ChangeRecorder log(db, "undo");
+  Stmt rows(db.get(),
+            "SELECT table_name, row_key, before_row, after_row FROM changed_rows "
+            "WHERE change_set = ?1 ORDER BY seq DESC");
+  rows.bind(1, s->id);
+  UndoDone done{s->id, s->command, s->summary, 0};
+  while (rows.step()) {
+    const std::string table(rows.text(0));
+    const TableDef* t = find_table(table);
+    const nlohmann::json key = nlohmann::json::parse(rows.text(1));
+    const nlohmann::json before =
+        rows.is_null(2) ? nlohmann::json() : nlohmann::json::parse(rows.text(2));
+    const nlohmann::json after =
+        rows.is_null(3) ? nlohmann::json() : nlohmann::json::parse(rows.text(3));
+    if (t == nullptr || !put_back(db, *t, key, before, after)) {
+      return bad_input(book + ": cannot undo " + what + ": the " + table + " row " + key.dump() +
+                       " was changed since by other means; nothing undone");
+    }
+    ++done.rows;
+  }
+  log.write("undid " + what, s->id);
+  return done;
+}
+
+}  // namespace tarvo::app
