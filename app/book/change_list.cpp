@@ -62,6 +62,19 @@ std::optional<std::string> opt_text(const Stmt& q, int col) {
 
 }  // namespace
 
+std::vector<std::string> changed_row_lines(Db& db, std::int64_t set) {
+  Stmt q(db.get(),
+         "SELECT table_name, row_key, before_row, after_row FROM changed_rows "
+         "WHERE change_set = ?1 ORDER BY seq");
+  q.bind(1, set);
+  std::vector<std::string> lines;
+  while (q.step()) {
+    lines.push_back(std::string(q.text(0)) + " " + std::string(q.text(1)) + ": " +
+                    opt_text(q, 2).value_or("-") + " -> " + opt_text(q, 3).value_or("-"));
+  }
+  return lines;
+}
+
 Result<void> show_change_log(const ChangeLogOptions& o, Output& out) {
   if (o.since && !parse_iso_date(*o.since)) {
     return bad_input("--since " + quote_value(*o.since) + ": a date 'YYYY-MM-DD'");

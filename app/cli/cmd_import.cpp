@@ -5,6 +5,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_check.h"
+#include "app/book/change_list.h"
 #include "app/book/change_log.h"
 #include "app/book/csv_import.h"
 #include "app/book_guard.h"
@@ -134,7 +135,12 @@ Result<void> import_into(const Registry& r, const Args& a) {
     Args shown = a;
     shown.options.mode = options.mode;
     const std::string said = summary(shown, *rows, counts);
-    log.write(said + " from " + a.file);
+    const ChangeSetWritten w = log.write(said + " from " + a.file);
+    if (r.verbosity == Verbosity::verbose) {
+      for (const std::string& line : changed_row_lines(*db, w.id)) r.detail("changed " + line);
+      r.detail(count_of(w.rows, "row") + " changed" +
+               (w.id ? " (change set " + std::to_string(w.id) + "; tarvo undo puts it back)" : ""));
+    }
     r.detail("read " + a.file + "; writing " + count_of(*rows, "row") + " into table " + a.table +
              " of " + a.book);
     if (!r.quiet()) {

@@ -32,7 +32,14 @@ TEST_F(ChangeLog, ImportAndSetWriteOneChangeSetOfTheRowsTheyChanged) {
   // An update that changes one column of one loan and repeats the two others.
   const std::string csv = (dir / "rates.csv").string();
   spit(csv, "loan,tasa_adic\nL-1,7\nL-2,0\nL-3,1\n");
-  ASSERT_EQ(tarvo({"import", book, "loans", csv, "--update"}).code, 0);
+  const Outcome i = tarvo({"-v", "import", book, "loans", csv, "--update"});
+  ASSERT_EQ(i.code, 0) << i.err;
+  // -v lists the rows it changed, and only those.
+  EXPECT_NE(
+      i.err.find("tarvo: changed loans [\"L-1\"]: {\"tasa_adic\":2.0} -> {\"tasa_adic\":7.0}\n"
+                 "tarvo: 1 row changed (change set 8; tarvo undo puts it back)\n"),
+      std::string::npos)
+      << i.err;
   nlohmann::json sets = log_json(book);
   ASSERT_EQ(sets.size(), made + 1);
   EXPECT_EQ(sets.back()["command"], "import");
