@@ -71,6 +71,14 @@ void references_by_importer(Db& db, const Args& a) {
   }
 }
 
+// -v: each row the import changed, before and after, and how many.
+void say_changed(const Registry& r, Db& db, const ChangeSetWritten& w) {
+  if (r.verbosity != Verbosity::verbose) return;
+  for (const std::string& line : changed_row_lines(db, w.id)) r.detail("changed " + line);
+  r.detail(count_of(w.rows, "row") + " changed" +
+           (w.id ? " (change set " + std::to_string(w.id) + "; tarvo undo puts it back)" : ""));
+}
+
 // The rows are imported inside one transaction that commits only once the confirmation has
 // reached standard output: a command that fails has written nothing into the book, so that
 // running it again cannot import the same rows twice.
@@ -136,11 +144,7 @@ Result<void> import_into(const Registry& r, const Args& a) {
     shown.options.mode = options.mode;
     const std::string said = summary(shown, *rows, counts);
     const ChangeSetWritten w = log.write(said + " from " + a.file);
-    if (r.verbosity == Verbosity::verbose) {
-      for (const std::string& line : changed_row_lines(*db, w.id)) r.detail("changed " + line);
-      r.detail(count_of(w.rows, "row") + " changed" +
-               (w.id ? " (change set " + std::to_string(w.id) + "; tarvo undo puts it back)" : ""));
-    }
+    say_changed(r, *db, w);
     r.detail("read " + a.file + "; writing " + count_of(*rows, "row") + " into table " + a.table +
              " of " + a.book);
     if (!r.quiet()) {
