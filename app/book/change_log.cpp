@@ -6,6 +6,7 @@
 
 #include "app/book/change_log.h"
 
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -30,8 +31,20 @@ nlohmann::json value_json(sqlite3_value* v) {
     case SQLITE_TEXT:
       return std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
                          static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    case SQLITE_BLOB: {
+      // A run's records as it loaded them: the bytes in hex, under a key that no other value
+      // takes.
+      static constexpr char kHex[] = "0123456789abcdef";
+      const auto* b = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+      std::string hex;
+      for (int i = 0; i < sqlite3_value_bytes(v); ++i) {
+        hex += kHex[b[i] >> 4];
+        hex += kHex[b[i] & 15];
+      }
+      return {{"blob", hex}};
+    }
     default:
-      return nullptr;  // the tables hold no BLOBs
+      return nullptr;
   }
 }
 
@@ -43,7 +56,7 @@ struct RowImage {
   std::optional<std::string> loan;
 };
 
-RowImage image(sqlite3_changeset_iter* it, sqlite3* db) {
+RowImage image(sqlite3_changeset_iter* it, sqlite3* db, const LoggedTable& t) {
   const char* name = nullptr;
   int ncols = 0, op = 0, indirect = 0;
   check(db, sqlite3changeset_op(it, &name, &ncols, &op, &indirect));
@@ -51,12 +64,11 @@ RowImage image(sqlite3_changeset_iter* it, sqlite3* db) {
   check(db, sqlite3changeset_pk(it, &pk, &ncols));
   RowImage r;
   r.table = name;
-  const TableDef* t = find_table(r.table);
   const bool has_old = op != SQLITE_INSERT, has_new = op != SQLITE_DELETE;
   if (has_old) r.before = nlohmann::json::object();
   if (has_new) r.after = nlohmann::json::object();
   for (int c = 0; c < ncols; ++c) {
-    const std::string col(t->columns[static_cast<std::size_t>(c)].name);
+    const std::string& col = t.columns[static_cast<std::size_t>(c)];
     sqlite3_value* old_v = nullptr;
     sqlite3_value* new_v = nullptr;
     if (has_old) check(db, sqlite3changeset_old(it, c, &old_v));
@@ -71,6 +83,11 @@ RowImage image(sqlite3_changeset_iter* it, sqlite3* db) {
     // Of an update, only the columns that changed carry a value.
     if (old_v) r.before[col] = value_json(old_v);
     if (new_v) r.after[col] = value_json(new_v);
+    // A run's row names its loan outside its key.
+    if (!r.loan && col == "loan" && (old_v || new_v)) {
+      const nlohmann::json l = value_json(old_v ? old_v : new_v);
+      if (l.is_string()) r.loan = l.get<std::string>();
+    }
   }
   if (!r.loan && r.table == "loans" && !r.key.empty()) r.loan = r.key[0].get<std::string>();
   return r;
@@ -95,18 +112,35 @@ void bind_opt(Stmt& s, int i, const std::optional<std::int64_t>& v) {
   }
 }
 
+void attach(sqlite3_session* session, sqlite3* db, std::string_view table) {
+  const int rc = sqlite3session_attach(session, std::string(table).c_str());
+  if (rc != SQLITE_OK) {
+    sqlite3session_delete(session);
+    check(db, rc);
+  }
+}
+
 }  // namespace
+
+LoggedTable logged_table(Db& db, std::string_view name) {
+  LoggedTable t;
+  t.name = name;
+  Stmt q(db.get(), "SELECT name, pk FROM pragma_table_info(?1) ORDER BY cid");
+  q.bind(1, name);
+  std::map<std::int64_t, std::string> key;
+  while (q.step()) {
+    t.columns.emplace_back(q.text(0));
+    if (q.integer(1) > 0) key[q.integer(1)] = t.columns.back();
+  }
+  for (auto& [i, c] : key) t.key.push_back(std::move(c));
+  return t;
+}
 
 ChangeRecorder::ChangeRecorder(Db& db, std::string command)
     : db_(db), command_(std::move(command)) {
   check(db_.get(), sqlite3session_create(db_.get(), "main", &session_));
-  for (const TableDef& t : importable_tables()) {
-    const int rc = sqlite3session_attach(session_, std::string(t.name).c_str());
-    if (rc != SQLITE_OK) {
-      sqlite3session_delete(session_);
-      check(db_.get(), rc);
-    }
-  }
+  for (const TableDef& t : importable_tables()) attach(session_, db_.get(), t.name);
+  for (std::string_view t : kLoggedBesideInputs) attach(session_, db_.get(), t);
 }
 
 ChangeRecorder::~ChangeRecorder() {
@@ -141,8 +175,14 @@ ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t un
   check(db_.get(), sqlite3changeset_start(&it, size, bytes));
   const std::unique_ptr<sqlite3_changeset_iter, decltype(&sqlite3changeset_finalize)> iter(
       it, &sqlite3changeset_finalize);
+  std::map<std::string, LoggedTable, std::less<>> tables;
   while (sqlite3changeset_next(it) == SQLITE_ROW) {
-    const RowImage r = image(it, db_.get());
+    const char* name = nullptr;
+    int ncols = 0, op = 0, indirect = 0;
+    check(db_.get(), sqlite3changeset_op(it, &name, &ncols, &op, &indirect));
+    auto t = tables.find(std::string_view(name));
+    if (t == tables.end()) t = tables.emplace(name, logged_table(db_, name)).first;
+    const RowImage r = image(it, db_.get(), t->second);
     row.reset();
     row.bind(1, w.id)
         .bind(2, static_cast<std::int64_t>(++w.rows))

@@ -23,12 +23,29 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/book/sqlite_db.h"
 
 struct sqlite3_session;
 
 namespace tarvo::app {
+
+// The tables the log watches beside the inputs: the rows of open periods' current runs that a
+// delete or a rename of a loan drops, so that an undo gives back all that the command changed.
+inline constexpr std::string_view kLoggedBesideInputs[] = {"results", "loan_outcomes",
+                                                           "loan_traces"};
+
+// The log keeps a row as JSON: a text, an integer, a real or null as itself, a BLOB (a run's
+// records) as {"blob": "hex of its bytes"}.
+
+// A table the log watches, as the book declares it: its columns in order and its key's.
+struct LoggedTable {
+  std::string name;
+  std::vector<std::string> columns, key;
+};
+// Throws DbError; no columns: the book has no such table.
+LoggedTable logged_table(Db& db, std::string_view name);
 
 struct ChangeSetWritten {
   std::int64_t id = 0;   // 0: nothing changed, nothing written

@@ -1,5 +1,6 @@
 #include "app/book/change_undo.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -51,6 +52,24 @@ std::string depends_on(Db& db, const LatestSet& s) {
   return {};
 }
 
+// A close is put back whole by a reopen, which checks that nothing it posted was changed
+// since and marks the close reopened; row by row, an undo would leave the close standing with
+// its dates and ledger gone. So the sets of a close and a reopen name their own way back.
+std::string way_back(Db& db, const std::string& book, const LatestSet& s) {
+  if (s.command == "close") {
+    Stmt q(db.get(), "SELECT period FROM closes WHERE id = ?1");
+    q.bind(1, s.last_close.value_or(0));
+    const std::string period = q.step() ? std::string(q.text(0)) : "PERIOD";
+    return "a close is put back whole by its reopen (tarvo reopen " + quote_value(book) +
+           " --period " + quote_value(period) + "), never by undo";
+  }
+  if (s.command == "reopen") {
+    return "a reopen is put back by closing the period again (tarvo close " + quote_value(book) +
+           " --period ...), never by undo";
+  }
+  return {};
+}
+
 void bind_json(Stmt& s, int i, const nlohmann::json& v) {
   if (v.is_string()) {
     s.bind(i, std::string_view(v.get_ref<const std::string&>()));
@@ -58,6 +77,13 @@ void bind_json(Stmt& s, int i, const nlohmann::json& v) {
     s.bind(i, v.get<std::int64_t>());
   } else if (v.is_number()) {
     s.bind(i, v.get<double>());
+  } else if (v.is_object() && v.contains("blob")) {
+    const std::string& hex = v["blob"].get_ref<const std::string&>();
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
+      bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    }
+    s.bind_blob(i, bytes);
   } else {
     s.bind_null(i);
   }
@@ -65,7 +91,7 @@ void bind_json(Stmt& s, int i, const nlohmann::json& v) {
 
 // Puts one changed row back as it was before; false when the book no longer holds it as the
 // set left it.
-bool put_back(Db& db, const TableDef& t, const nlohmann::json& key, const nlohmann::json& before,
+bool put_back(Db& db, const LoggedTable& t, const nlohmann::json& key, const nlohmann::json& before,
               const nlohmann::json& after) {
   const std::string table = ident(t.name);
   std::string where;
@@ -75,6 +101,7 @@ bool put_back(Db& db, const TableDef& t, const nlohmann::json& key, const nlohma
   }
   std::string sql;
   std::vector<const nlohmann::json*> values;
+  if (t.columns.empty()) return false;
   if (before.is_null()) {  // inserted: removed again
     sql = "DELETE FROM " + table + " WHERE " + where;
   } else if (after.is_null()) {  // removed: inserted again, its key among its columns
@@ -131,7 +158,14 @@ Result<UndoDone> undo_latest(Db& db, const std::string& book) {
   if (const std::string why = depends_on(db, *s); !why.empty()) {
     return bad_input(book + ": cannot undo " + what + ": " + why + "; nothing undone");
   }
+  if (const std::string way = way_back(db, book, *s); !way.empty()) {
+    return bad_input(book + ": cannot undo " + what + ": " + way + "; nothing undone");
+  }
   ChangeRecorder log(db, "undo");
+  // A loan's rows refer to it: the references are checked at the commit, when every row is
+  // back, whatever order the set put them in.
+  db.exec("PRAGMA defer_foreign_keys = ON");
+  std::map<std::string, LoggedTable, std::less<>> tables;
   Stmt rows(db.get(),
             "SELECT table_name, row_key, before_row, after_row FROM changed_rows "
             "WHERE change_set = ?1 ORDER BY seq DESC");
@@ -139,13 +173,14 @@ Result<UndoDone> undo_latest(Db& db, const std::string& book) {
   UndoDone done{s->id, s->command, s->summary, 0};
   while (rows.step()) {
     const std::string table(rows.text(0));
-    const TableDef* t = find_table(table);
+    auto t = tables.find(table);
+    if (t == tables.end()) t = tables.emplace(table, logged_table(db, table)).first;
     const nlohmann::json key = nlohmann::json::parse(rows.text(1));
     const nlohmann::json before =
         rows.is_null(2) ? nlohmann::json() : nlohmann::json::parse(rows.text(2));
     const nlohmann::json after =
         rows.is_null(3) ? nlohmann::json() : nlohmann::json::parse(rows.text(3));
-    if (t == nullptr || !put_back(db, *t, key, before, after)) {
+    if (!put_back(db, t->second, key, before, after)) {
       return bad_input(book + ": cannot undo " + what + ": the " + table + " row " + key.dump() +
                        " was changed since by other means; nothing undone");
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/book/book.h"
+#include "app/book/change_log.h"
 #include "app/show/quote_value.h"
 
 namespace tarvo::app {
@@ -166,6 +167,15 @@ Result<Deletion> delete_in(Db& db, const TableDef& t, const std::vector<Key>& ro
 
 }  // namespace
 
+std::string deletion_words(const Deletion& d) {
+  std::string s;
+  for (const DeletedRows& r : d.tables) {
+    s += (s.empty() ? "" : ", ") + std::to_string(r.rows) +
+         (s.empty() ? (r.rows == 1 ? " row of " : " rows of ") : " of ") + r.table;
+  }
+  return s;
+}
+
 Result<Deletion> delete_rows(Db& db, const TableDef& table, const std::vector<std::string>& keys,
                              bool dry_run) {
   const std::size_t width = table.key.size();
@@ -188,8 +198,16 @@ Result<Deletion> delete_rows(Db& db, const TableDef& table, const std::vector<st
   if (dry_run) return delete_in(db, table, rows, true);
   Transaction tx(db);
   upgrade_book(db);
+  ChangeRecorder log(db, "delete");
   Result<Deletion> d = delete_in(db, table, rows, false);
-  if (d) tx.commit();
+  if (!d) return d;
+  std::string asked;
+  for (std::size_t i = 0; i < rows.size() && i < 3; ++i) {
+    asked += (i ? "; " : "") + label(table, rows[i]);
+  }
+  if (rows.size() > 3) asked += "; ...";
+  log.write(asked + ": deleted " + deletion_words(*d));
+  tx.commit();
   return d;
 }
 

@@ -43,10 +43,13 @@ struct Deletion {
   std::vector<DeletedRows> tables;
 };
 
+// "1 row of loans, 2 of schedule, 1 of balances".
+std::string deletion_words(const Deletion& d);
+
 // Deletes the rows of `table` whose keys are `keys` (one value per key column, row after row),
 // and what hangs on them, in one transaction: all of them or, when one is missing or refused,
-// none (bad input saying which and why). A dry run checks and counts the same way and writes
-// nothing, on a read-only connection too. Throws DbError.
+// none (bad input saying which and why), logged as one change set (change_log.h). A dry run checks
+// and counts the same way and writes nothing, on a read-only connection too. Throws DbError.
 Result<Deletion> delete_rows(Db& db, const TableDef& table, const std::vector<std::string>& keys,
                              bool dry_run);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/book/book.h"
+#include "app/book/change_log.h"
 #include "app/book/delete_rows.h"
 #include "app/show/quote_value.h"
 
@@ -151,6 +152,14 @@ void rename_in(Db& db, const Kind& k, std::string_view from, std::string_view to
 
 }  // namespace
 
+std::string renaming_words(const Renaming& r) {
+  std::string rows;
+  for (const RenamedRows& c : r.changed) {
+    rows += (rows.empty() ? "" : ", ") + c.what + " " + std::to_string(c.rows);
+  }
+  return rows;
+}
+
 Result<Renaming> rename_key(Db& db, std::string_view kind, std::string_view from,
                             std::string_view to, bool dry_run) {
   const auto k =
@@ -173,7 +182,9 @@ Result<Renaming> rename_key(Db& db, std::string_view kind, std::string_view from
   // A loan's schedule and balances refer to it: the references are checked at the commit,
   // when they all name the new key.
   db.exec("PRAGMA defer_foreign_keys = ON");
+  ChangeRecorder log(db, "rename");
   rename_in(db, *k, from, to, false, r);
+  log.write(what + " renamed to " + quote_value(to) + ": " + renaming_words(r));
   tx.commit();
   return r;
 }

@@ -46,9 +46,12 @@ struct Renaming {
   std::vector<RenamedRows> changed;
 };
 
-// Renames the key `from` of `kind` to `to` in one transaction, or nothing with bad input
-// saying why. A dry run checks and counts the same and writes nothing, on a read-only
-// connection too. Throws DbError.
+// "loans.loan 1, schedule.loan 3, results (dropped) 2".
+std::string renaming_words(const Renaming& r);
+
+// Renames the key `from` of `kind` to `to` in one transaction, logged as one change set
+// (change_log.h), or nothing with bad input saying why. A dry run checks and counts the same and
+// writes nothing, on a read-only connection too. Throws DbError.
 Result<Renaming> rename_key(Db& db, std::string_view kind, std::string_view from,
                             std::string_view to, bool dry_run);
 

@@ -17,15 +17,6 @@ struct DeleteArgs {
   bool dry_run = false;
 };
 
-std::string rows_words(const Deletion& d) {
-  std::string s;
-  for (const DeletedRows& r : d.tables) {
-    s += (s.empty() ? "" : ", ") + std::to_string(r.rows) +
-         (s.empty() ? (r.rows == 1 ? " row of " : " rows of ") : " of ") + r.table;
-  }
-  return s;
-}
-
 Result<void> delete_in(const Registry& r, const DeleteArgs& a) {
   const TableDef* t = find_table(a.table);
   if (t == nullptr) {
@@ -37,9 +28,9 @@ Result<void> delete_in(const Registry& r, const DeleteArgs& a) {
   if (!d) return Failure{d.failure().code, a.book + ": " + d.failure().message};
   if (!r.quiet()) {
     if (a.dry_run) {
-      std::printf("would delete %s; nothing written (--dry-run)\n", rows_words(*d).c_str());
+      std::printf("would delete %s; nothing written (--dry-run)\n", deletion_words(*d).c_str());
     } else {
-      std::printf("deleted %s\n", rows_words(*d).c_str());
+      std::printf("deleted %s\n", deletion_words(*d).c_str());
     }
   }
   return {};

@@ -23,10 +23,7 @@ Result<void> rename_in(const Registry& r, const RenameArgs& a) {
   const Result<Renaming> n = rename_key(*db, a.kind, a.from, a.to, a.dry_run);
   if (!n) return Failure{n.failure().code, a.book + ": " + n.failure().message};
   if (r.quiet()) return {};
-  std::string rows;
-  for (const RenamedRows& c : n->changed) {
-    rows += (rows.empty() ? "" : ", ") + c.what + " " + std::to_string(c.rows);
-  }
+  const std::string rows = renaming_words(*n);
   std::printf("%s %s %s to %s: %s%s\n", a.dry_run ? "would rename" : "renamed", a.kind.c_str(),
               quote_value(a.from).c_str(), quote_value(a.to).c_str(), rows.c_str(),
               a.dry_run ? "; nothing written (--dry-run)" : "");

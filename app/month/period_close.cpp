@@ -5,6 +5,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_time.h"
+#include "app/book/change_log.h"
 #include "app/book/period_closed.h"
 #include "app/run/inputs_check.h"
 #include "app/run/loan_cursor.h"
@@ -152,6 +153,9 @@ CloseSummary close(Db& db, std::string_view period) {
 
   const std::string rule = ledger_rule(db);
   const std::string now = book_time_now();
+  // The dates moved and the ledger posted are one change set, which log lists and reopen, not
+  // undo, puts back.
+  ChangeRecorder log(db, "close");
   Stmt ins(db.get(), "INSERT INTO closes (period, run, closed_at) VALUES (?1, ?2, ?3)");
   ins.bind(1, period).bind(2, run).bind(3, std::string_view(now));
   ins.step();
@@ -159,6 +163,7 @@ CloseSummary close(Db& db, std::string_view period) {
 
   CloseSummary sum = move_dates(db, close, period);
   sum.ledger = post_ledger(db, close, period, rule);
+  log.write(name + " closed: " + close_words(sum));
   tx.commit();
   return sum;
 }
@@ -196,6 +201,7 @@ ReopenSummary reopen(Db& db, std::string_view period) {
                   ": the balance or amortizado that the close posted was changed since for " +
                   some_loans(ledger) + ": the close cannot be undone exactly"};
   }
+  ChangeRecorder log(db, "reopen");
   Stmt back(db.get(),
             "UPDATE loans SET f_ult_int = (SELECT f_ult_int_before FROM close_loans c "
             "WHERE c.close = ?1 AND c.loan = loans.loan) "
@@ -208,6 +214,7 @@ ReopenSummary reopen(Db& db, std::string_view period) {
   Stmt mark(db.get(), "UPDATE closes SET reopened_at = ?2 WHERE id = ?1");
   mark.bind(1, close).bind(2, std::string_view(book_time_now()));
   mark.step();
+  log.write(name + " reopened: " + reopen_words(n));
   tx.commit();
   return n;
 }
