@@ -84,5 +84,20 @@ TEST_F(ChangeUndo, CloseAndReopenAreLoggedAndPutBackOnlyByEachOther) {
   expect_refused({"undo", b}, b, "a reopen is put back by closing the period again");
 }
 
+TEST_F(ChangeUndo, AnInterestDateResetIsUndoneWithItsRecord) {
+  const std::string b = book();
+  ASSERT_EQ(tarvo({"close", b, "--period", "P1"}).code, 0);
+  const std::string before = book_content(b);
+  // A-2's elapsed-day interest was due: the close moved its date, which the import sets back.
+  const std::string csv = (dir / "reset.csv").string();
+  spit(csv, "loan,f_ult_int\nA-2,2025-06-01\n");
+  const Outcome i = tarvo({"import", b, "loans", csv, "--update", "--reset-interest-dates"});
+  ASSERT_EQ(i.code, 0) << i.err;
+  ASSERT_TRUE(book_content(b) != before);
+  const Outcome u = tarvo({"undo", b});
+  EXPECT_EQ(u.code, 0) << u.err;
+  EXPECT_TRUE(book_content(b) == before) << "the book differs after the undo";
+}
+
 }  // namespace
 }  // namespace tarvo::app
