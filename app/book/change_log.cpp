@@ -6,9 +6,10 @@
 
 #include "app/book/change_log.h"
 
+#include <charconv>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/book/book.h"
 #include "app/book/book_time.h"
@@ -22,80 +23,130 @@ void check(sqlite3* db, int rc) {
     throw DbError(rc, sqlite3_errstr(rc) + std::string(" (") + sqlite3_errmsg(db) + ")");
 }
 
-nlohmann::json value_json(sqlite3_value* v) {
+// The log writes each value as JSON text itself, into buffers that every row reuses: an
+// import of millions of rows writes that many rows of the log, and building a JSON object of
+// each first cost more than the import.
+void append_text(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+// A real as its shortest text that reads back as the same double, with a point when it has
+// none, so that it reads back as a real and not an integer.
+void append_real(std::string& out, double d) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, d);
+  const std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+  out += t;
+  if (t.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void append_value(std::string& out, sqlite3_value* v) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-      return sqlite3_value_int64(v);
+    case SQLITE_INTEGER: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_value_int64(v));
+      out.append(buf, r.ptr);
+      return;
+    }
     case SQLITE_FLOAT:
-      return sqlite3_value_double(v);
+      append_real(out, sqlite3_value_double(v));
+      return;
     case SQLITE_TEXT:
-      return std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                         static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      append_text(out, std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                        static_cast<std::size_t>(sqlite3_value_bytes(v))));
+      return;
     case SQLITE_BLOB: {
       // A run's records as it loaded them: the bytes in hex, under a key that no other value
       // takes.
       static constexpr char kHex[] = "0123456789abcdef";
       const auto* b = static_cast<const unsigned char*>(sqlite3_value_blob(v));
-      std::string hex;
+      out += "{\"blob\":\"";
       for (int i = 0; i < sqlite3_value_bytes(v); ++i) {
-        hex += kHex[b[i] >> 4];
-        hex += kHex[b[i] & 15];
+        out += kHex[b[i] >> 4];
+        out += kHex[b[i] & 15];
       }
-      return {{"blob", hex}};
+      out += "\"}";
+      return;
     }
     default:
-      return nullptr;
+      out += "null";
   }
 }
 
-// One row of a changeset as changed_rows keeps it.
+std::string_view text_of(sqlite3_value* v) {
+  return std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                          static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+// One row of a changeset as changed_rows keeps it, as JSON text: the key an array, the row
+// before and after objects of column and value.
 struct RowImage {
-  std::string table;
-  nlohmann::json key = nlohmann::json::array();
-  nlohmann::json before, after;  // null: no such row
-  std::optional<std::string> loan;
+  std::string key, before, after;
+  bool has_before = false, has_after = false;
+  std::optional<std::string_view> loan;  // valid until the iterator moves on
 };
 
-RowImage image(sqlite3_changeset_iter* it, sqlite3* db, const LoggedTable& t) {
-  const char* name = nullptr;
-  int ncols = 0, op = 0, indirect = 0;
-  check(db, sqlite3changeset_op(it, &name, &ncols, &op, &indirect));
+void add_column(std::string& obj, const std::string& col, sqlite3_value* v) {
+  obj += obj.size() > 1 ? "," : "";
+  append_text(obj, col);
+  obj += ':';
+  append_value(obj, v);
+}
+
+void image(sqlite3_changeset_iter* it, sqlite3* db, const LoggedTable& t, int ncols, int op,
+           RowImage& r) {
   unsigned char* pk = nullptr;
   check(db, sqlite3changeset_pk(it, &pk, &ncols));
-  RowImage r;
-  r.table = name;
-  const bool has_old = op != SQLITE_INSERT, has_new = op != SQLITE_DELETE;
-  if (has_old) r.before = nlohmann::json::object();
-  if (has_new) r.after = nlohmann::json::object();
+  r.has_before = op != SQLITE_INSERT;
+  r.has_after = op != SQLITE_DELETE;
+  r.key.assign("[");
+  r.before.assign("{");
+  r.after.assign("{");
+  r.loan.reset();
   for (int c = 0; c < ncols; ++c) {
     const std::string& col = t.columns[static_cast<std::size_t>(c)];
     sqlite3_value* old_v = nullptr;
     sqlite3_value* new_v = nullptr;
-    if (has_old) check(db, sqlite3changeset_old(it, c, &old_v));
-    if (has_new) check(db, sqlite3changeset_new(it, c, &new_v));
+    if (r.has_before) check(db, sqlite3changeset_old(it, c, &old_v));
+    if (r.has_after) check(db, sqlite3changeset_new(it, c, &new_v));
+    sqlite3_value* either = old_v ? old_v : new_v;
+    // A row's loan is its column loan, in its key or (a run's row) outside it.
+    if (!r.loan && col == "loan" && either && sqlite3_value_type(either) == SQLITE_TEXT) {
+      r.loan = text_of(either);
+    }
     if (pk[c]) {
-      const nlohmann::json k = value_json(old_v ? old_v : new_v);
-      r.key.push_back(k);
-      if (col == "loan" && k.is_string()) r.loan = k.get<std::string>();
+      if (r.key.size() > 1) r.key += ',';
+      append_value(r.key, either);
       // The key is in the row of an insert or a removal as every other column is.
       if (op == SQLITE_UPDATE) continue;
     }
     // Of an update, only the columns that changed carry a value.
-    if (old_v) r.before[col] = value_json(old_v);
-    if (new_v) r.after[col] = value_json(new_v);
-    // A run's row names its loan outside its key.
-    if (!r.loan && col == "loan" && (old_v || new_v)) {
-      const nlohmann::json l = value_json(old_v ? old_v : new_v);
-      if (l.is_string()) r.loan = l.get<std::string>();
-    }
+    if (old_v) add_column(r.before, col, old_v);
+    if (new_v) add_column(r.after, col, new_v);
   }
-  if (!r.loan && r.table == "loans" && !r.key.empty()) r.loan = r.key[0].get<std::string>();
-  return r;
-}
-
-std::optional<std::string> text_or_null(const nlohmann::json& j) {
-  if (j.is_null()) return std::nullopt;
-  return j.dump();
+  r.key += ']';
+  r.before += '}';
+  r.after += '}';
+  if (!r.loan && t.name == "loans" && ncols > 0) {
+    sqlite3_value* k = nullptr;
+    check(db, r.has_before ? sqlite3changeset_old(it, 0, &k) : sqlite3changeset_new(it, 0, &k));
+    if (k && sqlite3_value_type(k) == SQLITE_TEXT) r.loan = text_of(k);
+  }
 }
 
 std::optional<std::int64_t> max_id(Db& db, const char* sql) {
@@ -176,19 +227,32 @@ ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t un
   const std::unique_ptr<sqlite3_changeset_iter, decltype(&sqlite3changeset_finalize)> iter(
       it, &sqlite3changeset_finalize);
   std::map<std::string, LoggedTable, std::less<>> tables;
+  RowImage r;
   while (sqlite3changeset_next(it) == SQLITE_ROW) {
     const char* name = nullptr;
     int ncols = 0, op = 0, indirect = 0;
     check(db_.get(), sqlite3changeset_op(it, &name, &ncols, &op, &indirect));
     auto t = tables.find(std::string_view(name));
     if (t == tables.end()) t = tables.emplace(name, logged_table(db_, name)).first;
-    const RowImage r = image(it, db_.get(), t->second);
+    image(it, db_.get(), t->second, ncols, op, r);
     row.reset();
-    row.bind(1, w.id)
-        .bind(2, static_cast<std::int64_t>(++w.rows))
-        .bind(3, std::string_view(r.table));
-    row.bind_or_null(4, r.loan).bind(5, std::string_view(r.key.dump()));
-    row.bind_or_null(6, text_or_null(r.before)).bind_or_null(7, text_or_null(r.after));
+    row.bind(1, w.id).bind(2, static_cast<std::int64_t>(++w.rows)).bind_view(3, t->second.name);
+    if (r.loan) {
+      row.bind_view(4, *r.loan);
+    } else {
+      row.bind_null(4);
+    }
+    row.bind_view(5, r.key);
+    if (r.has_before) {
+      row.bind_view(6, r.before);
+    } else {
+      row.bind_null(6);
+    }
+    if (r.has_after) {
+      row.bind_view(7, r.after);
+    } else {
+      row.bind_null(7);
+    }
     row.step();
   }
   Stmt count(db_.get(), "UPDATE change_sets SET rows = ?2 WHERE id = ?1");
