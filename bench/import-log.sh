@@ -30,11 +30,13 @@ trap 'rm -rf "$dir"' EXIT
 for t in payroll_types concept_configs periods loans schedule; do
   "$with" -q export "$dir/gen.db" "$t" --output "$dir/$t.csv"
 done
-# The base book is made by the baseline, whose schema the build of the log upgrades: the
-# upgrade is a few tables made, once, and counts for nothing beside the rows.
-"$without" -q init "$dir/base.db"
-for t in payroll_types concept_configs periods; do
-  "$without" -q import "$dir/base.db" "$t" "$dir/$t.csv"
+# Each build imports into a base book of its own making, of the schema it writes.
+for side in with without; do
+  tarvo=${!side}
+  "$tarvo" -q init "$dir/base-$side.db"
+  for t in payroll_types concept_configs periods; do
+    "$tarvo" -q import "$dir/base-$side.db" "$t" "$dir/$t.csv"
+  done
 done
 
 python3 - "$dir" "$with" "$without" "$rounds" <<'PY'
@@ -42,7 +44,8 @@ import os, shutil, statistics, subprocess, sys, time
 d, with_log, without, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 def one(tarvo):
     work = os.path.join(d, "work.db")
-    shutil.copy(os.path.join(d, "base.db"), work)
+    side = "with" if tarvo == with_log else "without"
+    shutil.copy(os.path.join(d, f"base-{side}.db"), work)
     start = time.monotonic()
     for t in ("loans", "schedule"):
         subprocess.run([tarvo, "-q", "import", work, t, os.path.join(d, t + ".csv")], check=True)

@@ -1,6 +1,7 @@
 #include "app/book/change_list.h"
 
 #include "app/book/book.h"
+#include "app/book/change_log.h"
 #include "app/show/quote_value.h"
 #include "app/show/table.h"
 
@@ -13,7 +14,7 @@ struct SetRow {
   std::string at, command, summary;
 };
 
-struct ChangedRow {
+struct ChangedLogRow {
   std::int64_t set = 0, seq = 0;
   std::string command, table, key;
   std::optional<std::string> before, after;
@@ -29,49 +30,38 @@ std::vector<ListColumn<SetRow>> set_columns() {
   };
 }
 
-std::vector<ListColumn<ChangedRow>> row_columns() {
+std::vector<ListColumn<ChangedLogRow>> row_columns() {
   return {
-      {{"set", Align::count}, [](const ChangedRow& r) { return Cell(r.set); }},
-      {{"seq", Align::count}, [](const ChangedRow& r) { return Cell(r.seq); }},
-      {{"command", Align::text, 7}, [](const ChangedRow& r) { return Cell(r.command); }},
-      {{"table", Align::text, 8}, [](const ChangedRow& r) { return Cell(r.table); }},
-      {{"key", Align::text, 10}, [](const ChangedRow& r) { return Cell(r.key); }},
-      {{"before", Align::text, 6}, [](const ChangedRow& r) { return Cell(r.before); }},
-      {{"after"}, [](const ChangedRow& r) { return Cell(r.after); }},
+      {{"set", Align::count}, [](const ChangedLogRow& r) { return Cell(r.set); }},
+      {{"seq", Align::count}, [](const ChangedLogRow& r) { return Cell(r.seq); }},
+      {{"command", Align::text, 7}, [](const ChangedLogRow& r) { return Cell(r.command); }},
+      {{"table", Align::text, 8}, [](const ChangedLogRow& r) { return Cell(r.table); }},
+      {{"key", Align::text, 10}, [](const ChangedLogRow& r) { return Cell(r.key); }},
+      {{"before", Align::text, 6}, [](const ChangedLogRow& r) { return Cell(r.before); }},
+      {{"after"}, [](const ChangedLogRow& r) { return Cell(r.after); }},
   };
 }
 
-// The sets (or their rows) that pass the filters, in the order they were written.
+// The sets that pass the date filter, in the order they were written; the loan's filter is
+// the rows'.
 constexpr const char* kSetsSql =
-    "SELECT s.id, s.at, s.command, s.summary, "
-    "  CASE WHEN ?1 IS NULL THEN s.rows ELSE "
-    "    (SELECT count(*) FROM changed_rows c WHERE c.change_set = s.id AND c.loan = ?1) END "
-    "FROM change_sets s WHERE (?2 IS NULL OR s.at >= ?2) AND (?1 IS NULL OR EXISTS "
-    "  (SELECT 1 FROM changed_rows c WHERE c.change_set = s.id AND c.loan = ?1)) ORDER BY s.id";
+    "SELECT id, at, command, summary, rows FROM change_sets WHERE (?1 IS NULL OR at >= ?1) "
+    "ORDER BY id";
 
-constexpr const char* kRowsSql =
-    "SELECT c.change_set, c.seq, s.command, c.table_name, c.row_key, c.before_row, c.after_row "
-    "FROM changed_rows c JOIN change_sets s ON s.id = c.change_set "
-    "WHERE (?2 IS NULL OR s.at >= ?2) AND (?1 IS NULL OR c.loan = ?1) "
-    "ORDER BY c.change_set, c.seq";
-
-std::optional<std::string> opt_text(const Stmt& q, int col) {
-  if (q.is_null(col)) return std::nullopt;
-  return std::string(q.text(col));
+std::optional<std::string> opt_text(const std::optional<std::string_view>& v) {
+  if (!v) return std::nullopt;
+  return std::string(*v);
 }
 
 }  // namespace
 
 std::vector<std::string> changed_row_lines(Db& db, std::int64_t set) {
-  Stmt q(db.get(),
-         "SELECT table_name, row_key, before_row, after_row FROM changed_rows "
-         "WHERE change_set = ?1 ORDER BY seq");
-  q.bind(1, set);
   std::vector<std::string> lines;
-  while (q.step()) {
-    lines.push_back(std::string(q.text(0)) + " " + std::string(q.text(1)) + ": " +
-                    opt_text(q, 2).value_or("-") + " -> " + opt_text(q, 3).value_or("-"));
-  }
+  for_each_changed_row(db, set, [&](const ChangedRow& c) {
+    lines.push_back(std::string(c.table) + " " + std::string(c.key) + ": " +
+                    std::string(c.before.value_or("-")) + " -> " +
+                    std::string(c.after.value_or("-")));
+  });
   return lines;
 }
 
@@ -81,20 +71,33 @@ Result<void> show_change_log(const ChangeLogOptions& o, Output& out) {
   }
   Result<Db> db = open_book(o.book, false);
   if (!db) return db.failure();
-  Stmt q(db->get(), o.verbose ? kRowsSql : kSetsSql);
-  q.bind_or_null(1, o.loan).bind_or_null(2, o.since);
+  Stmt q(db->get(), kSetsSql);
+  q.bind_or_null(1, o.since);
+  std::vector<SetRow> sets;
+  while (q.step()) {
+    sets.push_back({q.integer(0), q.integer(4), std::string(q.text(1)), std::string(q.text(2)),
+                    std::string(q.text(3))});
+  }
+  const auto of_loan = [&](const ChangedRow& c) { return !o.loan || c.loan == *o.loan; };
   if (o.verbose) {
-    Listing<ChangedRow> listing(out, o.format, row_columns());
-    while (q.step()) {
-      listing.add({q.integer(0), q.integer(1), std::string(q.text(2)), std::string(q.text(3)),
-                   std::string(q.text(4)), opt_text(q, 5), opt_text(q, 6)});
+    Listing<ChangedLogRow> listing(out, o.format, row_columns());
+    for (const SetRow& s : sets) {
+      for_each_changed_row(*db, s.id, [&](const ChangedRow& c) {
+        if (!of_loan(c)) return;
+        listing.add({s.id, c.seq, s.command, std::string(c.table), std::string(c.key),
+                     opt_text(c.before), opt_text(c.after)});
+      });
     }
     if (!listing.finish()) return table_failure();
   } else {
     Listing<SetRow> listing(out, o.format, set_columns());
-    while (q.step()) {
-      listing.add({q.integer(0), q.integer(4), std::string(q.text(1)), std::string(q.text(2)),
-                   std::string(q.text(3))});
+    for (SetRow& s : sets) {
+      if (o.loan) {
+        s.rows = 0;
+        for_each_changed_row(*db, s.id, [&](const ChangedRow& c) { s.rows += of_loan(c); });
+        if (s.rows == 0) continue;
+      }
+      listing.add(s);
     }
     if (!listing.finish()) return table_failure();
   }

@@ -93,7 +93,7 @@ std::string_view text_of(sqlite3_value* v) {
                           static_cast<std::size_t>(sqlite3_value_bytes(v)));
 }
 
-// One row of a changeset as changed_rows keeps it, as JSON text: the key an array, the row
+// One row of a changeset as the log shows it, as JSON text: the key an array, the row
 // before and after objects of column and value.
 struct RowImage {
   std::string key, before, after;
@@ -209,56 +209,57 @@ ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t un
   if (size == 0) return w;
   Stmt set(db_.get(),
            "INSERT INTO change_sets (at, command, summary, rows, last_run, last_close, reopens, "
-           "undoes) VALUES (?1, ?2, ?3, 0, ?4, ?5, "
-           "(SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL), ?6)");
+           "undoes, changes) VALUES (?1, ?2, ?3, ?7, ?4, ?5, "
+           "(SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL), ?6, ?8)");
   set.bind(1, std::string_view(book_time_now()))
       .bind(2, std::string_view(command_))
       .bind(3, summary);
   bind_opt(set, 4, max_id(db_, "SELECT max(id) FROM runs"));
   bind_opt(set, 5, max_id(db_, "SELECT max(id) FROM closes"));
   bind_opt(set, 6, undoes ? std::optional<std::int64_t>(undoes) : std::nullopt);
+  {
+    sqlite3_changeset_iter* it = nullptr;
+    check(db_.get(), sqlite3changeset_start(&it, size, bytes));
+    while (sqlite3changeset_next(it) == SQLITE_ROW) ++w.rows;
+    check(db_.get(), sqlite3changeset_finalize(it));
+  }
+  set.bind(7, static_cast<std::int64_t>(w.rows));
+  set.bind_blob_view(8, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
+                                                      static_cast<std::size_t>(size)));
   set.step();
   w.id = sqlite3_last_insert_rowid(db_.get());
-  Stmt row(db_.get(),
-           "INSERT INTO changed_rows (change_set, seq, table_name, loan, row_key, before_row, "
-           "after_row) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  return w;
+}
+
+void for_each_changed_row(Db& db, std::int64_t set,
+                          const std::function<void(const ChangedRow&)>& f) {
+  Stmt q(db.get(), "SELECT changes FROM change_sets WHERE id = ?1");
+  q.bind(1, set);
+  if (!q.step()) return;
+  const std::span<const std::uint8_t> bytes = q.blob(0);
   sqlite3_changeset_iter* it = nullptr;
-  check(db_.get(), sqlite3changeset_start(&it, size, bytes));
+  check(db.get(), sqlite3changeset_start(&it, static_cast<int>(bytes.size()),
+                                         const_cast<std::uint8_t*>(bytes.data())));
   const std::unique_ptr<sqlite3_changeset_iter, decltype(&sqlite3changeset_finalize)> iter(
       it, &sqlite3changeset_finalize);
   std::map<std::string, LoggedTable, std::less<>> tables;
   RowImage r;
+  ChangedRow row;
   while (sqlite3changeset_next(it) == SQLITE_ROW) {
     const char* name = nullptr;
     int ncols = 0, op = 0, indirect = 0;
-    check(db_.get(), sqlite3changeset_op(it, &name, &ncols, &op, &indirect));
+    check(db.get(), sqlite3changeset_op(it, &name, &ncols, &op, &indirect));
     auto t = tables.find(std::string_view(name));
-    if (t == tables.end()) t = tables.emplace(name, logged_table(db_, name)).first;
-    image(it, db_.get(), t->second, ncols, op, r);
-    row.reset();
-    row.bind(1, w.id).bind(2, static_cast<std::int64_t>(++w.rows)).bind_view(3, t->second.name);
-    if (r.loan) {
-      row.bind_view(4, *r.loan);
-    } else {
-      row.bind_null(4);
-    }
-    row.bind_view(5, r.key);
-    if (r.has_before) {
-      row.bind_view(6, r.before);
-    } else {
-      row.bind_null(6);
-    }
-    if (r.has_after) {
-      row.bind_view(7, r.after);
-    } else {
-      row.bind_null(7);
-    }
-    row.step();
+    if (t == tables.end()) t = tables.emplace(name, logged_table(db, name)).first;
+    image(it, db.get(), t->second, ncols, op, r);
+    ++row.seq;
+    row.table = t->second.name;
+    row.key = r.key;
+    row.loan = r.loan;
+    row.before = r.has_before ? std::optional<std::string_view>(r.before) : std::nullopt;
+    row.after = r.has_after ? std::optional<std::string_view>(r.after) : std::nullopt;
+    f(row);
   }
-  Stmt count(db_.get(), "UPDATE change_sets SET rows = ?2 WHERE id = ?1");
-  count.bind(1, w.id).bind(2, static_cast<std::int64_t>(w.rows));
-  count.step();
-  return w;
 }
 
 }  // namespace tarvo::app

@@ -1,5 +1,5 @@
 // The change log: every command that changes the inputs (the tables `tarvo import` loads)
-// records what it changed as one change set (book.h, change_sets and changed_rows), inside
+// records what it changed as one change set (book.h, change_sets), inside
 // the transaction of the change, so that the book never holds a change without its record.
 //
 // A writer makes a ChangeRecorder on its connection once its transaction is open, changes
@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,20 @@ struct LoggedTable {
 };
 // Throws DbError; no columns: the book has no such table.
 LoggedTable logged_table(Db& db, std::string_view name);
+
+// One row of a change set, in the order the set keeps them, as JSON text: its key an array of
+// the key's values, the row before and after objects of column and value (all the columns of a
+// row inserted or removed, the columns that changed of a row updated); none: no such row. The
+// views are valid during the call they are passed to.
+struct ChangedRow {
+  std::int64_t seq = 0;  // from 1
+  std::string_view table, key;
+  std::optional<std::string_view> loan;  // the loan the row belongs to
+  std::optional<std::string_view> before, after;
+};
+// Calls f with each row of the change set `set`. Throws DbError.
+void for_each_changed_row(Db& db, std::int64_t set,
+                          const std::function<void(const ChangedRow&)>& f);
 
 struct ChangeSetWritten {
   std::int64_t id = 0;   // 0: nothing changed, nothing written

@@ -166,23 +166,28 @@ Result<UndoDone> undo_latest(Db& db, const std::string& book) {
   // back, whatever order the set put them in.
   db.exec("PRAGMA defer_foreign_keys = ON");
   std::map<std::string, LoggedTable, std::less<>> tables;
-  Stmt rows(db.get(),
-            "SELECT table_name, row_key, before_row, after_row FROM changed_rows "
-            "WHERE change_set = ?1 ORDER BY seq DESC");
-  rows.bind(1, s->id);
+  // The rows as the set keeps them, put back from the last to the first.
+  struct Row {
+    std::string table, key;
+    std::optional<std::string> before, after;
+  };
+  std::vector<Row> rows;
+  for_each_changed_row(db, s->id, [&](const ChangedRow& c) {
+    rows.push_back({std::string(c.table), std::string(c.key),
+                    c.before ? std::optional<std::string>(*c.before) : std::nullopt,
+                    c.after ? std::optional<std::string>(*c.after) : std::nullopt});
+  });
   UndoDone done{s->id, s->command, s->summary, 0};
-  while (rows.step()) {
-    const std::string table(rows.text(0));
-    auto t = tables.find(table);
-    if (t == tables.end()) t = tables.emplace(table, logged_table(db, table)).first;
-    const nlohmann::json key = nlohmann::json::parse(rows.text(1));
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    auto t = tables.find(row->table);
+    if (t == tables.end()) t = tables.emplace(row->table, logged_table(db, row->table)).first;
+    const nlohmann::json key = nlohmann::json::parse(row->key);
     const nlohmann::json before =
-        rows.is_null(2) ? nlohmann::json() : nlohmann::json::parse(rows.text(2));
-    const nlohmann::json after =
-        rows.is_null(3) ? nlohmann::json() : nlohmann::json::parse(rows.text(3));
+        row->before ? nlohmann::json::parse(*row->before) : nlohmann::json();
+    const nlohmann::json after = row->after ? nlohmann::json::parse(*row->after) : nlohmann::json();
     if (!put_back(db, t->second, key, before, after)) {
-      return bad_input(book + ": cannot undo " + what + ": the " + table + " row " + key.dump() +
-                       " was changed since by other means; nothing undone");
+      return bad_input(book + ": cannot undo " + what + ": the " + row->table + " row " +
+                       key.dump() + " was changed since by other means; nothing undone");
     }
     ++done.rows;
   }

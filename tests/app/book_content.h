@@ -14,7 +14,7 @@ inline std::string book_content(const std::string& book) {
   std::string all;
   Stmt tables(db.get(),
               "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT IN "
-              "('change_sets', 'changed_rows') AND name NOT LIKE 'sqlite_%' ORDER BY name");
+              "('change_sets') AND name NOT LIKE 'sqlite_%' ORDER BY name");
   while (tables.step()) {
     const std::string t(tables.text(0));
     Stmt n(db.get(), "SELECT count(*) FROM pragma_table_info(?1)");
