@@ -151,7 +151,8 @@ std::string name_after(std::string_view statement, std::string_view head) {
 // name). A table a step makes is made TEMP, with its indexes. A table of the file that a step
 // changes (a column added, rows written) is first copied into a TEMP table of its version's
 // definition and changed there. An index that a step puts on a table of the file is left
-// out: it changes no answer.
+// out: it changes no answer. A table that a step drops is dropped when it is TEMP, and
+// otherwise left in the file for no query to read.
 void stand_in_steps(Db& db, std::int32_t version) {
   const Schema& had = expected_schema(version);
   std::set<std::string> temp;  // the tables made TEMP so far
@@ -172,6 +173,12 @@ void stand_in_steps(Db& db, std::int32_t version) {
         const std::size_t on = s.find(" ON ");
         if (on == std::string::npos || !temp.count(name_after(s.substr(on), " ON "))) continue;
         db.exec((head + "temp." + s.substr(head.size())).c_str());
+        continue;
+      }
+      if (const std::string t = name_after(s, "DROP TABLE "); !t.empty()) {
+        // A table of the file that a step drops is read by no query of this release: it
+        // stays in the file, out of sight.
+        if (temp.erase(t)) db.exec(("DROP TABLE temp." + ident(t)).c_str());
         continue;
       }
       for (const char* change :
@@ -202,6 +209,9 @@ void init_schema(Db& db) {
   // to split and to write (a run over a generated book: about a tenth less for a dry run, a
   // sixth less for one that writes). Only a new book can be given its page size.
   db.exec("PRAGMA page_size = 16384");
+  // The steps' own journals kept in memory: a new book holds no rows for them, and a step
+  // that drops a table would otherwise open a temporary file for its page or two.
+  db.exec("PRAGMA temp_store = MEMORY");
   db.exec("PRAGMA foreign_keys = ON");
   db.exec("BEGIN");
   for (const char* step : kSchemaSteps) db.exec(step);
@@ -210,6 +220,7 @@ void init_schema(Db& db) {
   db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
   set_user_version(db, kSchemaVersion);
   db.exec("COMMIT");
+  db.exec("PRAGMA temp_store = DEFAULT");
 }
 
 namespace {

@@ -15,7 +15,7 @@ namespace {
 // The tables the run writes that name a loan, in the order they are emptied of a deleted
 // loan's rows: the rows of open periods' current runs, which the period's next run writes
 // again. A replaced run's rows (replaced_results, run_halts) are history and stay.
-constexpr std::string_view kRunRowsOfLoan[] = {"results", "loan_outcomes", "loan_traces"};
+constexpr std::string_view kRunRowsOfLoan[] = {"results", "loan_outcomes", "loan_calls"};
 
 // One row asked for: its key's values, in key order.
 using Key = std::vector<std::string>;

@@ -39,7 +39,7 @@ const std::vector<Kind>& kinds() {
        "SELECT loan FROM loans WHERE employee = ?1",
        "SELECT 'the results of closed period ', period FROM results WHERE employee = ?1 "
        "  AND period IN (SELECT period FROM closes WHERE reopened_at IS NULL) "
-       "UNION ALL SELECT 'the run of closed period ', period FROM loan_traces "
+       "UNION ALL SELECT 'the run of closed period ', period FROM loan_calls "
        "  WHERE employee = ?1 AND period IN (SELECT period FROM closes WHERE reopened_at IS NULL) "
        "LIMIT 1",
        "SELECT 1 FROM settings a JOIN settings b ON a.name = b.name "
@@ -70,7 +70,7 @@ const std::vector<Kind>& kinds() {
 }
 
 // The run rows of open periods made with the key, dropped by the rename.
-constexpr std::string_view kRunRows[] = {"results", "loan_outcomes", "loan_traces"};
+constexpr std::string_view kRunRows[] = {"results", "loan_outcomes", "loan_calls"};
 
 // The narrowest limit of the key's columns.
 std::size_t limit(const Kind& k) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/book/book_vfs.h"
+#include "app/book/trace_record.h"
 
 namespace tarvo::app {
 
@@ -206,6 +207,13 @@ Db::Db(const std::string& path, int flags) {
       db_ = nullptr;
       throw DbError(SQLITE_MISUSE, std::string("cannot set SQLite's ") + c.name);
     }
+  }
+  try {
+    add_trace_functions(db_);  // the book's own record of a call, read by its queries
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
   }
 }
 

@@ -5,7 +5,7 @@ namespace tarvo::app {
 namespace {
 
 // The book's tables that a run inserts into, in the order publish() fills them.
-constexpr const char* kStaged[] = {"results", "loan_outcomes", "run_halts", "loan_traces",
+constexpr const char* kStaged[] = {"results", "loan_outcomes", "run_halts", "loan_calls",
                                    "period_traces"};
 
 }  // namespace

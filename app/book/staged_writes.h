@@ -27,7 +27,7 @@ class StagedWrites {
   explicit StagedWrites(Db& db);
 
   // The table a writer inserts into in place of the book's table (results, loan_outcomes,
-  // run_halts, loan_traces, period_traces): the same columns in the same order.
+  // run_halts, loan_calls, period_traces): the same columns in the same order.
   static std::string table(const char* book_table);
   // The table a writer inserts into: the staging table when the run stages, else the book's.
   static std::string target(const StagedWrites* staged, const char* book_table) {

@@ -234,7 +234,7 @@ Failure unknown_loan(const ExplainOptions& o, std::string_view loan) {
 // Every loan asked for, checked before anything is written.
 Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) {
   Stmt known(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1");
-  Stmt called(db.get(), "SELECT 1 FROM loan_traces WHERE period = ?1 AND loan = ?2");
+  Stmt called(db.get(), "SELECT 1 FROM loan_calls WHERE period = ?1 AND loan = ?2");
   for (const std::string& loan : o.loans) {
     known.reset();
     known.bind(1, std::string_view(loan));
@@ -346,7 +346,7 @@ Result<void> run(const ExplainOptions& o, Output& out) {
   } else {
     StoredRun stored(db, o.period);
     if (o.all) {
-      Stmt q(db.get(), "SELECT loan FROM loan_traces WHERE period = ?1 ORDER BY seq");
+      Stmt q(db.get(), "SELECT loan FROM loan_calls WHERE period = ?1 ORDER BY seq");
       q.bind(1, std::string_view(o.period));
       stored.in_order();
       while (q.step() && !out.failed()) {

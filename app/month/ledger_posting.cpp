@@ -175,8 +175,8 @@ LedgerSummary post_ledger(Db& db, std::int64_t close, std::string_view period,
   // The loans whose installment the run charged; the trace keeps how many entries the walk
   // read, the chosen one last.
   Stmt q(db.get(),
-         "SELECT t.loan, c.cpt_cuota, json_extract(t.trace, '$.locals.Entradas'), b.balance, "
-         "l.amortizado, b.loan IS NOT NULL FROM loan_traces t "
+         "SELECT t.loan, c.cpt_cuota, tarvo_trace_field(t.trace, 'Entradas'), b.balance, "
+         "l.amortizado, b.loan IS NOT NULL FROM loan_calls t "
          "JOIN loans l ON l.loan = t.loan JOIN concept_configs c ON c.id = l.config "
          "LEFT JOIN balances b ON b.loan = t.loan AND b.concept = c.cpt_cuota "
          "WHERE t.period = ?1 AND t.motivo_cuota = ?2 ORDER BY t.loan");

@@ -76,9 +76,9 @@ CloseSummary move_dates(Db& db, std::int64_t close, std::string_view period) {
   CloseSummary sum;
   Stmt due(db.get(),
            "SELECT o.loan, l.f_ult_int, o.fin_int, o.interest_due, "
-           "json_extract(t.trace, '$.locals.MetodoInt') FROM loan_outcomes o "
+           "tarvo_trace_field(t.trace, 'MetodoInt') FROM loan_outcomes o "
            "JOIN loans l ON l.loan = o.loan "
-           "LEFT JOIN loan_traces t ON t.period = o.period AND t.loan = o.loan "
+           "LEFT JOIN loan_calls t ON t.period = o.period AND t.loan = o.loan "
            "WHERE o.period = ?1 ORDER BY o.loan");
   due.bind(1, period);
   Stmt rec(db.get(),

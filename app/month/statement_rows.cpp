@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "app/book/book.h"
+#include "app/book/trace_record.h"
 #include "app/run/current_run.h"
 #include "app/run/row_kinds.h"
+#include "app/show/output.h"
 #include "app/show/reason.h"
 #include "host/msp.h"
 #include "host/record_view.h"
@@ -58,7 +60,7 @@ class PeriodReader {
         loan_(loan),
         head_(std::move(head)),
         trace_(db.get(),
-               "SELECT rows, motivo_cuota, motivo_int, motivo_adic, msp FROM loan_traces "
+               "SELECT rows, motivo_cuota, motivo_int, motivo_adic, msp FROM loan_calls "
                "WHERE period = ?1 AND loan = ?2"),
         outcome_(db.get(),
                  "SELECT balance, amortizado FROM loan_outcomes WHERE period = ?1 AND loan = ?2"),
@@ -118,7 +120,9 @@ class PeriodReader {
     for (std::size_t i = 0; i < 3; ++i) {
       r.concepts[i].reason = static_cast<std::int32_t>(trace_.integer(1 + static_cast<int>(i)));
     }
-    const host::ConstRecordView msp(trace_.blob(4));
+    const std::vector<std::uint8_t> bytes = stored_record(
+        trace_.blob(4), host::msp::kSize, "the stored MSP of loan " + quote_text(loan_));
+    const host::ConstRecordView msp(bytes);
     r.interest_before = date_or_none(msp.get(host::msp::F_Ult_Int));
   }
 

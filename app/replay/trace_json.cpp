@@ -15,45 +15,6 @@ std::string text_of(const char (&s)[N]) {
   return std::string(s, ::strnlen(s, N));
 }
 
-bool read_real(const Json& o, const char* name, double& out) {
-  const auto it = o.find(name);
-  if (it == o.end()) return false;
-  if (it->is_number()) {
-    out = it->get<double>();
-    return true;
-  }
-  if (!it->is_string()) return false;
-  const std::string s = it->get<std::string>();
-  if (s == "nan") {
-    out = std::numeric_limits<double>::quiet_NaN();
-  } else if (s == "inf") {
-    out = std::numeric_limits<double>::infinity();
-  } else if (s == "-inf") {
-    out = -std::numeric_limits<double>::infinity();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool read_whole(const Json& o, const char* name, std::int32_t& out) {
-  const auto it = o.find(name);
-  if (it == o.end() || !it->is_number_integer()) return false;
-  out = it->get<std::int32_t>();
-  return true;
-}
-
-template <std::size_t N>
-bool read_text(const Json& o, const char* name, char (&out)[N]) {
-  const auto it = o.find(name);
-  if (it == o.end() || !it->is_string()) return false;
-  const std::string s = it->get<std::string>();
-  const std::size_t n = std::min(s.size(), N - 1);
-  std::memcpy(out, s.data(), n);
-  out[n] = '\0';
-  return true;
-}
-
 }  // namespace
 
 Json trace_json(const tarvo_trace& t) {
@@ -139,30 +100,6 @@ std::string trace_json_text(const tarvo_trace& t) {
 #undef TARVO_TEXT_REAL_
 #undef TARVO_TEXT_TEXT_
   return out;
-}
-
-std::optional<tarvo_trace> trace_from_json(const Json& j) {
-  tarvo_trace t{};
-  if (!j.is_object() || !j.contains("work") || !j.contains("locals")) return std::nullopt;
-  bool ok = true;
-#define TARVO_READ_WHOLE_(c_name, Name) ok = ok && read_whole(o, #Name, t.c_name);
-#define TARVO_READ_REAL_(c_name, Name) ok = ok && read_real(o, #Name, t.c_name);
-#define TARVO_READ_TEXT_(c_name, Name, chars, initial) ok = ok && read_text(o, #Name, t.c_name);
-  {
-    const Json& o = j["work"];
-    if (!o.is_object()) return std::nullopt;
-    TARVO_TRACE_WORK(TARVO_READ_WHOLE_, TARVO_READ_REAL_, TARVO_READ_TEXT_)
-  }
-  {
-    const Json& o = j["locals"];
-    if (!o.is_object()) return std::nullopt;
-    TARVO_TRACE_LOCALS(TARVO_READ_WHOLE_, TARVO_READ_REAL_, TARVO_READ_TEXT_)
-  }
-#undef TARVO_READ_WHOLE_
-#undef TARVO_READ_REAL_
-#undef TARVO_READ_TEXT_
-  if (!ok) return std::nullopt;
-  return t;
 }
 
 std::optional<std::string> setting_local_in(std::string_view trace_text, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/book/trace_record.h"
 #include "app/show/output.h"
 #include "host/tarvo_trace.h"
 
@@ -16,8 +17,7 @@ Json trace_json(const tarvo_trace& t);
 // dump_json(trace_json(t), -1), written straight into a string without building the object:
 // a run stores one for every loan.
 std::string trace_json_text(const tarvo_trace& t);
-// The trace that trace_json wrote; nullopt when a field is missing or of another kind.
-std::optional<tarvo_trace> trace_from_json(const Json& j);
+// trace_from_json, the trace that trace_json wrote, is in app/book/trace_record.h.
 
 // The locals in which the plug-in keeps the answer of each setting it reads, as its trace
 // hands them over: Loc:TpCalcInt its first 4 characters, Loc:DebugInt blank-padded to 4.

@@ -84,7 +84,7 @@ void read_revision(Db& db, PeriodReport& r) {
 void read_exceptions(Db& db, PeriodReport& r) {
   r.summary = stored_summary(db, r.period);
   Stmt q(db.get(),
-         "SELECT employee, loan, motivo_cuota, motivo_int, motivo_adic FROM loan_traces "
+         "SELECT employee, loan, motivo_cuota, motivo_int, motivo_adic FROM loan_calls "
          "WHERE period = ?1 AND rows = 0 ORDER BY seq");
   q.bind(1, std::string_view(r.period));
   while (q.step()) {
@@ -100,7 +100,7 @@ void read_exceptions(Db& db, PeriodReport& r) {
 
   // The settings answered with their default, by name, with how many loans were.
   std::map<std::string, PeriodReport::DefaultSetting> defaults;
-  Stmt d(db.get(), "SELECT defaults FROM loan_traces WHERE period = ?1 AND defaults <> ''");
+  Stmt d(db.get(), "SELECT defaults FROM loan_calls WHERE period = ?1 AND defaults <> ''");
   d.bind(1, std::string_view(r.period));
   while (d.step()) {
     std::string_view names = d.text(0);

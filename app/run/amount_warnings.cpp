@@ -66,8 +66,8 @@ ClosedCalls::ClosedCalls(Db& db, std::string period)
     : period_(std::move(period)),
       q_(db.get(),
          "SELECT o.loan, o.balance, o.amortizado, t.loan IS NOT NULL, "
-         "json_extract(t.trace, '$.locals.MetodoInt') FROM loan_outcomes o "
-         "LEFT JOIN loan_traces t ON t.period = o.period AND t.loan = o.loan "
+         "tarvo_trace_field(t.trace, 'MetodoInt') FROM loan_outcomes o "
+         "LEFT JOIN loan_calls t ON t.period = o.period AND t.loan = o.loan "
          "WHERE o.period = ?1 ORDER BY o.loan"),
       amounts_(db, period_) {
   q_.bind(1, std::string_view(period_));
@@ -157,9 +157,9 @@ std::optional<Repeats> AmountWarnings::repeats(std::size_t named) const {
 std::vector<AmountWarning> stored_amount_warnings(Db& db, const std::string& period) {
   AmountWarnings w(db, period);
   Stmt q(db.get(),
-         "SELECT loan, json_extract(trace, '$.locals.MetodoInt'), "
-         "json_extract(trace, '$.locals.MotivoInt'), json_extract(trace, '$.work.DiasInt'), "
-         "json_extract(trace, '$.work.Dias') FROM loan_traces WHERE period = ?1 ORDER BY loan");
+         "SELECT loan, tarvo_trace_field(trace, 'MetodoInt'), "
+         "tarvo_trace_field(trace, 'MotivoInt'), tarvo_trace_field(trace, 'DiasInt'), "
+         "tarvo_trace_field(trace, 'Dias') FROM loan_calls WHERE period = ?1 ORDER BY loan");
   q.bind(1, std::string_view(period));
   PeriodAmounts amounts(db, period);
   while (q.step()) {

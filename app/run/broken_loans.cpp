@@ -74,12 +74,12 @@ BrokenLoans skipped_loans(Db& db, std::string_view period, std::string_view payr
   // indexes, where the walk below reads every loan).
   Stmt counts(db.get(),
               "SELECT (SELECT count(*) FROM loans WHERE payroll_type = ?1) > "
-              "(SELECT count(*) FROM loan_traces WHERE period = ?2)");
+              "(SELECT count(*) FROM loan_calls WHERE period = ?2)");
   counts.bind(1, payroll_type).bind(2, period);
   counts.step();
   if (counts.integer(0) == 0) return {};
   Stmt q(db.get(), std::string(kBroken) +
-                       " AND NOT EXISTS (SELECT 1 FROM loan_traces t WHERE t.period = ?2 AND "
+                       " AND NOT EXISTS (SELECT 1 FROM loan_calls t WHERE t.period = ?2 AND "
                        "t.loan = l.loan) AND (?3 IS NULL OR l.employee = ?3) "
                        "AND (?4 IS NULL OR l.loan = ?4) ORDER BY l.loan");
   q.bind(1, payroll_type).bind(2, period);

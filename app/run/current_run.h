@@ -1,6 +1,6 @@
 // What the book keeps of a period's current run, whichever release made it.
 //
-// This release keeps each loan's call (loan_traces, period_traces), beside the run's row in
+// This release keeps each loan's call (loan_calls, period_traces), beside the run's row in
 // runs, its halts and each loan's outcome. An earlier release kept less, by the book schema
 // version it wrote: version 1 only the rows of results; versions 2 and 3 also the run's row,
 // its halts and each loan's outcome, 3 with the balance and amortizado as loaded. A run that

@@ -32,9 +32,9 @@ HaltFigures halt_figures(std::string_view loan, host::ConstRecordView msp,
 
 std::string stored_halt_words(Db& db, std::string_view period, std::string_view loan) {
   Stmt q(db.get(),
-         "SELECT o.f_ult_int, o.per_i, p.last_day, json_extract(t.trace, '$.work.DiasExc') "
+         "SELECT o.f_ult_int, o.per_i, p.last_day, tarvo_trace_field(t.trace, 'DiasExc') "
          "FROM loan_outcomes o JOIN periods p ON p.id = o.period "
-         "LEFT JOIN loan_traces t ON t.period = o.period AND t.loan = o.loan "
+         "LEFT JOIN loan_calls t ON t.period = o.period AND t.loan = o.loan "
          "WHERE o.period = ?1 AND o.loan = ?2");
   q.bind(1, period).bind(2, loan);
   if (!q.step()) return "";

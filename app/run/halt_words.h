@@ -45,7 +45,7 @@ HaltFigures halt_figures(std::string_view loan, host::ConstRecordView msp,
                          host::ConstRecordView cpr);
 
 // The words of a halt of the period's current run for loan, from what the book keeps of its
-// call (loan_outcomes, loan_traces, the period's last day); "" when the book has no call of it.
+// call (loan_outcomes, loan_calls, the period's last day); "" when the book has no call of it.
 // Throws DbError.
 std::string stored_halt_words(Db& db, std::string_view period, std::string_view loan);
 

@@ -4,17 +4,19 @@
 #include <cstring>
 
 #include "app/book/book_time.h"
+#include "app/book/trace_record.h"
 #include "app/replay/trace_json.h"
 #include "app/run/current_run.h"
 #include "app/run/setting_reads.h"
 #include "app/run/stored_value.h"
+#include "host/cmp.h"
 #include "host/msp.h"
 
 namespace tarvo::app {
 
 LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) {
   const auto clear = [&db, period] {
-    for (const char* sql : {"DELETE FROM loan_traces WHERE period = ?1",
+    for (const char* sql : {"DELETE FROM loan_calls WHERE period = ?1",
                             "DELETE FROM period_traces WHERE period = ?1"}) {
       Stmt del(db.get(), sql);
       del.bind(1, std::string_view(period));
@@ -23,7 +25,7 @@ LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) 
   };
   StagedWrites::replacing(staged, clear);
   const std::string periods = StagedWrites::target(staged, "period_traces");
-  const std::string loans = StagedWrites::target(staged, "loan_traces");
+  const std::string loans = StagedWrites::target(staged, "loan_calls");
   period_ = Stmt(db.get(),
                  "INSERT INTO " + periods + " (period, run_at, cpr, tnm) VALUES (?1, ?4, ?2, ?3)");
   period_.bind(1, std::string_view(period)).bind(4, std::string_view(book_time_now()));
@@ -45,9 +47,11 @@ void LoanTraces::add(const Call& c) {
   host::RecordView before(msp_);
   before.set(host::msp::F_Ult_Int, c.loan.f_ult_int);
   before.set(host::msp::Per_I, c.loan.per_i);
-  std::string made;
-  const std::string_view trace =
-      c.trace_text.empty() ? std::string_view(made = trace_json_text(c.trace)) : c.trace_text;
+  std::vector<std::uint8_t> made;
+  const std::span<const std::uint8_t> trace =
+      c.packed_trace.empty() ? std::span<const std::uint8_t>(made = trace_record(c.trace))
+                             : c.packed_trace;
+  const std::vector<std::uint8_t> msp = pack_zeros(msp_), cmp = pack_zeros(c.cmp.bytes());
   insert_.reset();
   insert_.bind(2, ++seq_)
       .bind_view(3, c.loan.key)
@@ -57,9 +61,9 @@ void LoanTraces::add(const Call& c) {
       .bind(7, std::int64_t{c.trace.motivo_int})
       .bind(8, std::int64_t{c.trace.motivo_adic})
       .bind(9, static_cast<std::int64_t>(c.halts))
-      .bind_view(10, trace)
-      .bind_blob_view(11, msp_)
-      .bind_blob_view(12, c.cmp.bytes())
+      .bind_blob_view(10, trace)
+      .bind_blob_view(11, msp)
+      .bind_blob_view(12, cmp)
       .bind(13, c.balance)
       .bind_view(14, c.defaults);
   insert_.step();
@@ -76,7 +80,7 @@ std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> b) {
 std::optional<StoredCall> stored_call(Db& db, std::string_view period, std::string_view loan) {
   Stmt q(db.get(),
          "SELECT l.seq, l.loan, l.employee, l.rows, l.halts, l.trace, l.msp, l.cmp, p.cpr, p.tnm, "
-         "l.balance, l.defaults FROM loan_traces l JOIN period_traces p ON p.period = l.period "
+         "l.balance, l.defaults FROM loan_calls l JOIN period_traces p ON p.period = l.period "
          "WHERE l.period = ?1 AND l.loan = ?2");
   q.bind(1, period).bind(2, loan);
   if (!q.step()) return std::nullopt;
@@ -86,12 +90,11 @@ std::optional<StoredCall> stored_call(Db& db, std::string_view period, std::stri
   c.employee = q.text(2);
   c.rows = static_cast<std::size_t>(q.integer(3));
   c.halts = static_cast<std::size_t>(q.integer(4));
-  const Json j = Json::parse(q.text(5), nullptr, false);
-  const std::optional<tarvo_trace> t = trace_from_json(j);
+  const std::optional<tarvo_trace> t = trace_from_record(q.blob(5));
   if (!t) throw BadValue{"the stored trace of loan " + quote_text(loan) + " cannot be read"};
   c.trace = *t;
-  c.msp = bytes_of(q.blob(6));
-  c.cmp = bytes_of(q.blob(7));
+  c.msp = stored_record(q.blob(6), host::msp::kSize, "the stored MSP of loan " + quote_text(loan));
+  c.cmp = stored_record(q.blob(7), host::cmp::kSize, "the stored CMP of loan " + quote_text(loan));
   c.cpr = bytes_of(q.blob(8));
   c.tnm = bytes_of(q.blob(9));
   c.balance = q.real(10);
@@ -109,13 +112,19 @@ namespace {
 
 // Whether a stored call read a setting whose answer, as its trace keeps it, the rules read as
 // none of theirs: the locals keep the first 4 characters, all that the rules read.
-bool read_setting_with_finding(std::string_view trace, std::string_view settings_read) {
+bool read_setting_with_finding(std::span<const std::uint8_t> packed,
+                               std::string_view settings_read) {
+  std::optional<tarvo_trace> t;
   while (!settings_read.empty()) {
     const std::size_t nl = settings_read.find('\n');
     const std::string_view name = settings_read.substr(0, nl);
-    if (const std::optional<std::string> v = setting_local_in(trace, name);
-        v && has_finding(name, *v))
-      return true;
+    for (const SettingLocal& local : kSettingLocals) {
+      if (local.name != name) continue;
+      if (!t) t = trace_from_record(packed);
+      if (!t) return false;
+      const char* v = (*t).*local.local;
+      if (has_finding(name, std::string(v, ::strnlen(v, sizeof((*t).*local.local))))) return true;
+    }
     if (nl == std::string_view::npos) break;
     settings_read.remove_prefix(nl + 1);
   }
@@ -136,7 +145,7 @@ std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
     return std::nullopt;
   }
   Stmt q(db.get(),
-         "SELECT rows, motivo_cuota, motivo_int, motivo_adic, halts, trace, loan FROM loan_traces "
+         "SELECT rows, motivo_cuota, motivo_int, motivo_adic, halts, trace, loan FROM loan_calls "
          "WHERE period = ?1 AND (?2 IS NULL OR employee = ?2) AND (?3 IS NULL OR loan = ?3) "
          "ORDER BY seq");
   q.bind(1, period);
@@ -165,7 +174,7 @@ std::optional<RunSummary> stored_summary(Db& db, std::string_view period,
     const std::string_view key = q.text(6);
     while (at && read.text(0) < key) at = read.step();
     if (at && read.text(0) == key && !read.text(1).empty() &&
-        read_setting_with_finding(q.text(5), read.text(1)))
+        read_setting_with_finding(q.blob(5), read.text(1)))
       ++setting_findings;
   }
   s.setting_findings(setting_findings);

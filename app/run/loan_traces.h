@@ -37,9 +37,9 @@ class LoanTraces {
     double balance;
     std::string_view defaults;  // setting names, one a line
     std::size_t halts;
-    // The trace as trace_json_text() writes it, when the thread that called made it already;
-    // empty: it is made here.
-    std::string_view trace_text = {};
+    // The trace's packed record (app/book/trace_record.h), when the thread that called made
+    // it already; empty: it is made here.
+    std::span<const std::uint8_t> packed_trace = {};
   };
   void add(const Call& c);
 

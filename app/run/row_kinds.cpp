@@ -58,7 +58,7 @@ void for_each_kinded_row(Db& db, std::string_view period,
          "t.motivo_cuota, t.motivo_int, t.motivo_adic, t.rows, "
          "coalesce(c.cpt_cuota, ''), coalesce(c.cpt_int, ''), coalesce(c.cpt_adic, '') "
          "FROM results r "
-         "LEFT JOIN loan_traces t ON t.period = r.period AND t.loan = r.loan "
+         "LEFT JOIN loan_calls t ON t.period = r.period AND t.loan = r.loan "
          "LEFT JOIN loans l ON l.loan = r.loan "
          "LEFT JOIN concept_configs c ON c.id = l.config "
          "WHERE r.period = ?1 ORDER BY r.seq");

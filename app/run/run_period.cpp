@@ -290,7 +290,7 @@ struct Calls {
       sink.take(c->loan, calls.rows(*c), {calls.text(*c), calls.widths(*c)},
                 host::ConstRecordView(c->msp),
                 {c->trace, host::ConstRecordView(c->cmp), h.cpr(), h.tnm(), c->balance, c->defaults,
-                 hooks.halts().size(), c->trace_text});
+                 hooks.halts().size(), c->packed_trace});
       if (outcomes) outcomes->record(*c->outcome, hooks);
       progress.loan_done(++done);
     }

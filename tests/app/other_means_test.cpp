@@ -19,6 +19,7 @@
 
 #include "app/book/book.h"
 #include "app/book/sqlite_db.h"
+#include "app/book/trace_record.h"
 #include "cli_fixture.h"
 
 namespace tarvo::app {
@@ -28,6 +29,7 @@ namespace {
 void edit_book(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  add_trace_functions(db);  // which a schema step reads the calls of an earlier release with
   char* err = nullptr;
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
   EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (err ? err : "");

@@ -46,8 +46,10 @@ class EnvironmentFaultsTest : public ::testing::Test {
     dir_ = new TempDir;
     master_ = dir_->file("book.db");
     // Enough loans that a writing run on several threads stages several MiB of rows in its
-    // temporary database, past what SQLite keeps of it in memory.
-    const Outcome gen = run({"gen", master_, "--loans", "4000", "--entries", "12"});
+    // temporary database, past what SQLite keeps of it in memory, and short schedules, so
+    // that those rows outgrow the whole book (a file-size limit just above the book is met
+    // by the temporary file first).
+    const Outcome gen = run({"gen", master_, "--loans", "8000", "--entries", "2"});
     ASSERT_EQ(gen.exit_code, 0) << gen.err;
     master_sum_ = book_checksum(master_);
     dry_out_ = run(args(master_, 1, true)).out;

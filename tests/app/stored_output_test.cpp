@@ -1,0 +1,109 @@
+// What the book keeps of each loan's call, in its compact form (app/book/trace_record.h): the
+// packing of zero runs, the trace's fixed record, and explain, results and report showing the
+// stored runs exactly as they did when the calls were kept as JSON text.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/book/sqlite_db.h"
+#include "app/book/trace_record.h"
+#include "cli_fixture.h"
+
+namespace tarvo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using cli_fixture::Cli;
+using cli_fixture::slurp;
+
+TEST(PackZeros, EachRunPacksAndUnpacks) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes, packed;
+  };
+  const std::vector<std::uint8_t> zeros200(200, 0);
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"a literal run, a lone zero inside it", {0x41, 0x42, 0, 0x43}, {0x03, 0x41, 0x42, 0, 0x43}},
+      {"two zeros end a literal run",
+       {0x41, 0x42, 0, 0, 0, 0x43},
+       {0x01, 0x41, 0x42, 0x82, 0x00, 0x43}},
+      {"200 zero bytes: 128, then 72", zeros200, {0xFF, 0xC7}},
+      {"a last lone zero on its own", {0x07, 0}, {0x00, 0x07, 0x80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pack_zeros(c.bytes), c.packed);
+    EXPECT_EQ(unpack_zeros(c.packed, c.bytes.size()), c.bytes);
+  }
+  EXPECT_EQ(unpack_zeros(std::vector<std::uint8_t>{0xFF}, 129), std::nullopt);      // one short
+  EXPECT_EQ(unpack_zeros(std::vector<std::uint8_t>{0x03, 1, 2}, 4), std::nullopt);  // cut off
+}
+
+TEST(TraceRecord, EveryFieldComesBackAsItWas) {
+  tarvo_trace t{};
+  t.dias = 30;
+  t.dias_int = -0.0;
+  t.factor = 0.021917808219178082;
+  t.cuota = std::numeric_limits<double>::quiet_NaN();
+  t.saldo = -std::numeric_limits<double>::infinity();
+  t.fin_int = 739646.0;
+  std::strcpy(t.tp_calc_int, "DIAS");
+  std::strcpy(t.debug_int, "    ");
+  t.motivo_adic = 12;
+  const std::vector<std::uint8_t> rec = trace_record(t);
+  EXPECT_LT(rec.size(), trace_record_size());
+  const std::optional<tarvo_trace> back = trace_from_record(rec);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::memcmp(&*back, &t, sizeof t), 0);
+  EXPECT_TRUE(std::signbit(back->dias_int));
+  EXPECT_EQ(trace_from_record(std::vector<std::uint8_t>(rec.begin(), rec.end() - 1)), std::nullopt);
+}
+
+// The files in golden/ were made by outputs.sh with the release that kept each call's trace as
+// JSON text; the same script with this build gives the same bytes.
+class StoredOutput : public Cli {};
+
+TEST_F(StoredOutput, ExplainResultsAndReportAsBeforeTheCompactCalls) {
+  const fs::path golden = fs::path(TARVO_GOLDEN_DIR);
+  const fs::path made = dir / "made";
+  const std::string cmd = "bash " + (golden / "outputs.sh").string() + " '" + TARVO_BIN + "' '" +
+                          made.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::size_t compared = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(golden)) {
+    const std::string name = e.path().filename().string();
+    if (name == "outputs.sh") continue;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(made / name));
+    EXPECT_TRUE(slurp(made / name) == slurp(e.path())) << "differs from golden/" << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 15u);
+}
+
+// A writing run over a generated book keeps each loan's call, beside its results and outcome,
+// in under 300 bytes (the trace as JSON text in a rowid table with two indexes took 870).
+TEST_F(StoredOutput, ALoansCallTakesUnder300Bytes) {
+  const std::string book = (dir / "gen.db").string();
+  ASSERT_EQ(tarvo({"gen", book, "--loans", "2000", "--entries", "24"}).code, 0);
+  const auto pages = [&book] {
+    Db db(book, SQLITE_OPEN_READONLY);
+    Stmt q(db.get(),
+           "SELECT sum(pgsize) FROM dbstat WHERE name NOT IN ('results', 'loan_outcomes')");
+    q.step();
+    return q.integer(0);
+  };
+  const std::int64_t before = pages();
+  ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
+  EXPECT_LT(pages() - before, std::int64_t{300} * 2000);
+}
+
+}  // namespace
+}  // namespace tarvo::app
