@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli_fixture::Cli;
 using cli_fixture::slurp;
+using cli_fixture::spit;
 
 TEST(PackZeros, EachRunPacksAndUnpacks) {
   struct Case {
@@ -68,24 +69,54 @@ TEST(TraceRecord, EveryFieldComesBackAsItWas) {
 
 // The files in golden/ were made by outputs.sh with the release that kept each call's trace as
 // JSON text; the same script with this build gives the same bytes.
-class StoredOutput : public Cli {};
+class StoredOutput : public Cli {
+ protected:
+  // Runs outputs.sh (with its arguments after TARVO and DIR) into a new folder and compares
+  // each file of golden/ whose name starts with prefix with what it made.
+  void expect_golden(const std::string& prefix, const std::string& more, std::size_t files) {
+    const fs::path golden = fs::path(TARVO_GOLDEN_DIR);
+    const fs::path made = dir / ("made-" + std::to_string(++made_));
+    const std::string cmd = "bash '" + (golden / "outputs.sh").string() + "' '" + TARVO_BIN +
+                            "' '" + made.string() + "'" + more + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::size_t compared = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(golden)) {
+      const std::string name = e.path().filename().string();
+      if (name == "outputs.sh" || name.rfind(prefix, 0) != 0) continue;
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(fs::exists(made / name));
+      EXPECT_TRUE(slurp(made / name) == slurp(e.path())) << "differs from golden/" << name;
+      ++compared;
+    }
+    EXPECT_EQ(compared, files);
+  }
+  int made_ = 0;
+};
 
 TEST_F(StoredOutput, ExplainResultsAndReportAsBeforeTheCompactCalls) {
-  const fs::path golden = fs::path(TARVO_GOLDEN_DIR);
-  const fs::path made = dir / "made";
-  const std::string cmd = "bash " + (golden / "outputs.sh").string() + " '" + TARVO_BIN + "' '" +
-                          made.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::size_t compared = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator(golden)) {
-    const std::string name = e.path().filename().string();
-    if (name == "outputs.sh") continue;
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(fs::exists(made / name));
-    EXPECT_TRUE(slurp(made / name) == slurp(e.path())) << "differs from golden/" << name;
-    ++compared;
+  expect_golden("demo-", "", 5);
+  expect_golden("gen-", "", 10);
+}
+
+// A book whose calls an earlier release kept as JSON text shows the same, read as it is (its
+// calls brought over in the connection's own TEMP tables) and once upgraded.
+TEST_F(StoredOutput, AnEarlierBooksCallsShowTheSameReadAndUpgraded) {
+  for (const char* folder : {"read", "upgraded"}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(dir / folder);
+    const std::string book = (dir / folder / "v8.db").string();
+    fs::copy_file(fs::path(TARVO_BOOKS_DIR) / "v8.db", book);
+    if (std::string(folder) == "upgraded") {
+      spit(dir / "p.csv",
+           "id,payroll_type,first_day,last_day\n2026-03,MEN,2026-03-01,2026-03-31\n");
+      ASSERT_EQ(tarvo({"import", book, "periods", (dir / "p.csv").string()}).code, 0);
+      Db db(book, SQLITE_OPEN_READONLY);
+      Stmt q(db.get(), "SELECT count(*) FROM loan_calls");
+      ASSERT_TRUE(q.step());
+      EXPECT_EQ(q.integer(0), 16);
+    }
+    expect_golden("v8-", " v8 '" + book + "'", 10);
   }
-  EXPECT_EQ(compared, 15u);
 }
 
 // A writing run over a generated book keeps each loan's call, beside its results and outcome,
