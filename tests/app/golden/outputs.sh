@@ -11,10 +11,14 @@ export SOURCE_DATE_EPOCH=1767225600 TZ=UTC
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
-show() {  # show FILE ARGS...: the command's output and messages, and its exit status
+# show FILE ARGS...: the command's output and messages, and its exit status; the hash of the
+# plug-in file that ran (the report's) masked, as each build of the same plug-in has its own.
+show() {
   local file=$1 rc=0
   shift
-  "$tarvo" "$@" >"$out/$file" 2>&1 || rc=$?
+  "$tarvo" "$@" >"$out/$file.raw" 2>&1 || rc=$?
+  sed -E 's/xxh3 [0-9a-f]{32}/xxh3 HASH/g' "$out/$file.raw" >"$out/$file"
+  rm "$out/$file.raw"
   echo "exit $rc" >>"$out/$file"
 }
 show_book() {  # show_book NAME BOOK PERIOD...
