@@ -11,13 +11,15 @@ export SOURCE_DATE_EPOCH=1767225600 TZ=UTC
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
-# show FILE ARGS...: the command's output and messages, and its exit status; the hash of the
-# plug-in file that ran (the report's) masked, as each build of the same plug-in has its own.
+# show FILE ARGS...: the command's output and messages, and its exit status; the releases, the
+# host ABI and the hash of the plug-in file that ran (the report's) masked, as each build and
+# release of the same code has its own.
 show() {
   local file=$1 rc=0
   shift
   "$tarvo" "$@" >"$out/$file.raw" 2>&1 || rc=$?
-  sed -E 's/xxh3 [0-9a-f]{32}/xxh3 HASH/g' "$out/$file.raw" >"$out/$file"
+  sed -E 's/xxh3 [0-9a-f]{32}/xxh3 HASH/g; s/tarvo [0-9]+\.[0-9]+\.[0-9]+/tarvo VERSION/g;
+          s/host ABI [0-9]+/host ABI N/g' "$out/$file.raw" >"$out/$file"
   rm "$out/$file.raw"
   echo "exit $rc" >>"$out/$file"
 }
