@@ -31,7 +31,7 @@
 #include "app/book/book_failure.h"
 #include "app/book/schema_check.h"
 #include "app/book/schema_log_steps.h"
-#include "app/book/schema_step11.h"
+#include "app/book/schema_step10.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/tables.h"
 #include "app/result.h"
@@ -319,12 +319,11 @@ CREATE TABLE concepts (
 ) STRICT, WITHOUT ROWID;
 )sql";
 
-// The steps in order: a book of user_version v has been through the first v of them. Step 11,
-// each loan's call in its compact form, is in app/book/schema_step11.h.
-inline constexpr const char* kSchemaSteps[] = {kSchemaStep1, kSchemaStep2, kSchemaStep3,
-                                               kSchemaStep4, kSchemaStep5, kSchemaStep6,
-                                               kSchemaStep7, kSchemaStep8, kSchemaStep9,
-                                               kSchemaStep11};
+// The steps in order: a book of user_version v has been through the first v of them. Step 10,
+// each loan's call in its compact form, is in app/book/schema_step10.h.
+inline constexpr const char* kSchemaSteps[] = {
+    kSchemaStep1, kSchemaStep2, kSchemaStep3, kSchemaStep4, kSchemaStep5,
+    kSchemaStep6, kSchemaStep7, kSchemaStep8, kSchemaStep9, kSchemaStep10};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 // Every table that tables.h describes is made, with those columns in that order, by step 1

@@ -36,8 +36,8 @@ namespace tarvo::app {
 // The tables the log watches beside the inputs: the rows of open periods' current runs that a
 // delete or a rename of a loan drops, and the record of each interest date that `import
 // --reset-interest-dates` sets back, so that an undo gives back all that the command changed.
-inline constexpr std::string_view kLoggedBesideInputs[] = {"results", "loan_outcomes",
-                                                           "loan_traces", "interest_resets"};
+inline constexpr std::string_view kLoggedBesideInputs[] = {"results", "loan_outcomes", "loan_calls",
+                                                           "interest_resets"};
 
 // The log keeps a row as JSON: a text, an integer, a real or null as itself, a BLOB (a run's
 // records) as {"blob": "hex of its bytes"}.

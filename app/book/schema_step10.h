@@ -1,16 +1,15 @@
-// Schema step 11 of the book (app/book/book.h lists the steps in order), in a file of its own
+// Schema step 10 of the book (app/book/book.h lists the steps in order), in a file of its own
 // so that book.h stays readable.
 #pragma once
 
 namespace tarvo::app {
 
-// Step 11: each loan's call kept in under a third of the bytes: one row a loan keyed by period
+// Step 10: each loan's call kept in under a third of the bytes: one row a loan keyed by period
 // and loan, with no rowid and no second index, the trace as its fixed binary record instead of
 // JSON text, and the records with their runs of zero bytes packed (app/book/trace_record.h).
 // The calls that earlier runs kept are brought over as they are, their JSON read into the
-// record. (Steps 9 and 10 are other releases' and come before it in the list once they are
-// in: the step reads and writes no table of theirs.)
-inline constexpr const char* kSchemaStep11 = R"sql(
+// record.
+inline constexpr const char* kSchemaStep10 = R"sql(
 -- The call of each loan in the current run of a period, with the records as they were loaded
 -- for it; replaced with the period's results.
 CREATE TABLE loan_calls (
