@@ -1,5 +1,6 @@
 #include "app/book/csv_cell.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -77,10 +78,47 @@ Bound text_cell(const Column& c, const std::string& v, const CellError& err) {
 // One decimal separator, the point or (with --decimal-comma) the comma; a number with
 // the other one holds a thousands separator or a decimal mark of the other kind, and
 // reading either as the number would be a guess.
+// The number without its thousands separators, where its digits before the decimal mark are
+// grouped by three (the first group one to three digits) and none stand after the mark.
+// A blank between thousands may be written as a no-break space, as spreadsheets do.
+std::string ungrouped(const std::string& text, const CellRole& role, const CellError& err) {
+  const std::string_view sep = role.thousands;
+  std::string v = text;
+  if (sep == " ") {
+    for (const std::string_view nbsp : {"\u00A0", "\u202F"}) {
+      for (std::size_t at; (at = v.find(nbsp)) != std::string::npos;)
+        v.replace(at, nbsp.size(), " ");
+    }
+  }
+  if (sep.empty() || v.find(sep) == std::string::npos) return v;
+  const std::size_t sign = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
+  const std::size_t mark = v.find(role.decimal_comma ? ',' : '.');
+  const std::string whole = v.substr(sign, mark == std::string::npos ? mark : mark - sign);
+  const std::string rest = mark == std::string::npos ? "" : v.substr(mark);
+  std::string out = v.substr(0, sign);
+  bool grouped = rest.find(sep) == std::string::npos;
+  std::size_t at = 0;
+  for (bool first = true; grouped; first = false) {
+    const std::size_t end = std::min(whole.find(sep, at), whole.size());
+    const std::string group = whole.substr(at, end - at);
+    grouped = group.find_first_not_of("0123456789") == std::string::npos &&
+              (first ? !group.empty() && group.size() <= 3 : group.size() == 3);
+    out += group;
+    if (end == whole.size()) break;
+    at = end + sep.size();
+  }
+  if (!grouped) {
+    const std::string s(sep);
+    throw err("the thousands of " + quote_value(v) + " are not grouped by three (12" + s + "000" +
+              (role.decimal_comma ? ",00" : ".00") + ", 1" + s + "234" + s + "567)");
+  }
+  return out + rest;
+}
+
 Bound real_cell(const Column& c, const std::string& v, const CellRole& role, const CellError& err) {
   const char decimal = role.decimal_comma ? ',' : '.';
   const char other = role.decimal_comma ? '.' : ',';
-  std::string number = v;
+  std::string number = ungrouped(v, role, err);
   const char separators[] = {other, ' ', '\'', '\0'};
   if (const std::size_t at = number.find_first_of(separators); at != std::string::npos) {
     const char* what = number[at] == ','   ? "a comma"
@@ -144,12 +182,15 @@ Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRol
     case ColumnType::integer:
       return integer_cell(c, v, err);
     case ColumnType::date: {
-      if (!parse_iso_date(v))
-        throw err("not a date YYYY-MM-DD naming a real day: " + quote_value(v));
       Bound b;
       b.kind = Value::text;
       b.text = v;
-      return b;
+      if (parse_iso_date(v)) return b;
+      if (const auto d = parse_ordered_date(v, role.date_order)) {
+        b.text = format_iso_date(*d);
+        return b;
+      }
+      throw err("not a date YYYY-MM-DD naming a real day: " + quote_value(v));
     }
   }
   return {};

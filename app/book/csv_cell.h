@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/book/book_locale.h"
 #include "app/book/csv_reader.h"
 #include "app/book/tables.h"
 
@@ -26,9 +27,11 @@ struct Bound {
 
 // What the cell's table makes of its column.
 struct CellRole {
-  bool matched = false;        // rows are matched by it (a key, a reference, a join)
-  bool numbered = false;       // left empty, the importer numbers it
-  bool decimal_comma = false;  // reals are written 1234,56 (and never 1234.56)
+  bool matched = false;                   // rows are matched by it (a key, a reference, a join)
+  bool numbered = false;                  // left empty, the importer numbers it
+  bool decimal_comma = false;             // reals are written 1234,56 (and never 1234.56)
+  std::string_view thousands;             // between groups of three digits of a real; empty: none
+  DateOrder date_order = DateOrder::iso;  // dates may also be written 31.01.2026 or 01/31/2026
 };
 
 // The value of field f (the col-th of its row) for column c; throws CsvError when it breaks

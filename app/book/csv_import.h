@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/book/book_locale.h"
 #include "app/book/sqlite_db.h"
 #include "app/result.h"
 
@@ -67,6 +68,11 @@ struct ImportOptions {
   char delimiter = 0;
   // Reals with a decimal comma (1234,56); the fields cannot then be separated by commas.
   bool decimal_comma = false;
+  // Between groups of three digits of a real (12.000,00); empty: none. Not read where it is
+  // the decimal mark or the delimiter.
+  std::string thousands;
+  // Dates may also be written in this order (book_locale.h); ISO is read in every order.
+  DateOrder date_order = DateOrder::iso;
   // update: set a loan's f_ult_int back before (or clear) the date the close in force left it
   // at, and record it in interest_resets; without it such a row is refused (closed_rows.h).
   bool reset_interest_dates = false;

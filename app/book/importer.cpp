@@ -26,8 +26,14 @@ std::size_t Importer::run(Source& text) {
   CsvReader reader(text, options_.delimiter);
   if (options_.decimal_comma && reader.delimiter() == ',') {
     throw CsvError{1, 0,
-                   "with --decimal-comma the fields cannot be separated by commas: "
-                   "separate them by semicolons or tabs (--delimiter)"};
+                   "with a decimal comma (--decimal-comma or the book's tarvo.decimal_mark) "
+                   "the fields cannot be separated by commas: separate them by semicolons or "
+                   "tabs (--delimiter)"};
+  }
+  // A separator that is the decimal mark or the delimiter cannot be one of thousands too.
+  const std::string_view mark = options_.decimal_comma ? "," : ".";
+  if (options_.thousands != mark && options_.thousands != std::string(1, reader.delimiter())) {
+    thousands_ = options_.thousands;
   }
   std::vector<Field> fields, kept;
   std::size_t line = 0;
@@ -61,8 +67,9 @@ void Importer::bad(CsvError e) {
 }
 
 Bound Importer::parse(const Column& c, const Field& f, std::size_t col) const {
-  return parse_cell(
-      c, f, col, {matched_by(table_, c), c.name == table_.rules.numbered, options_.decimal_comma});
+  return parse_cell(c, f, col,
+                    {matched_by(table_, c), c.name == table_.rules.numbered, options_.decimal_comma,
+                     thousands_, options_.date_order});
 }
 
 // The fields of the columns imported (the ignored ones left out); a problem is reported

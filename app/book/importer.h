@@ -109,6 +109,7 @@ class Importer {
   std::vector<CsvError> bad_;
   std::size_t more_bad_ = 0;
   const ImportOptions& options_;
+  std::string thousands_;  // options_.thousands, unless it is the decimal mark or the delimiter
   std::string file_;
   // update and replace
   std::vector<std::size_t> key_pos_, value_pos_;

@@ -11,6 +11,9 @@
 //   tarvo.warn_interest_days, tarvo.warn_amount_times, tarvo.warn_amount_more
 //                 a number     the thresholds of a run's warnings of amounts that look wrong
 //                              (app/run/amount_warnings.h)
+//   tarvo.decimal_mark, tarvo.thousands, tarvo.csv_delimiter, tarvo.encoding, tarvo.date_order
+//                              the office's locale, as its CSV files are written
+//                              (app/book/book_locale.h)
 //
 // A setting of numbers takes a number written in digits with at most one point (2, 10.00);
 // where the book holds anything else, tarvo reads the default.
@@ -43,6 +46,11 @@ struct TarvoSetting {
 namespace tarvo_settings {
 inline constexpr std::string_view kLedgerRules[] = {"principal", "installment", "external"};
 inline constexpr std::string_view kYes[] = {"S"};
+// The office's locale (book_locale.h).
+inline constexpr std::string_view kDecimalMarks[] = {"point", "comma"};
+inline constexpr std::string_view kThousands[] = {"none", "point", "comma", "space", "apostrophe"};
+inline constexpr std::string_view kDelimiters[] = {"comma", "semicolon", "tab"};
+inline constexpr std::string_view kDateOrders[] = {"iso", "dmy", "mdy"};
 }  // namespace tarvo_settings
 
 inline constexpr TarvoSetting kTarvoSettings[] = {
@@ -70,6 +78,25 @@ inline constexpr TarvoSetting kTarvoSettings[] = {
      "period's",
      "a run warns by the default, 10.00",
      true},
+    {"tarvo.decimal_mark", tarvo_settings::kDecimalMarks, "point",
+     "The mark between units and cents in the office's CSV files: point or comma",
+     "import reads a decimal point"},
+    {"tarvo.thousands", tarvo_settings::kThousands, "none",
+     "Between groups of three digits in the office's CSV files: none, point, comma, space or "
+     "apostrophe",
+     "import reads no thousands separator"},
+    {"tarvo.csv_delimiter", tarvo_settings::kDelimiters, "comma",
+     "Between the fields of the office's CSV files: comma, semicolon or tab",
+     "import finds the delimiter from the header line"},
+    {"tarvo.encoding",
+     {},
+     "utf-8",
+     "The encoding of the office's CSV files: utf-8, latin1, cp1252 or any that iconv knows",
+     "import refuses a name iconv does not know"},
+    {"tarvo.date_order", tarvo_settings::kDateOrders, "iso",
+     "How the office's CSV files write a date: iso (2026-01-31), dmy (31.01.2026) or mdy "
+     "(01/31/2026)",
+     "import reads ISO dates only"},
 };
 
 // The setting of that name, or nullptr when tarvo has none.

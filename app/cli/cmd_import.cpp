@@ -5,6 +5,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_check.h"
+#include "app/book/book_locale.h"
 #include "app/book/change_list.h"
 #include "app/book/change_log.h"
 #include "app/book/csv_import.h"
@@ -79,6 +80,15 @@ void say_changed(const Registry& r, Db& db, const ChangeSetWritten& w) {
            (w.id ? " (change set " + std::to_string(w.id) + "; tarvo undo puts it back)" : ""));
 }
 
+// What no flag says, the book's locale says: the flags win.
+void with_book_locale(ImportOptions& o, const BookLocale& l) {
+  o.decimal_comma = o.decimal_comma || l.decimal_comma;
+  if (o.delimiter == 0) o.delimiter = l.delimiter;
+  if (o.encoding.empty()) o.encoding = l.encoding;
+  o.thousands = l.thousands;
+  o.date_order = l.date_order;
+}
+
 // The rows are imported inside one transaction that commits only once the confirmation has
 // reached standard output: a command that fails has written nothing into the book, so that
 // running it again cannot import the same rows twice.
@@ -117,6 +127,7 @@ Result<void> import_into(const Registry& r, const Args& a) {
     upgrade_book(*db);
     ChangeRecorder log(*db, "import");
     options.book = a.book;
+    with_book_locale(options, book_locale(*db));
     ImportCounts counts;
     options.counts = &counts;
     options.mode = a.update    ? ImportMode::update
@@ -181,16 +192,18 @@ void add_import(Sub& sub, Registry& r) {
   sub.option("FILE", a->file, "the CSV file (-: standard input); its header row names the columns")
       .required();
   sub.option("--delimiter", a->delimiter,
-             "between fields: , ; or tab (default: found from the header line)");
+             "between fields: , ; or tab (default: the book's tarvo.csv_delimiter, else found "
+             "from the header line)");
   sub.flag("--decimal-comma", a->options.decimal_comma,
-           "reals with a decimal comma (1234,56); fields then separated by ; or tab");
+           "reals with a decimal comma (1234,56); fields then separated by ; or tab (default: "
+           "the book's tarvo.decimal_mark)");
   sub.option("--ignore-column", a->options.ignore_columns,
              "a column of the file to skip (repeatable); any other unknown column is "
              "refused")
       .one_value_each();
   sub.option("--encoding", a->options.encoding,
              "the file's encoding when it is not UTF-8 (latin1, cp1252, any that iconv "
-             "knows): converted to UTF-8 on the way in");
+             "knows): converted to UTF-8 on the way in (default: the book's tarvo.encoding)");
   sub.flag("--append", a->options.append,
            "schedule rows without seq for a loan that has entries: number them after its "
            "last entry (without it they are refused); not with --update or --replace");

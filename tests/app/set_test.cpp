@@ -55,7 +55,9 @@ const Case kCases[] = {
      "is never read, the book's is; nothing set"},
     {"a name of tarvo's misspelt", "tarvo.leger", "principal", "", true,
      "tarvo reads no setting of this name (its own are \"tarvo.ledger\", \"tarvo.demo\", "
-     "\"tarvo.warn_interest_days\", \"tarvo.warn_amount_times\", \"tarvo.warn_amount_more\"); "
+     "\"tarvo.warn_interest_days\", \"tarvo.warn_amount_times\", \"tarvo.warn_amount_more\", "
+     "\"tarvo.decimal_mark\", \"tarvo.thousands\", \"tarvo.csv_delimiter\", \"tarvo.encoding\", "
+     "\"tarvo.date_order\"); "
      "none: the value is never read; did you mean tarvo.ledger?"},
     {"a name of tarvo's in upper case", "TARVO.LEDGER", "principal", "", true,
      "did you mean tarvo.ledger?"},

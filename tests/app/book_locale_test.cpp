@@ -1,0 +1,133 @@
+// The office's locale kept by the book: `init --locale` sets the decimal mark, the thousands
+// separator, the CSV delimiter, the encoding and the date order, and `import` reads files of
+// that shape with no flag, to the same values as the plain files give.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/book/sqlite_db.h"
+#include "tests/app/cli_fixture.h"
+
+namespace tarvo::app {
+namespace {
+
+using namespace cli_fixture;
+
+// Every row of the loan tables, each value quoted as SQLite writes it.
+std::string rows_of(const std::string& book) {
+  Db db(book, SQLITE_OPEN_READONLY);
+  std::string out;
+  for (const char* t :
+       {"payroll_types", "concept_configs", "periods", "loans", "schedule", "balances"}) {
+    Stmt q(db.get(), std::string("SELECT * FROM ") + t + " ORDER BY 1, 2");
+    out += std::string(t) + ":\n";
+    while (q.step()) {
+      for (int c = 0; c < sqlite3_column_count(q.get()); ++c) {
+        if (c) out += ',';
+        if (q.is_null(c)) {
+          out += "NULL";
+        } else {
+          out += std::string(q.text(c));
+        }
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The same book twice: as plain CSV, and as a German office's spreadsheet writes it (semicolons,
+// decimal commas, thousands points, day.month.year, Latin-1).
+const Files kPlain = {
+    {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30.5\n"},
+    {"concept_configs", "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0.25,C3,0\n"},
+    {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+    {"loans",
+     "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int\n"
+     "L-1,Jos\u00e9 M\u00fcller,MEN,K,2025-01-01,12000.5,1234.25,A,12.75\n"
+     "L-2,E2,MEN,K,2025-11-15,1234567.89,100,V,12\n"},
+    {"schedule", "loan,capital,cuota\nL-1,1000,1200.5\nL-2,100,200\n"},
+    {"balances", "loan,concept,balance\nL-1,C1,900.125\nL-2,C1,1900\n"},
+};
+const Files kGerman = {
+    {"payroll_types", "id;divisor;factor;max_dias\nMEN;1;1;30,5\n"},
+    {"concept_configs", "id;cpt_cuota;cpt_int;desc_saldo;cpt_adic;monto_min\nK;C1;C2;0,25;C3;0\n"},
+    {"periods", "id;payroll_type;first_day;last_day\nP1;MEN;01.01.2026;31.01.2026\n"},
+    {"loans",
+     "loan;employee;payroll_type;config;f_ini_int;monto;amortizado;tp_int;tasa_int\n"
+     "L-1;Jos\xe9 M\xfcller;MEN;K;01.01.2025;12.000,50;1.234,25;A;12,75\n"
+     "L-2;E2;MEN;K;15.11.2025;1.234.567,89;100;V;12\n"},
+    {"schedule", "loan;capital;cuota\nL-1;1.000;1.200,50\nL-2;100;200\n"},
+    {"balances", "loan;concept;balance\nL-1;C1;900,125\nL-2;C1;1.900\n"},
+};
+
+TEST_F(Cli, ABookInTheOfficesLocaleImportsItsFilesWithNoFlag) {
+  const auto build = [&](const std::string& name, const Files& files,
+                         const std::vector<std::string>& init_flags) {
+    const std::string book = (dir / name).string();
+    std::vector<std::string> init = {"init", book};
+    init.insert(init.end(), init_flags.begin(), init_flags.end());
+    EXPECT_EQ(tarvo(init).code, 0);
+    for (const auto& [table, csv] : files) {
+      spit(dir / (table + ".csv"), csv);
+      const Outcome r = tarvo({"import", book, table, (dir / (table + ".csv")).string()});
+      EXPECT_EQ(r.code, 0) << name << " " << table << ": " << r.err;
+    }
+    return book;
+  };
+  const std::string plain = build("plain.db", kPlain, {});
+  const std::string german = build("german.db", kGerman, {"--locale", "de"});
+  EXPECT_EQ(rows_of(german), rows_of(plain));
+}
+
+// A locale's numbers as import reads them into a loan's monto: its thousands grouped by three,
+// and nothing else taken for one.
+TEST_F(Cli, ACommaLocaleReadsThousandsGroupedByThree) {
+  struct Case {
+    const char* name;
+    const char* cell;
+    const char* stored;  // empty: refused
+  };
+  const Case cases[] = {
+      {"thousands and cents", "12.000,00", "12000.0"},
+      {"millions", "1.234.567,5", "1234567.5"},
+      {"thousands alone", "12.000", "12000.0"},
+      {"no separator", "12000,5", "12000.5"},
+      {"negative", "-1.000,25", "-1000.25"},
+      {"a group of two", "12.00,5", ""},
+      {"a group of four", "1.2345,5", ""},
+      {"a separator first", ".123,5", ""},
+      {"a separator after the mark", "1,000.5", ""},
+  };
+  const std::string book = (dir / "b.db").string();
+  ASSERT_EQ(tarvo({"init", book, "--locale", "de"}).code, 0);
+  for (const auto& [table, csv] : kGerman) {
+    if (table == "loans") break;
+    spit(dir / "t.csv", csv);
+    ASSERT_EQ(tarvo({"import", book, table, (dir / "t.csv").string()}).code, 0);
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string loan = "L" + std::to_string(++n);
+    spit(dir / "l.csv",
+         "loan;employee;payroll_type;config;monto\n" + loan + ";E;MEN;K;" + c.cell + "\n");
+    const Outcome r = tarvo({"import", book, "loans", (dir / "l.csv").string()});
+    if (*c.stored == 0) {
+      EXPECT_EQ(r.code, 2) << r.err;
+      EXPECT_NE(r.err.find("monto"), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    Db db(book, SQLITE_OPEN_READONLY);
+    Stmt q(db.get(), "SELECT monto FROM loans WHERE loan = ?1");
+    q.bind(1, loan);
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(std::string(q.text(0)), c.stored);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::app
