@@ -115,4 +115,30 @@ std::optional<host::StoredDate> parse_ordered_date(std::string_view s, DateOrder
   return parse_iso_date(iso);
 }
 
+std::string date_order_hint(std::string_view s, DateOrder order) {
+  const std::size_t a = s.find_first_of("./-");
+  const std::size_t b = a == std::string_view::npos ? a : s.find(s[a], a + 1);
+  if (b == std::string_view::npos || !number_part(s.substr(0, a), 1, 2) ||
+      !number_part(s.substr(a + 1, b - a - 1), 1, 2) || !number_part(s.substr(b + 1), 4, 4)) {
+    return {};
+  }
+  const std::string sep(1, s[a]);
+  const std::string dmy = "day" + sep + "month" + sep + "year";
+  const std::string mdy = "month" + sep + "day" + sep + "year";
+  const bool as_dmy = parse_ordered_date(s, DateOrder::dmy).has_value();
+  const bool as_mdy = parse_ordered_date(s, DateOrder::mdy).has_value();
+  const std::string quoted = "\"" + std::string(s) + "\"";
+  if (!as_dmy && !as_mdy) return quoted + " names no real day, as " + dmy + " or as " + mdy;
+  std::string hint = quoted + " looks like ";
+  if (as_dmy && as_mdy) {
+    hint += dmy + " or " + mdy + ", which tarvo.date_order dmy or mdy reads";
+  } else {
+    hint +=
+        (as_dmy ? dmy : mdy) + ", which tarvo.date_order " + (as_dmy ? "dmy" : "mdy") + " reads";
+  }
+  if (order != DateOrder::iso)
+    hint += std::string(" (the book's is ") + (order == DateOrder::dmy ? "dmy" : "mdy") + ")";
+  return hint;
+}
+
 }  // namespace tarvo::app

@@ -71,4 +71,10 @@ BookLocale book_locale(Db& db);
 // (31.01.2026, 1/31/2026), or nullopt when it is not one naming a real day.
 std::optional<host::StoredDate> parse_ordered_date(std::string_view s, DateOrder order);
 
+// Why a date that is neither ISO nor in `order` was refused, when it has the shape of one
+// written in another order: which it looks like and the setting that reads it
+// ("\"31.01.2026\" looks like day.month.year, which tarvo.date_order dmy reads"); empty when
+// it has not the shape of a date at all.
+std::string date_order_hint(std::string_view s, DateOrder order);
+
 }  // namespace tarvo::app

@@ -190,6 +190,8 @@ Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRol
         b.text = format_iso_date(*d);
         return b;
       }
+      const std::string hint = date_order_hint(v, role.date_order);
+      if (!hint.empty()) throw err("not a date YYYY-MM-DD naming a real day: " + hint);
       throw err("not a date YYYY-MM-DD naming a real day: " + quote_value(v));
     }
   }

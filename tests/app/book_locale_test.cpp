@@ -129,5 +129,47 @@ TEST_F(Cli, ACommaLocaleReadsThousandsGroupedByThree) {
   }
 }
 
+// A date refused says which order it looks like, and the setting that reads that order.
+TEST_F(Cli, ARefusedDateSaysWhichOrderItLooksLike) {
+  struct Case {
+    const char* name;
+    const char* locale;  // of the book; empty: none (ISO dates)
+    const char* cell;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"day first, plainly", "", "31.01.2026",
+       "\"31.01.2026\" looks like day.month.year, which tarvo.date_order dmy reads"},
+      {"month first, plainly", "", "01/31/2026",
+       "\"01/31/2026\" looks like month/day/year, which tarvo.date_order mdy reads"},
+      {"either", "", "01.02.2026",
+       "\"01.02.2026\" looks like day.month.year or month.day.year, which tarvo.date_order dmy "
+       "or mdy reads"},
+      {"month first in a day-first book", "de", "01/31/2026",
+       "\"01/31/2026\" looks like month/day/year, which tarvo.date_order mdy reads (the book's "
+       "is dmy)"},
+      {"no real day in either order", "de", "31.31.2026",
+       "\"31.31.2026\" names no real day, as day.month.year or as month.day.year"},
+      {"not the shape of a date", "", "Jan 2026", "not a date YYYY-MM-DD naming a real day: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string book = (dir / (std::string(c.name) + ".db")).string();
+    std::vector<std::string> init = {"init", book};
+    if (*c.locale) init.insert(init.end(), {"--locale", c.locale});
+    ASSERT_EQ(tarvo(init).code, 0);
+    spit(dir / "t.csv", "id;divisor;factor;max_dias\nMEN;1;1;30\n");
+    ASSERT_EQ(
+        tarvo({"import", book, "payroll_types", (dir / "t.csv").string(), "--delimiter", ";"}).code,
+        0);
+    spit(dir / "p.csv",
+         std::string("id;payroll_type;first_day;last_day\nP1;MEN;") + c.cell + ";2026-12-31\n");
+    const Outcome r =
+        tarvo({"import", book, "periods", (dir / "p.csv").string(), "--delimiter", ";"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::app
