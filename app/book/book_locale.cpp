@@ -95,6 +95,11 @@ BookLocale book_locale(Db& db) {
   return l;
 }
 
+CsvStyle book_csv_style(Db& db) {
+  const BookLocale l = book_locale(db);
+  return {l.delimiter ? l.delimiter : ',', l.decimal_comma, l.encoding};
+}
+
 std::optional<host::StoredDate> parse_ordered_date(std::string_view s, DateOrder order) {
   if (order == DateOrder::iso) return std::nullopt;
   const std::size_t a = s.find_first_of("./-");

@@ -10,6 +10,9 @@
 //
 // `init --locale NAME` writes the five as a group, from one row of kLocales; `set` changes one.
 // `import` reads a file of the book's shape with no flag; a flag given says otherwise and wins.
+// `export`, and the CSV of the other commands that write one for a person, write the
+// delimiter, decimal mark and encoding (app/show/csv_style.h), so that what is exported
+// imports back as the same values; dates stay ISO, which every order reads.
 // A book without the rows reads as it always did: points, no thousands separator, ISO dates,
 // UTF-8, and the delimiter found from the header line.
 //
@@ -26,6 +29,7 @@
 #include <string_view>
 
 #include "app/book/sqlite_db.h"
+#include "app/show/csv_style.h"
 #include "host/record_view.h"
 
 namespace tarvo::app {
@@ -66,6 +70,9 @@ struct BookLocale {
 };
 // Throws DbError.
 BookLocale book_locale(Db& db);
+// How the CSV files tarvo writes for the office are written: the book's delimiter (a comma
+// where it holds none), decimal mark and encoding. Throws DbError.
+CsvStyle book_csv_style(Db& db);
 
 // A date written in `order` with '.', '/' or '-' between day, month and a four-digit year
 // (31.01.2026, 1/31/2026), or nullopt when it is not one naming a real day.

@@ -24,7 +24,18 @@ std::vector<std::string> exportable_tables(Db& db) {
   return names;
 }
 
-Result<std::size_t> export_csv(Db& db, std::string_view table, Output& out, char delimiter) {
+namespace {
+
+// Where a line of the table is, for a refusal: its row (0: the header).
+std::string line_of(std::string_view table, std::size_t row) {
+  return "export " + quote_value(table) + ": " +
+         (row ? "row " + std::to_string(row) : std::string("the header"));
+}
+
+}  // namespace
+
+Result<std::size_t> export_csv(Db& db, std::string_view table, Output& out, const CsvStyle& style) {
+  const char delimiter = style.delimiter;
   bool known = false;
   std::string names;
   for (const std::string& t : exportable_tables(db)) {
@@ -53,7 +64,9 @@ Result<std::size_t> export_csv(Db& db, std::string_view table, Output& out, char
   sql += " FROM " + ident(table) + " ORDER BY ";
   if (key.empty()) sql += "rowid";
   for (std::size_t i = 0; i < key.size(); ++i) sql += (i ? ", " : "") + ident(key[i].second);
-  out.write(header + "\n");
+  Result<CsvEncoder> enc = CsvEncoder::open(style.encoding);
+  if (!enc) return enc.failure();
+  if (Result<void> w = enc->write(out, header + "\n", line_of(table, 0)); !w) return w.failure();
 
   Stmt s(db.get(), sql);
   std::size_t rows = 0;
@@ -70,7 +83,7 @@ Result<std::size_t> export_csv(Db& db, std::string_view table, Output& out, char
           line += std::to_string(s.integer(col));
           break;
         case SQLITE_FLOAT:
-          line += format_real(s.real(col));
+          line += csv_real(s.real(col), style);
           break;
         default: {
           const std::string_view v = s.text(col);
@@ -78,8 +91,8 @@ Result<std::size_t> export_csv(Db& db, std::string_view table, Output& out, char
         }
       }
     }
-    out.write(line + "\n");
     ++rows;
+    if (Result<void> w = enc->write(out, line + "\n", line_of(table, rows)); !w) return w.failure();
   }
   return rows;
 }

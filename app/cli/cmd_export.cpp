@@ -1,4 +1,5 @@
-// tarvo export BOOK TABLE [--output FILE] [--delimiter D]: one table of the book as CSV, which
+// tarvo export BOOK TABLE [--output FILE] [--delimiter D] [--encoding E]: one table of the book
+// as CSV in the book's locale (delimiter, decimal mark, encoding: app/book/book_locale.h), which
 // `tarvo import` reads back into the same rows; or, as TABLE journal with --period P, the
 // period's journal for a general ledger (app/month/period_journal.h). With --output the file is
 // written by the rule of every named output (app/replacing_file.h): under a temporary name beside
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include "app/book/book.h"
+#include "app/book/book_locale.h"
 #include "app/book/csv_export.h"
 #include "app/book_guard.h"
 #include "app/cli/commands.h"
@@ -22,7 +24,7 @@ namespace tarvo::app {
 namespace {
 
 struct Args {
-  std::string book, table, delimiter = ",", period;
+  std::string book, table, delimiter, encoding, period;
   OutputTarget output;
 };
 
@@ -30,6 +32,18 @@ Result<char> delimiter_of(const std::string& d) {
   if (d == "," || d == ";" || d == "\t") return d[0];
   if (d == "tab" || d == "\\t") return '\t';
   return bad_input("--delimiter " + quote_value(d) + ": a comma, a semicolon or a tab (\"tab\")");
+}
+
+// The book's CSV style, with what the command line says instead.
+Result<CsvStyle> style_of(Db& db, const Args& a) {
+  CsvStyle style = book_csv_style(db);
+  if (!a.delimiter.empty()) {
+    const Result<char> d = delimiter_of(a.delimiter);
+    if (!d) return d.failure();
+    style.delimiter = *d;
+  }
+  if (!a.encoding.empty()) style.encoding = a.encoding;
+  return style;
 }
 
 constexpr const char* kJournal = "journal";
@@ -43,8 +57,9 @@ std::string journal_words(const Args& a, const JournalWritten& w) {
 }
 
 Result<void> export_table(const Registry& r, const Args& a) {
-  const Result<char> delim = delimiter_of(a.delimiter);
-  if (!delim) return delim.failure();
+  if (!a.delimiter.empty()) {
+    if (const Result<char> d = delimiter_of(a.delimiter); !d) return d.failure();
+  }
   const bool journal = a.table == kJournal;
   if (journal && a.period.empty()) {
     return bad_input("export journal: give the period to journal (--period P)");
@@ -62,15 +77,17 @@ Result<void> export_table(const Registry& r, const Args& a) {
   const Result<void> placed = guard_book(a.book, [&]() -> Result<void> {
     Result<Db> db = open_book(a.book, false);
     if (!db) return db.failure();
+    const Result<CsvStyle> style = style_of(*db, a);
+    if (!style) return style.failure();
     // A failure part way leaves no file: the replacing file is dropped on the way out.
     return write_output(target, [&](Output& out) -> Result<void> {
       if (journal) {
-        Result<JournalWritten> w = write_journal(*db, a.book, a.period, out, *delim);
+        Result<JournalWritten> w = write_journal(*db, a.book, a.period, out, *style);
         if (!w) return w.failure();
         written = std::move(*w);
         return {};
       }
-      const Result<std::size_t> n = export_csv(*db, a.table, out, *delim);
+      const Result<std::size_t> n = export_csv(*db, a.table, out, *style);
       if (!n) return n.failure();
       rows = *n;
       return {};
@@ -106,7 +123,11 @@ void add_export(Sub& sub, Registry& r) {
       .required();
   sub.option("--period", a->period, "the period to journal (with TABLE journal)");
   sub.output_options(a->output, "the CSV file to write");
-  sub.option("--delimiter", a->delimiter, "between fields: , (default), ; or tab");
+  sub.option("--delimiter", a->delimiter,
+             "between fields: , ; or tab (default: the book's tarvo.csv_delimiter, else ,)");
+  sub.option("--encoding", a->encoding,
+             "the file's encoding: utf-8, latin1, cp1252, ... (default: the book's "
+             "tarvo.encoding, else utf-8)");
   sub.examples({"tarvo export book.db loans --output loans.csv",
                 "tarvo export book.db results --delimiter ';' > results.csv",
                 "tarvo export book.db journal --period 2026-01 --output journal-2026-01.csv"});

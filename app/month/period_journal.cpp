@@ -25,7 +25,10 @@ constexpr const char* kJournalColumns[] = {"period", "payroll_type", "first_day"
 }  // namespace
 
 Result<JournalWritten> write_journal(Db& db, const std::string& book, const std::string& period,
-                                     Output& out, char delimiter) {
+                                     Output& out, const CsvStyle& style) {
+  const char delimiter = style.delimiter;
+  Result<CsvEncoder> enc = CsvEncoder::open(style.encoding);
+  if (!enc) return enc.failure();
   Stmt p(db.get(),
          "SELECT p.payroll_type, p.first_day, p.last_day, EXISTS (SELECT 1 FROM closes c "
          "WHERE c.period = p.id AND c.reopened_at IS NULL) FROM periods p WHERE p.id = ?1");
@@ -55,14 +58,19 @@ Result<JournalWritten> write_journal(Db& db, const std::string& book, const std:
   });
   std::string line;
   for (const char* c : kJournalColumns) line += (line.empty() ? "" : d) + c;
-  out.write(line + "\n");
+  const std::string where = "export journal of " + quote_value(period) + ": ";
+  if (Result<void> r = enc->write(out, line + "\n", where + "the header"); !r) {
+    return r.failure();
+  }
   for (const auto& [key, l] : lines) {
     const auto& [employee, concept_code, kind] = key;
     line = head + csv_field(employee, delimiter) + d + csv_field(concept_code, delimiter) + d +
-           row_kind_name(kind) + d + std::to_string(l.rows) + d + format_real(l.amount.value()) +
-           "\n";
-    out.write(line);
+           row_kind_name(kind) + d + std::to_string(l.rows) + d +
+           csv_real(l.amount.value(), style) + "\n";
     ++w.lines;
+    if (Result<void> r = enc->write(out, line, where + "line " + std::to_string(w.lines)); !r) {
+      return r.failure();
+    }
   }
   return w;
 }

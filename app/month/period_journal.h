@@ -10,8 +10,10 @@
 // The amount is the exact sum of the line's rows as stored, to the nearest binary64, written
 // as the shortest decimal that reads back as that value (as every CSV of tarvo), so that the
 // lines read back add up to the run's totals by concept. Texts are written as csv_field
-// writes them, with the delimiter asked for. A period is journalled open or closed, as it
-// stands, and said so on every line: a ledger should post only a closed one.
+// writes them; the delimiter, the amount's decimal mark and the encoding are the style's
+// (app/show/csv_style.h), the book's own unless the command line says otherwise. A period is
+// journalled open or closed, as it stands, and said so on every line: a ledger should post only a
+// closed one.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 
 #include "app/book/sqlite_db.h"
 #include "app/result.h"
+#include "app/show/csv_style.h"
 #include "app/show/money.h"
 #include "app/show/output.h"
 
@@ -30,8 +33,9 @@ struct JournalWritten {
   bool closed = false;
 };
 
-// An unknown period and one without a stored run are bad input. Throws DbError.
+// An unknown period, one without a stored run and a text the encoding cannot hold are bad
+// input. Throws DbError.
 Result<JournalWritten> write_journal(Db& db, const std::string& book, const std::string& period,
-                                     Output& out, char delimiter);
+                                     Output& out, const CsvStyle& style);
 
 }  // namespace tarvo::app

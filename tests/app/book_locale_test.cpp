@@ -1,6 +1,9 @@
 // The office's locale kept by the book: `init --locale` sets the decimal mark, the thousands
 // separator, the CSV delimiter, the encoding and the date order, and `import` reads files of
-// that shape with no flag, to the same values as the plain files give.
+// that shape with no flag, to the same values as the plain files give; `export` writes them so
+// that they import back as the same values.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +66,61 @@ const Files kGerman = {
     {"balances", "loan;concept;balance\nL-1;C1;900,125\nL-2;C1;1.900\n"},
 };
 
+// The inputs of a book, each value as it is held: its type, and a real by its bits, so that
+// two books compare equal only when every value is the same binary64.
+std::string held_rows(const std::string& book) {
+  Db db(book, SQLITE_OPEN_READONLY);
+  std::string out;
+  for (const char* t : {"payroll_types", "concept_configs", "periods", "loans", "schedule",
+                        "balances", "settings", "employees", "concepts"}) {
+    Stmt q(db.get(), std::string("SELECT * FROM ") + t + " ORDER BY 1, 2");
+    out += std::string(t) + ":\n";
+    while (q.step()) {
+      for (int c = 0; c < sqlite3_column_count(q.get()); ++c) {
+        out += c ? "," : "";
+        switch (sqlite3_column_type(q.get(), c)) {
+          case SQLITE_NULL:
+            out += "NULL";
+            break;
+          case SQLITE_FLOAT: {
+            const double v = q.real(c);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            out += "real:" + std::to_string(bits);
+            break;
+          }
+          case SQLITE_INTEGER:
+            out += "int:" + std::to_string(q.integer(c));
+            break;
+          default:
+            out += "text:" + std::string(q.text(c));
+        }
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+// A book made from files as the office writes them: created with init_flags, then each file
+// imported with no flag.
+class LocaleBook : public Cli {
+ protected:
+  std::string build_book(const std::string& name, const Files& files,
+                         const std::vector<std::string>& init_flags) {
+    const std::string book = (dir / name).string();
+    std::vector<std::string> init = {"init", book};
+    init.insert(init.end(), init_flags.begin(), init_flags.end());
+    EXPECT_EQ(tarvo(init).code, 0);
+    for (const auto& [table, csv] : files) {
+      spit(dir / (table + ".csv"), csv);
+      const Outcome r = tarvo({"import", book, table, (dir / (table + ".csv")).string()});
+      EXPECT_EQ(r.code, 0) << name << " " << table << ": " << r.err;
+    }
+    return book;
+  }
+};
+
 TEST_F(Cli, ABookInTheOfficesLocaleImportsItsFilesWithNoFlag) {
   const auto build = [&](const std::string& name, const Files& files,
                          const std::vector<std::string>& init_flags) {
@@ -80,6 +138,56 @@ TEST_F(Cli, ABookInTheOfficesLocaleImportsItsFilesWithNoFlag) {
   const std::string plain = build("plain.db", kPlain, {});
   const std::string german = build("german.db", kGerman, {"--locale", "de"});
   EXPECT_EQ(rows_of(german), rows_of(plain));
+}
+
+// A book of a German office, exported table by table and imported into a new book of the same
+// locale, is the same book: every real the same binary64 (900.125, which thousands points would
+// make 900125; 12000; 1234.5678901234567, of 17 digits), every text the same (Latin-1 names).
+TEST_F(LocaleBook, ABookInACommaLocaleExportsWhatImportsBackTheSame) {
+  Files files = kGerman;
+  files.push_back({"balances", "loan;concept;balance\nL-2;C2;1.234,5678901234567\n"});
+  files.push_back({"employees", "employee;name\nE2;Zo\xeb \xc5ngstr\xf6m\n"});
+  files.push_back({"concepts", "code;description\nC1;\"Cuota pr\xe9stamo; 12.000,00\"\n"});
+  const std::string from = build_book("from.db", files, {"--locale", "de"});
+  const std::string to = (dir / "to.db").string();
+  ASSERT_EQ(tarvo({"init", to, "--locale", "de"}).code, 0);
+  for (const char* t : {"payroll_types", "concept_configs", "periods", "loans", "schedule",
+                        "balances", "settings", "employees", "concepts"}) {
+    SCOPED_TRACE(t);
+    const fs::path csv = dir / (std::string(t) + "-exported.csv");
+    ASSERT_EQ(tarvo({"export", from, t, "--output", csv.string()}).code, 0);
+    std::vector<std::string> import = {"import", to, t, csv.string()};
+    // The new book has its locale's settings already: the file's rows set them again.
+    if (std::string(t) == "settings") import.push_back("--update");
+    const Outcome r = tarvo(import);
+    EXPECT_EQ(r.code, 0) << r.err << slurp(csv);
+  }
+  EXPECT_EQ(held_rows(to), held_rows(from));
+  const std::string balances = slurp(dir / "balances-exported.csv");
+  EXPECT_NE(balances.find("L-1;C1;900,125\n"), std::string::npos) << balances;
+  EXPECT_NE(slurp(dir / "employees-exported.csv").find("Zo\xeb \xc5ngstr\xf6m"), std::string::npos);
+}
+
+// A text the book's encoding cannot hold refuses the export, naming its row, and leaves no
+// file; --encoding utf-8 writes it.
+TEST_F(LocaleBook, AnExportRefusesATextItsEncodingCannotHold) {
+  const std::string book = (dir / "b.db").string();
+  ASSERT_EQ(tarvo({"init", book, "--locale", "de"}).code, 0);
+  spit(dir / "e.csv", "employee;name\nE1;Ana\nE2;\u0141ukasz\n");
+  ASSERT_EQ(
+      tarvo({"import", book, "employees", (dir / "e.csv").string(), "--encoding", "utf-8"}).code,
+      0);
+  const fs::path csv = dir / "employees-exported.csv";
+  const Outcome r = tarvo({"export", book, "employees", "--output", csv.string()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("export \"employees\": row 2 holds a character that cp1252 cannot hold"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(csv));
+  ASSERT_EQ(
+      tarvo({"export", book, "employees", "--output", csv.string(), "--encoding", "utf-8"}).code,
+      0);
+  EXPECT_EQ(slurp(csv), "employee;name\nE1;Ana\nE2;\u0141ukasz\n");
 }
 
 // A locale's numbers as import reads them into a loan's monto: its thousands grouped by three,
