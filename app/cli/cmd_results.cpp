@@ -8,6 +8,7 @@ namespace {
 
 struct Args {
   std::string book, period, format = "table", employee, loan;
+  bool locale_csv = false;
 };
 
 Result<void> results(const Args& a) {
@@ -18,6 +19,7 @@ Result<void> results(const Args& a) {
   if (!a.employee.empty()) o.employee = a.employee;
   if (!a.loan.empty()) o.loan = a.loan;
   o.format = a.format == "csv" ? Format::csv : a.format == "json" ? Format::json : Format::table;
+  o.locale_csv = a.locale_csv;
   Output out(stdout);
   return show_results(o, out, stderr);
 }
@@ -32,8 +34,12 @@ void add_results(Sub& sub, Registry&) {
   sub.option("--loan", a->loan, "only this loan's rows");
   sub.option("--format", a->format, "table (default), csv or json")
       .one_of({"table", "csv", "json"});
+  sub.flag("--locale-csv", a->locale_csv,
+           "the CSV in the book's locale (tarvo.csv_delimiter, tarvo.decimal_mark, "
+           "tarvo.encoding) for a spreadsheet; without it a comma, a point and UTF-8, for scripts");
   sub.examples({"tarvo results book.db --period 2026-01",
-                "tarvo results book.db --period 2026-01 --employee E-06 --format csv"});
+                "tarvo results book.db --period 2026-01 --employee E-06 --format csv",
+                "tarvo results book.db --period 2026-01 --format csv --locale-csv > 2026-01.csv"});
   sub.action([a] { return results(*a); });
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/book/book.h"
+#include "app/book/book_locale.h"
 #include "app/book/key_names.h"
 #include "app/book_guard.h"
 #include "app/month/statement_rows.h"
@@ -187,12 +188,14 @@ Result<void> write_json(const StatementOptions& o, const Statement& s, Output& o
   return flush_output(out);
 }
 
-Result<void> write_csv(const Statement& s, Output& out) {
-  Listing<StatementRow> listing(out, Format::csv, row_columns(s.words));
+// For the office's spreadsheet: in the book's locale.
+Result<void> write_csv(const Statement& s, const CsvStyle& style, Output& out) {
+  Listing<StatementRow> listing(out, Format::csv, row_columns(s.words), style);
   for (const LoanStatement& l : s.loans) {
     for (const StatementRow& r : l.rows) listing.add(r);
   }
   listing.finish();
+  if (listing.refusal()) return failure_of("statement", *listing.refusal());
   return flush_output(out);
 }
 
@@ -276,7 +279,7 @@ Result<void> statement(const StatementOptions& o, Output& out) {
     case Format::table:
       return write_table(o, s, out);
     case Format::csv:
-      return write_csv(s, out);
+      return write_csv(s, book_csv_style(*db), out);
     case Format::json:
       return write_json(o, s, out);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/book/book.h"
+#include "app/book/book_locale.h"
 #include "app/run/current_run.h"
 #include "app/run/row_kinds.h"
 #include "app/show/money.h"
@@ -201,10 +202,12 @@ Result<void> show_summary(const SummaryOptions& o, Output& out, std::FILE* err, 
   const std::vector<Line> lines = sum_lines(db, o, chosen, total);
   bool any_other = false;
   for (const Line& l : lines) any_other = any_other || l.kinds.back().rows > 0;
-  Listing<Line> listing(out, o.format, summary_columns(o.by, any_other));
+  // Its CSV is for the office's spreadsheet: in the book's locale.
+  Listing<Line> listing(out, o.format, summary_columns(o.by, any_other), book_csv_style(db));
   for (const Line& l : lines) listing.add(l);
   if (o.format == Format::table && !lines.empty()) listing.add(total);
   if (!listing.finish()) return table_failure();
+  if (listing.refusal()) return failure_of("summary", *listing.refusal());
   if (o.format == Format::table && !lines.empty()) out.write(std::string(kTableNote) + "\n");
   if (!quiet) note_left_out(o, chosen, err);
   return flush_output(out);

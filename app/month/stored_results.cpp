@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/book/book.h"
+#include "app/book/book_locale.h"
 #include "app/book_guard.h"
 #include "app/run/amount_warnings.h"
 #include "app/run/broken_loans.h"
@@ -49,7 +50,7 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
                closed.integer(0) ? "closed" : "open", state.c_str());
 
   const KeyWords words(db);
-  RunOutput w(out, o.format, words);
+  RunOutput w(out, o.format, words, o.locale_csv ? book_csv_style(db) : CsvStyle{});
   w.begin(period->id, period->payroll_type, period->first_day, period->last_day);
   Stmt rows(db.get(),
             "SELECT employee, loan, concept, amount FROM results WHERE period = ?1 "
@@ -71,6 +72,7 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
     return failure(std::string("cannot hold the table's rows in a temporary file: ") +
                    std::strerror(errno));
   }
+  if (w.refusal()) return failure_of("results", *w.refusal());
   if (!out.flush()) {
     return failure(std::string("cannot write standard output: ") + std::strerror(errno));
   }

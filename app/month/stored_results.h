@@ -19,6 +19,7 @@ struct ResultsOptions {
   std::string book, period;
   std::optional<std::string> employee, loan;
   Format format = Format::table;
+  bool locale_csv = false;  // the CSV in the book's locale, not a comma, a point and UTF-8
 };
 
 // The period's state and the time of its last run go to err, one line, so that out holds

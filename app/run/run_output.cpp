@@ -35,30 +35,34 @@ std::vector<TableColumn> row_columns(const KeyWords& words) {
 
 // The CSV's header: the columns a script has always read, in their places, and the office's
 // words after them when the book keeps any.
-std::string csv_head(const KeyWords& words) {
-  return std::string("period,employee,loan,concept,amount") +
-         (words.names() ? ",employee_name" : "") +
-         (words.descriptions() ? ",concept_description" : "") + "\n";
+std::string csv_head(const KeyWords& words, char d) {
+  std::string head;
+  for (const char* c : {"period", "employee", "loan", "concept", "amount"}) {
+    head += (head.empty() ? "" : std::string(1, d)) + c;
+  }
+  if (words.names()) head += std::string(1, d) + "employee_name";
+  if (words.descriptions()) head += std::string(1, d) + "concept_description";
+  return head + "\n";
 }
 
-void csv_row(std::string& line, std::string_view period_csv, const KeyWords& words,
-             std::string_view employee, std::string_view loan, std::string_view concept_code,
-             double amount) {
+void csv_row(std::string& line, const CsvStyle& csv, std::string_view period_csv,
+             const KeyWords& words, std::string_view employee, std::string_view loan,
+             std::string_view concept_code, double amount) {
   line += period_csv;
-  line += csv_field(employee);
-  line += ',';
-  line += csv_field(loan);
-  line += ',';
-  line += csv_field(concept_code);
-  line += ',';
-  line += format_real(amount);
+  line += csv_field(employee, csv.delimiter);
+  line += csv.delimiter;
+  line += csv_field(loan, csv.delimiter);
+  line += csv.delimiter;
+  line += csv_field(concept_code, csv.delimiter);
+  line += csv.delimiter;
+  line += csv_real(amount, csv);
   if (words.names()) {
-    line += ',';
-    line += csv_field(words.name(employee));
+    line += csv.delimiter;
+    line += csv_field(words.name(employee), csv.delimiter);
   }
   if (words.descriptions()) {
-    line += ',';
-    line += csv_field(words.description(concept_code));
+    line += csv.delimiter;
+    line += csv_field(words.description(concept_code), csv.delimiter);
   }
   line += '\n';
 }
@@ -108,10 +112,11 @@ std::vector<std::string> table_cells(const KeyWords& words, std::string_view emp
 
 }  // namespace
 
-RowText::RowText(Format f, std::string_view period, const KeyWords& words)
+RowText::RowText(Format f, std::string_view period, const KeyWords& words, CsvStyle csv)
     : f_(f),
       words_(words),
-      period_csv_(csv_field(period) + ","),
+      csv_(std::move(csv)),
+      period_csv_(csv_field(period, csv_.delimiter) + csv_.delimiter),
       period_json_(dump_json(Json(std::string(period)), -1)),
       shape_(row_columns(words)) {}
 
@@ -122,7 +127,7 @@ void RowText::row(std::string& to, std::span<Table::Width> widths, std::string_v
       shape_.prepare(table_cells(words_, employee, loan, concept_code, amount), widths, to);
       break;
     case Format::csv:
-      csv_row(to, period_csv_, words_, employee, loan, concept_code, amount);
+      csv_row(to, csv_, period_csv_, words_, employee, loan, concept_code, amount);
       break;
     case Format::json:
       to += ",\n";
@@ -131,8 +136,25 @@ void RowText::row(std::string& to, std::span<Table::Width> widths, std::string_v
   }
 }
 
-RunOutput::RunOutput(Output& out, Format f, const KeyWords& words)
-    : out_(out), f_(f), words_(words), table_(row_columns(words)) {}
+RunOutput::RunOutput(Output& out, Format f, const KeyWords& words, CsvStyle csv)
+    : out_(out), f_(f), words_(words), csv_(std::move(csv)), table_(row_columns(words)) {
+  if (f_ != Format::csv) return;
+  Result<CsvEncoder> enc = CsvEncoder::open(csv_.encoding);
+  if (enc) {
+    encoder_.emplace(std::move(*enc));
+  } else {
+    refusal_ = enc.failure();
+  }
+}
+
+void RunOutput::write_csv(std::string_view line, std::size_t rows) {
+  if (refusal_) return;
+  const std::string where =
+      rows == 0   ? std::string("the CSV header")
+      : rows == 1 ? "CSV row " + std::to_string(rows_ + 1)
+                  : "CSV rows " + std::to_string(rows_ + 1) + " to " + std::to_string(rows_ + rows);
+  if (Result<void> w = encoder_->write(out_, line, where); !w) refusal_ = w.failure();
+}
 
 void RunOutput::begin(std::string_view period, std::string_view type, std::string_view first,
                       std::string_view last, bool dry_run) {
@@ -144,8 +166,8 @@ void RunOutput::begin(std::string_view period, std::string_view type, std::strin
                  (dry_run ? std::string(kDryRunHead) + "\n" : "") + "\n");
       break;
     case Format::csv:
-      out_.write(csv_head(words_));
-      period_csv_ = csv_field(period) + ",";
+      write_csv(csv_head(words_, csv_.delimiter), 0);
+      period_csv_ = csv_field(period, csv_.delimiter) + csv_.delimiter;
       break;
     case Format::json: {
       Json head = {{"period", std::string(period)},
@@ -169,8 +191,8 @@ void RunOutput::row(std::string_view employee, std::string_view loan, std::strin
       break;
     case Format::csv:
       line_.clear();
-      csv_row(line_, period_csv_, words_, employee, loan, concept_code, amount);
-      out_.write(line_);
+      csv_row(line_, csv_, period_csv_, words_, employee, loan, concept_code, amount);
+      write_csv(line_, 1);
       break;
     case Format::json:
       line_ = rows_ ? ",\n" : "\n";
@@ -190,7 +212,7 @@ void RunOutput::made(std::string_view text, std::size_t rows,
       table_.add_held(text, widths, rows);
       break;
     case Format::csv:
-      out_.write(text);
+      write_csv(text, rows);
       break;
     case Format::json:
       out_.write(rows_ ? text : text.substr(1));  // the run's first row: no comma before it

@@ -16,17 +16,22 @@
 // until its column widths are known; its amounts are shown to the cent and each total is the
 // exact sum of its rows rounded to the cent (app/show/money.h), with a note that the machine forms
 // carry the exact values.
+//
+// The CSV is a comma, a point and UTF-8, which scripts read, unless a style is given
+// (`results --locale-csv`: the book's delimiter, decimal mark and encoding, csv_style.h).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/book/key_names.h"
 #include "app/run/run_summary.h"
+#include "app/show/csv_style.h"
 #include "app/show/money.h"
 #include "app/show/output.h"
 #include "app/show/table.h"
@@ -41,7 +46,7 @@ namespace tarvo::app {
 class RowText {
  public:
   // words: the office's, shown beside the keys when the book keeps any; they outlive this.
-  RowText(Format f, std::string_view period, const KeyWords& words);
+  RowText(Format f, std::string_view period, const KeyWords& words, CsvStyle csv = {});
   Format format() const { return f_; }
   std::size_t columns() const { return shape_.columns(); }
   void row(std::string& to, std::span<Table::Width> widths, std::string_view employee,
@@ -50,6 +55,7 @@ class RowText {
  private:
   Format f_;
   const KeyWords& words_;
+  CsvStyle csv_;
   std::string period_csv_, period_json_;
   Table shape_;  // the run's table, only for its columns
 };
@@ -63,7 +69,7 @@ class RunOutput {
   // words: the office's, which outlive this. The table shows them beside the keys, and the
   // machine forms carry them after the columns they have always had (employee_name and
   // concept_description), each only when the book keeps any.
-  RunOutput(Output& out, Format f, const KeyWords& words);
+  RunOutput(Output& out, Format f, const KeyWords& words, CsvStyle csv = {});
 
   // The head; a dry run's table says under it that nothing is posted (kDryRunHead). The
   // machine forms are the same either way: a dry run's CSV is what the posting writes, and
@@ -81,6 +87,8 @@ class RunOutput {
   bool end(const RunSummary& summary);
   // The rows of a table so far, without totals, for a run that ends before its last loan.
   bool rows_only();
+  // Why the CSV stopped: a row its encoding cannot hold (nothing after it is written).
+  const std::optional<Failure>& refusal() const { return refusal_; }
 
  private:
   struct Totals {
@@ -89,9 +97,14 @@ class RunOutput {
     ExactSum exact;     // for the table: exact to the cent
   };
 
+  void write_csv(std::string_view line, std::size_t rows);  // rows 0: the header
+
   Output& out_;
   Format f_;
   const KeyWords& words_;
+  CsvStyle csv_;
+  std::optional<CsvEncoder> encoder_;
+  std::optional<Failure> refusal_;
   std::string period_, period_csv_, period_json_;
   std::string line_;
   std::size_t rows_ = 0;

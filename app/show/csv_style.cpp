@@ -15,6 +15,12 @@ std::string csv_real(double v, const CsvStyle& style) {
   return style.delimiter == ',' ? "\"" + s + "\"" : s;
 }
 
+Failure failure_of(std::string_view command, const Failure& refusal) {
+  Failure f = refusal;
+  f.message = std::string(command) + ": " + f.message;
+  return f;
+}
+
 namespace {
 
 bool is_utf8_name(const std::string& e) {
@@ -69,8 +75,7 @@ Result<void> CsvEncoder::write(Output& out, std::string_view utf8, const std::st
   const std::optional<std::string> bytes = encode(utf8);
   if (!bytes) {
     return bad_input(where + " holds a character that " + encoding_ +
-                     " cannot hold (the book's tarvo.encoding; --encoding utf-8 writes every "
-                     "character)");
+                     " cannot hold (the book's tarvo.encoding; utf-8 holds every character)");
   }
   out.write(*bytes);
   return {};

@@ -35,6 +35,9 @@ struct CsvStyle {
 // A real as a CSV field of the style, as above.
 std::string csv_real(double v, const CsvStyle& style);
 
+// The refusal of a listing's CSV, said by its command: "summary: CSV row 3 holds ...".
+Failure failure_of(std::string_view command, const Failure& refusal);
+
 // UTF-8 text to the style's encoding.
 class CsvEncoder {
  public:

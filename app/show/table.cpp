@@ -224,16 +224,16 @@ std::string table_text(const Cell& c, const std::string& none) {
   return none;
 }
 
-std::string csv_text(const Cell& c) {
+std::string csv_text(const Cell& c, const CsvStyle& style) {
   switch (c.kind) {
     case Cell::Kind::none:
       return {};
     case Cell::Kind::text:
-      return csv_field(c.text);
+      return csv_field(c.text, style.delimiter);
     case Cell::Kind::count:
       return std::to_string(c.count);
     case Cell::Kind::real:
-      return format_real(c.real);
+      return csv_real(c.real, style);
   }
   return {};
 }
@@ -262,16 +262,32 @@ std::vector<TableColumn> ListingForm::table_columns(const std::vector<Head>& hea
   return columns;
 }
 
-ListingForm::ListingForm(Output& out, Format f, std::vector<Head> heads)
-    : out_(out), f_(f), heads_(std::move(heads)), table_(table_columns(heads_)) {
+ListingForm::ListingForm(Output& out, Format f, std::vector<Head> heads, CsvStyle csv)
+    : out_(out),
+      f_(f),
+      heads_(std::move(heads)),
+      table_(table_columns(heads_)),
+      csv_(std::move(csv)) {
   if (f_ != Format::csv) return;
+  Result<CsvEncoder> enc = CsvEncoder::open(csv_.encoding);
+  if (!enc) {
+    refusal_ = enc.failure();
+    return;
+  }
+  encoder_.emplace(std::move(*enc));
   line_.clear();
   for (const Head& h : heads_) {
     if (!(h.forms & in_csv)) continue;
-    if (!line_.empty()) line_ += ',';
+    if (!line_.empty()) line_ += csv_.delimiter;
     line_ += h.column.label;
   }
-  out_.write(line_ + "\n");
+  write_csv(line_ + "\n");
+}
+
+void ListingForm::write_csv(const std::string& line) {
+  if (refusal_) return;
+  const std::string where = rows_ ? "CSV row " + std::to_string(rows_) : "the CSV header";
+  if (Result<void> w = encoder_->write(out_, line, where); !w) refusal_ = w.failure();
 }
 
 void ListingForm::add(std::span<const Cell> cells) {
@@ -293,15 +309,15 @@ void ListingForm::add(std::span<const Cell> cells) {
     if (f_ == Format::table) {
       texts_.push_back(table_text(cells[i], heads_[i].none));
     } else {
-      if (!first) line_ += ',';
-      line_ += csv_text(cells[i]);
+      if (!first) line_ += csv_.delimiter;
+      line_ += csv_text(cells[i], csv_);
     }
     first = false;
   }
   if (f_ == Format::table) {
     table_.add(texts_);
   } else {
-    out_.write(line_ + "\n");
+    write_csv(line_ + "\n");
   }
 }
 

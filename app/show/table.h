@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/result.h"
+#include "app/show/csv_style.h"
 #include "app/show/output.h"
 
 namespace tarvo::app {
@@ -144,7 +145,9 @@ struct ListColumn {
 };
 
 // The rows of a listing in one form, through one writer: CSV is written as the rows come (its
-// header first), the table and the JSON array once every row is in (finish()).
+// header first), the table and the JSON array once every row is in (finish()). CSV is written
+// in the style given (csv_style.h), a comma, a point and UTF-8 unless the command writes it in
+// the book's locale; a row the style's encoding cannot hold stops the CSV there (refusal()).
 class ListingForm {
  public:
   struct Head {
@@ -152,7 +155,7 @@ class ListingForm {
     unsigned forms;
     std::string none;
   };
-  ListingForm(Output& out, Format f, std::vector<Head> heads);
+  ListingForm(Output& out, Format f, std::vector<Head> heads, CsvStyle csv = {});
   void add(std::span<const Cell> cells);  // one per head, in their order
   Format format() const { return f_; }
   std::size_t rows() const { return rows_; }
@@ -162,9 +165,12 @@ class ListingForm {
   // The table: its header and rows; JSON: the array of rows. False when the table's temporary
   // file failed (errno says why).
   bool finish();
+  // Why the CSV stopped: its encoding unknown, or a row it cannot hold; nullopt: it did not.
+  const std::optional<Failure>& refusal() const { return refusal_; }
 
  private:
   static std::vector<TableColumn> table_columns(const std::vector<Head>& heads);
+  void write_csv(const std::string& line);
 
   Output& out_;
   Format f_;
@@ -174,13 +180,16 @@ class ListingForm {
   std::vector<std::string> texts_;  // a row's cells as the table shows them
   std::string line_;
   std::size_t rows_ = 0;
+  CsvStyle csv_;
+  std::optional<CsvEncoder> encoder_;
+  std::optional<Failure> refusal_;
 };
 
 template <class Row>
 class Listing : public ListingForm {
  public:
-  Listing(Output& out, Format f, std::vector<ListColumn<Row>> columns)
-      : ListingForm(out, f, heads(columns)), columns_(std::move(columns)) {}
+  Listing(Output& out, Format f, std::vector<ListColumn<Row>> columns, CsvStyle csv = {})
+      : ListingForm(out, f, heads(columns), std::move(csv)), columns_(std::move(columns)) {}
   void add(const Row& row) {
     cells_.clear();
     for (const ListColumn<Row>& c : columns_) cells_.push_back(c.value(row));

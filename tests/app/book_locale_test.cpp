@@ -190,6 +190,49 @@ TEST_F(LocaleBook, AnExportRefusesATextItsEncodingCannotHold) {
   EXPECT_EQ(slurp(csv), "employee;name\nE1;Ana\nE2;\u0141ukasz\n");
 }
 
+// The CSV a person opens in the office's spreadsheet is written in the book's locale; the CSV
+// of results, which scripts read, stays a comma and a point unless --locale-csv asks.
+TEST_F(Cli, TheCsvForAPersonIsInTheBooksLocale) {
+  const std::string book = demo_book();
+  for (const char* setting :
+       {"tarvo.decimal_mark=comma", "tarvo.csv_delimiter=semicolon", "tarvo.encoding=cp1252"}) {
+    const std::string s = setting;
+    const std::size_t eq = s.find('=');
+    ASSERT_EQ(tarvo({"set", book, s.substr(0, eq), s.substr(eq + 1)}).code, 0);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the command's name and the book
+    const char* line;               // a line of what it writes
+  };
+  const Case cases[] = {
+      {"summary",
+       {"summary", "--format", "csv"},
+       "2025-12;MEN;2025-12-01;2025-12-31;closed;10;7952,5;8;617;6;21,45;24;8590,95\n"},
+      {"statement",
+       {"statement", "--loan", "PR-0001", "--format", "csv"},
+       "E-01;PR-0001;2025-12;2025-12-01;2025-12-31;closed;3;1100;C100;charged;89;C101;charged;7,"
+       "2;"},
+      {"journal",
+       {"export", "journal", "--period", "2025-12"},
+       "2025-12;MEN;2025-12-01;2025-12-31;closed;E-01;C102;additional;1;7,2\n"},
+      {"results --locale-csv",
+       {"results", "--period", "2026-01", "--format", "csv", "--locale-csv"},
+       "\n2026-01;E-01;PR-0001;C102;7,2\n"},
+      {"results, for scripts",
+       {"results", "--period", "2026-01", "--format", "csv"},
+       "\n2026-01,E-01,PR-0001,C102,7.2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, book);
+    const Outcome r = tarvo(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+}
+
 // A locale's numbers as import reads them into a loan's monto: its thousands grouped by three,
 // and nothing else taken for one.
 TEST_F(Cli, ACommaLocaleReadsThousandsGroupedByThree) {
