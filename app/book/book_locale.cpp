@@ -100,6 +100,11 @@ CsvStyle book_csv_style(Db& db) {
   return {l.delimiter ? l.delimiter : ',', l.decimal_comma, l.encoding};
 }
 
+MoneyStyle book_money_style(Db& db) {
+  BookLocale l = book_locale(db);
+  return {l.decimal_comma, std::move(l.thousands)};
+}
+
 std::optional<host::StoredDate> parse_ordered_date(std::string_view s, DateOrder order) {
   if (order == DateOrder::iso) return std::nullopt;
   const std::size_t a = s.find_first_of("./-");

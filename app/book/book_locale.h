@@ -30,6 +30,7 @@
 
 #include "app/book/sqlite_db.h"
 #include "app/show/csv_style.h"
+#include "app/show/money.h"
 #include "host/record_view.h"
 
 namespace tarvo::app {
@@ -73,6 +74,9 @@ BookLocale book_locale(Db& db);
 // How the CSV files tarvo writes for the office are written: the book's delimiter (a comma
 // where it holds none), decimal mark and encoding. Throws DbError.
 CsvStyle book_csv_style(Db& db);
+// How a table shows money in the book's way: its decimal mark and thousands separator.
+// Throws DbError.
+MoneyStyle book_money_style(Db& db);
 
 // A date written in `order` with '.', '/' or '-' between day, month and a four-digit year
 // (31.01.2026, 1/31/2026), or nullopt when it is not one naming a real day.

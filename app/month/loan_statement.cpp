@@ -266,6 +266,7 @@ Result<StatementSpan> statement_span(Db& db, const StatementOptions& o) {
 Result<void> statement(const StatementOptions& o, Output& out) {
   Result<Db> db = open_book(o.book, false);
   if (!db) return db.failure();
+  out.money_style(book_money_style(*db));  // the tables show money in the book's way
   const Result<std::vector<std::string>> loans = statement_loans(*db, o);
   if (!loans) return loans.failure();
   const Result<StatementSpan> span = statement_span(*db, o);

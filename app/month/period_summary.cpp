@@ -194,6 +194,7 @@ Result<void> show_summary(const SummaryOptions& o, Output& out, std::FILE* err, 
   Result<Db> book = open_book(o.book, false);
   if (!book) return book.failure();
   Db& db = *book;
+  out.money_style(book_money_style(db));  // the tables show money in the book's way
   const Result<Range> range = range_of(db, o);
   if (!range) return range.failure();
   const Chosen chosen = choose_periods(db, o, *range);

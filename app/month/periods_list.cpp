@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/book/book.h"
+#include "app/book/book_locale.h"
 #include "app/show/money.h"
 #include "app/show/table.h"
 
@@ -80,6 +81,7 @@ std::vector<ListColumn<PeriodRow>> period_columns() {
 Result<void> show_periods(const PeriodsOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
+  out.money_style(book_money_style(*db));  // the tables show money in the book's way
   // A period is closed while a close of it stands; its last run is the one not replaced.
   Stmt q(db->get(),
          "SELECT p.id, p.first_day, p.last_day, p.payroll_type, "

@@ -1,6 +1,7 @@
 #include "app/month/run_diff.h"
 
 #include "app/book/book.h"
+#include "app/book/book_locale.h"
 #include "app/book/key_names.h"
 #include "app/month/run_history.h"
 #include "app/show/money.h"
@@ -59,6 +60,7 @@ std::vector<ListColumn<RowChange>> change_columns(const KeyWords& w) {
 Result<void> show_diff(const DiffOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
+  out.money_style(book_money_style(*db));  // the tables show money in the book's way
   Stmt p(db->get(), "SELECT 1 FROM periods WHERE id = ?1");
   p.bind(1, std::string_view(a.period));
   if (!p.step()) return bad_input(a.book + ": unknown period " + quote_value(a.period));

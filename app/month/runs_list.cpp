@@ -1,6 +1,7 @@
 #include "app/month/runs_list.h"
 
 #include "app/book/book.h"
+#include "app/book/book_locale.h"
 #include "app/month/run_history.h"
 #include "app/show/table.h"
 
@@ -37,6 +38,7 @@ std::vector<ListColumn<RunInfo>> run_columns() {
 Result<void> show_runs(const RunsOptions& a, Output& out) {
   Result<Db> db = open_book(a.book, false);
   if (!db) return db.failure();
+  out.money_style(book_money_style(*db));  // the tables show money in the book's way
   const std::vector<RunInfo> all = list_runs(*db, a.period);
   Listing<RunInfo> listing(out, a.format, run_columns());
   for (const RunInfo& r : all) listing.add(r);

@@ -25,6 +25,7 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   Result<Db> book = open_book(o.book, false);
   if (!book) return book.failure();
   Db& db = *book;
+  out.money_style(book_money_style(db));  // the tables show money in the book's way
   const Result<Period> period = load_period(db, o.book, o.period);
   if (!period) return period.failure();
 

@@ -112,13 +112,14 @@ std::vector<std::string> table_cells(const KeyWords& words, std::string_view emp
 
 }  // namespace
 
-RowText::RowText(Format f, std::string_view period, const KeyWords& words, CsvStyle csv)
+RowText::RowText(Format f, std::string_view period, const KeyWords& words, CsvStyle csv,
+                 MoneyStyle money)
     : f_(f),
       words_(words),
       csv_(std::move(csv)),
       period_csv_(csv_field(period, csv_.delimiter) + csv_.delimiter),
       period_json_(dump_json(Json(std::string(period)), -1)),
-      shape_(row_columns(words)) {}
+      shape_(row_columns(words), std::move(money)) {}
 
 void RowText::row(std::string& to, std::span<Table::Width> widths, std::string_view employee,
                   std::string_view loan, std::string_view concept_code, double amount) const {
@@ -137,7 +138,11 @@ void RowText::row(std::string& to, std::span<Table::Width> widths, std::string_v
 }
 
 RunOutput::RunOutput(Output& out, Format f, const KeyWords& words, CsvStyle csv)
-    : out_(out), f_(f), words_(words), csv_(std::move(csv)), table_(row_columns(words)) {
+    : out_(out),
+      f_(f),
+      words_(words),
+      csv_(std::move(csv)),
+      table_(row_columns(words), out.money_style()) {
   if (f_ != Format::csv) return;
   Result<CsvEncoder> enc = CsvEncoder::open(csv_.encoding);
   if (enc) {
@@ -244,7 +249,7 @@ bool RunOutput::end(const RunSummary& summary) {
       if (described) heads.push_back({"description", Align::text});
       heads.push_back({"rows", Align::count});
       heads.push_back({"amount", Align::money});
-      Table t(std::move(heads));
+      Table t(std::move(heads), out_.money_style());
       for (const auto& [c, tot] : totals_) {
         std::vector<std::string> cells = {printable(c)};
         if (described) cells.push_back(printable(words_.description(c)));

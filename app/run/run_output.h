@@ -46,7 +46,8 @@ namespace tarvo::app {
 class RowText {
  public:
   // words: the office's, shown beside the keys when the book keeps any; they outlive this.
-  RowText(Format f, std::string_view period, const KeyWords& words, CsvStyle csv = {});
+  RowText(Format f, std::string_view period, const KeyWords& words, CsvStyle csv = {},
+          MoneyStyle money = {});
   Format format() const { return f_; }
   std::size_t columns() const { return shape_.columns(); }
   void row(std::string& to, std::span<Table::Width> widths, std::string_view employee,

@@ -7,6 +7,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_check.h"
+#include "app/book/book_locale.h"
 #include "app/book/period_closed.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/staged_writes.h"
@@ -276,7 +277,7 @@ struct Calls {
   // The calls on o.jobs threads; their loans back in key order, each as in_order would have
   // left it, its halts answered here and its rows' text made on its thread.
   Result<void> in_parallel(LoanNotes& notes) {
-    const RowText text(o.format, period.id, sink.words());
+    const RowText text(o.format, period.id, sink.words(), {}, out.money_style());
     ParallelCalls calls({o.book, period, entry, o.jobs, outcomes.has_value(), text, kNamed}, hooks);
     while (!out.failed()) {
       const CalledLoan* c = calls.next();
@@ -306,6 +307,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   Result<Db> book = open_book(o.book, !o.dry_run);
   if (!book) return book.failure();
   Db& db = *book;
+  out.money_style(book_money_style(db));
   tune_for_run(db, o);
   std::optional<Transaction> tx;
   begin_run(db, o, tx);

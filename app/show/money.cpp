@@ -101,4 +101,29 @@ std::string format_money(double v) {
   return format_money(s);
 }
 
+std::string styled_money(std::string_view shown, const MoneyStyle& style) {
+  const std::size_t sign = !shown.empty() && shown[0] == '-' ? 1 : 0;
+  const std::size_t point = shown.find('.');
+  const std::string_view whole =
+      shown.substr(sign, point == std::string_view::npos ? point : point - sign);
+  const std::string_view cents = point == std::string_view::npos ? "" : shown.substr(point + 1);
+  const auto digits = [](std::string_view d) {
+    return d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole.empty() || !digits(whole) || !digits(cents)) return std::string(shown);
+  const char mark = style.decimal_comma ? ',' : '.';
+  // A separator that is the mark would make the amount another.
+  const bool group = !style.thousands.empty() && style.thousands != std::string(1, mark);
+  std::string out(shown.substr(0, sign));
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (group && i > 0 && (whole.size() - i) % 3 == 0) out += style.thousands;
+    out += whole[i];
+  }
+  if (point != std::string_view::npos) {
+    out += mark;
+    out += cents;
+  }
+  return out;
+}
+
 }  // namespace tarvo::app

@@ -20,14 +20,35 @@
 //
 // An amount whose cents do not fit 53 bits (about 9e13) is shown as its binary64 value to
 // two decimals; a non-finite one as nan, inf or -inf.
+//
+// A table shows money in the book's way (MoneyStyle, from its locale, app/book/book_locale.h):
+// its decimal mark, and its thousands separator between groups of three digits. The amount is
+// rounded to the cent first and grouped afterwards, so a rounding that carries into a new group
+// is grouped as the amount it became:
+//
+//   format_money            point, comma      comma, point      point, apostrophe
+//   1234.56                 1,234.56          1.234,56          1'234.56
+//   -1234567.89             -1,234,567.89     -1.234.567,89     -1'234'567.89
+//   999.995 -> 1000.00      1,000.00          1.000,00          1'000.00
+//   12.50                   12.50             12,50             12.50
+//   nan                     nan               nan               nan
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo::app {
+
+// How a table shows money: the decimal mark and the thousands separator (its UTF-8 text,
+// empty: none). The default is the point and no separator, as a book without a locale shows it.
+struct MoneyStyle {
+  bool decimal_comma = false;
+  std::string thousands;
+  bool plain() const { return !decimal_comma && thousands.empty(); }
+};
 
 class ExactSum {
  public:
@@ -57,5 +78,8 @@ std::string format_cents(std::int64_t cents);
 std::string format_money(double v);
 // The total of an ExactSum likewise.
 std::string format_money(const ExactSum& sum);
+// An amount as format_money() shows it ("-1234567.89"), in the style ("-1.234.567,89"); any
+// other text ("nan", "-", words) as it is.
+std::string styled_money(std::string_view shown, const MoneyStyle& style);
 
 }  // namespace tarvo::app

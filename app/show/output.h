@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/result.h"
+#include "app/show/money.h"
 
 namespace tarvo::app {
 
@@ -63,11 +64,15 @@ class Output {
   // Flushes; false when any write failed (errno tells why).
   bool flush();
   bool failed() const { return failed_ || std::ferror(f_) != 0; }
+  // How the tables written here show money: the book's way, once the command has read it.
+  const MoneyStyle& money_style() const { return money_; }
+  void money_style(MoneyStyle style) { money_ = std::move(style); }
 
  private:
   std::FILE* f_;
   bool failed_ = false;
   std::function<void()> before_;
+  MoneyStyle money_;
 };
 
 // Flushes out; a failure when anything written to it did not reach the file.

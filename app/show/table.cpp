@@ -16,12 +16,6 @@ namespace {
 constexpr std::size_t kHeldBytes = 1 << 20;  // rows kept in memory before the spool is used
 constexpr const char* kGap = "  ";
 
-// A money cell's split at its decimal point: the whole part, then the point and the cents.
-std::size_t point_of(std::string_view cell) {
-  const std::size_t p = cell.rfind('.');
-  return p == std::string_view::npos ? cell.size() : p;
-}
-
 }  // namespace
 
 std::size_t display_width(std::string_view s) {
@@ -32,9 +26,21 @@ std::size_t display_width(std::string_view s) {
   return 2 * s.size() - padded;
 }
 
-Table::Table(std::vector<TableColumn> columns)
-    : columns_(std::move(columns)), widths_(columns_.size()) {
+Table::Table(std::vector<TableColumn> columns, MoneyStyle money)
+    : columns_(std::move(columns)), money_(std::move(money)), widths_(columns_.size()) {
   reset_widths();
+}
+
+// A money cell's split at its decimal mark: the whole part, then the mark and the cents.
+std::size_t Table::point_of(std::string_view cell) const {
+  const std::size_t p = cell.rfind(money_.decimal_comma ? ',' : '.');
+  return p == std::string_view::npos ? cell.size() : p;
+}
+
+std::string_view Table::styled(std::size_t col, std::string_view cell, std::string& buf) const {
+  if (money_.plain() || columns_[col].align != Align::money) return cell;
+  buf = styled_money(cell, money_);
+  return buf;
 }
 
 void Table::reset_widths() {
@@ -63,8 +69,10 @@ void Table::measure(std::size_t col, std::string_view cell, Width& w) const {
 }
 
 void Table::add(const std::vector<std::string>& cells) {
+  std::string buf;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
+    const std::string_view cell =
+        styled(i, i < cells.size() ? std::string_view(cells[i]) : "", buf);
     measure(i, cell, widths_[i]);
     held_ += cell;
     held_ += '\0';
@@ -76,8 +84,10 @@ void Table::add(const std::vector<std::string>& cells) {
 
 void Table::prepare(const std::vector<std::string>& cells, std::span<Width> widths,
                     std::string& held) const {
+  std::string buf;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
+    const std::string_view cell =
+        styled(i, i < cells.size() ? std::string_view(cells[i]) : "", buf);
     measure(i, cell, widths[i]);
     held += cell;
     held += '\0';
@@ -266,7 +276,7 @@ ListingForm::ListingForm(Output& out, Format f, std::vector<Head> heads, CsvStyl
     : out_(out),
       f_(f),
       heads_(std::move(heads)),
-      table_(table_columns(heads_)),
+      table_(table_columns(heads_), out.money_style()),
       csv_(std::move(csv)) {
   if (f_ != Format::csv) return;
   Result<CsvEncoder> enc = CsvEncoder::open(csv_.encoding);

@@ -13,7 +13,8 @@
 // The widths are known only once every row is in, so the rows are held until write(): in
 // memory while they are few, then in a temporary file, so a table of millions of rows does
 // not grow the process. Cells are shown as they are given: pass texts through printable()
-// and amounts through format_money() first.
+// and amounts through format_money() first; a money column's cells are then shown in the
+// table's MoneyStyle (money.h: the book's decimal mark and thousands separator).
 //
 // A listing (below) is a list command's rows in the form asked for, JSON, CSV or this table,
 // each written from one list of columns, so that the three forms name and hold the same.
@@ -48,7 +49,7 @@ std::size_t display_width(std::string_view s);
 
 class Table {
  public:
-  explicit Table(std::vector<TableColumn> columns);
+  explicit Table(std::vector<TableColumn> columns, MoneyStyle money = {});
   ~Table();
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
@@ -77,10 +78,14 @@ class Table {
   void reset_widths();
   std::size_t width(std::size_t col) const;  // the column's width: its label's or its cells'
   void measure(std::size_t col, std::string_view cell, Width& w) const;
+  // The cell as the table holds it: a money cell in the table's style.
+  std::string_view styled(std::size_t col, std::string_view cell, std::string& buf) const;
+  std::size_t point_of(std::string_view cell) const;
   void render(std::string& line, const std::vector<std::string_view>& cells) const;
   void spill();
 
   std::vector<TableColumn> columns_;
+  MoneyStyle money_;
   std::vector<Width> widths_;
   std::string held_;            // rows: cells ended by NUL, rows by LF (cells hold neither)
   std::FILE* spool_ = nullptr;  // the rows beyond what is held in memory

@@ -233,6 +233,35 @@ TEST_F(Cli, TheCsvForAPersonIsInTheBooksLocale) {
   }
 }
 
+// The tables show money in the book's way, to the cent: its thousands grouped, its mark.
+TEST_F(Cli, TheTablesShowMoneyInTheBooksWay) {
+  const std::string book = demo_book();
+  struct Case {
+    const char* name;
+    const char* thousands;
+    const char* decimal_mark;
+    const char* total;  // the closed month's, in summary's table
+    const char* c100;   // January's installments, in the totals of results' table
+  };
+  const Case cases[] = {
+      {"a book without a locale", "none", "point", "  8590.95\n", "  6205.00\n"},
+      {"en", "comma", "point", "  8,590.95\n", "  6,205.00\n"},
+      {"de", "point", "comma", "  8.590,95\n", "  6.205,00\n"},
+      {"fr", "space", "comma", "  8 590,95\n", "  6 205,00\n"},
+      {"ch", "apostrophe", "point", "  8'590.95\n", "  6'205.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(tarvo({"set", book, "tarvo.thousands", c.thousands}).code, 0);
+    ASSERT_EQ(tarvo({"set", book, "tarvo.decimal_mark", c.decimal_mark}).code, 0);
+    const Outcome summary = tarvo({"summary", book});
+    EXPECT_NE(summary.out.find(c.total), std::string::npos) << summary.out;
+    const Outcome results = tarvo({"results", book, "--period", "2026-01"});
+    EXPECT_NE(results.out.find(std::string("C100        6") + c.c100), std::string::npos)
+        << results.out;
+  }
+}
+
 // A locale's numbers as import reads them into a loan's monto: its thousands grouped by three,
 // and nothing else taken for one.
 TEST_F(Cli, ACommaLocaleReadsThousandsGroupedByThree) {

@@ -111,6 +111,58 @@ TEST(TableTest, ColumnsAlignByDisplayWidthAndDecimalPoint) {
   EXPECT_EQ(written(t), "employee  n  amount\nx         1    2.00\n");
 }
 
+// Money in the book's way: rounded to the cent first, then its thousands grouped by three
+// with the book's separator and its decimal mark.
+TEST(MoneyTest, AmountsInTheBooksWay) {
+  struct Case {
+    const char* name;
+    double value;
+    const char* point_comma;       // 1,234.56
+    const char* comma_point;       // 1.234,56
+    const char* point_apostrophe;  // 1'234.56
+    const char* comma_space;       // 1 234,56
+  };
+  const Case cases[] = {
+      {"zero", 0, "0.00", "0,00", "0.00", "0,00"},
+      {"under a thousand", 999.99, "999.99", "999,99", "999.99", "999,99"},
+      {"a thousand", 1000, "1,000.00", "1.000,00", "1'000.00", "1 000,00"},
+      {"negative", -1234.5, "-1,234.50", "-1.234,50", "-1'234.50", "-1 234,50"},
+      {"negative under a thousand", -12.5, "-12.50", "-12,50", "-12.50", "-12,50"},
+      {"millions", 1234567.891, "1,234,567.89", "1.234.567,89", "1'234'567.89", "1 234 567,89"},
+      {"the cent carries into a new group", 999.995, "1,000.00", "1.000,00", "1'000.00",
+       "1 000,00"},
+      {"into a new million", -999999.999, "-1,000,000.00", "-1.000.000,00", "-1'000'000.00",
+       "-1 000 000,00"},
+      {"a trillion", 1e12, "1,000,000,000,000.00", "1.000.000.000.000,00", "1'000'000'000'000.00",
+       "1 000 000 000 000,00"},
+      {"nan", std::numeric_limits<double>::quiet_NaN(), "nan", "nan", "nan", "nan"},
+  };
+  const MoneyStyle point_comma{false, ","}, comma_point{true, "."}, point_apostrophe{false, "'"},
+      comma_space{true, " "};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = format_money(c.value);
+    EXPECT_EQ(styled_money(shown, point_comma), c.point_comma);
+    EXPECT_EQ(styled_money(shown, comma_point), c.comma_point);
+    EXPECT_EQ(styled_money(shown, point_apostrophe), c.point_apostrophe);
+    EXPECT_EQ(styled_money(shown, comma_space), c.comma_space);
+    EXPECT_EQ(styled_money(shown, MoneyStyle{}), shown);
+  }
+}
+
+// A table in the book's way aligns its money on the book's decimal mark.
+TEST(TableTest, MoneyInTheBooksWayAlignsOnItsDecimalMark) {
+  Table t({{"loan", Align::text}, {"amount", Align::money}}, MoneyStyle{true, "."});
+  t.add({"L-1", format_money(1234567.891)});
+  t.add({"L-2", format_money(-5)});
+  t.add({"L-3", "nan"});
+  EXPECT_EQ(written(t),
+            "loan        amount\n"
+            "L-1   1.234.567,89\n"
+            "L-2          -5,00\n"
+            "L-3         nan\n");  // ends where the marks are
+}
+
 // Past a megabyte the rows wait in a temporary file; they come back whole and in order.
 TEST(TableTest, ManyRowsComeBackInOrder) {
   Table t({{"loan", Align::text}, {"amount", Align::money}});
