@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/book/book.h"
+#include "app/book/book_locale.h"
 #include "app/book/book_settings.h"
 #include "app/book_guard.h"
 #include "app/run/loan_traces.h"
@@ -137,6 +138,7 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
   if (!period) return period.failure();
   r.book = std::filesystem::path(book_path).filename().string();
   r.words = KeyWords(db);
+  r.money = book_money_style(db);
   r.period = period->id;
   r.payroll_type = period->payroll_type;
   r.first_day = period->first_day;

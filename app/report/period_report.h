@@ -39,6 +39,7 @@ struct PeriodReport {
   std::string book;
   std::string period, payroll_type, first_day, last_day;  // days as 'YYYY-MM-DD'
   std::optional<std::string> closed_at;  // the close in force; none: the period is open
+  MoneyStyle money;                      // the book's way of showing money (its locale)
 
   // The closes of a period are its revisions, counted from 1. A close after a reopen (or, for
   // an open period, the next close) is a revision of the one before it, which a reopen undid:

@@ -103,8 +103,14 @@ void head(const PeriodReport& r, Output& out) {
   out.write("</dl>\n</header>\n");
 }
 
-std::string money_or_none(const std::optional<double>& v) {
-  return v ? html_text(format_money(*v)) : std::string("<span class=\"none\">none</span>");
+// An amount to the cent in the book's way (its decimal mark and thousands separator).
+template <class Amount>
+std::string money(const PeriodReport& r, const Amount& v) {
+  return styled_money(format_money(v), r.money);
+}
+
+std::string money_or_none(const PeriodReport& r, const std::optional<double>& v) {
+  return v ? html_text(money(r, *v)) : std::string("<span class=\"none\">none</span>");
 }
 
 // Loan by loan and concept by concept, what the rows of this revision changed against those
@@ -130,11 +136,12 @@ void revision_changes(const PeriodReport& r, Output& out) {
     ExactSum change;  // the exact difference, rounded to the cent once
     change.add(c.after.value_or(0));
     change.add(-c.before.value_or(0));
-    std::string shown = format_money(change);
-    if (shown[0] != '-' && shown != "0.00") shown.insert(0, "+");
+    const std::string plain = format_money(change);
+    std::string shown = styled_money(plain, r.money);
+    if (plain[0] != '-' && plain != "0.00") shown.insert(0, "+");
     out.write("<tr>" + cell("code", html_text(c.loan)) + cell("code", html_text(c.employee)) +
-              cell("code", html_text(c.concept_code)) + cell("amount", money_or_none(c.before)) +
-              cell("amount", money_or_none(c.after)) + cell("amount", html_text(shown)) +
+              cell("code", html_text(c.concept_code)) + cell("amount", money_or_none(r, c.before)) +
+              cell("amount", money_or_none(r, c.after)) + cell("amount", html_text(shown)) +
               "</tr>\n");
   }
   out.write("</tbody>\n</table>\n</section>\n");
@@ -156,7 +163,7 @@ void totals(const PeriodReport& r, Output& out) {
   std::vector<Bar> bars;
   std::size_t rows = 0;
   for (const PeriodReport::ConceptTotal& t : r.totals) {
-    const std::string amount = format_money(t.amount);
+    const std::string amount = money(r, t.amount);
     out.write("<tr><th scope=\"row\" class=\"code\">" + html_text(t.concept_code) + "</th>" +
               (described ? word_cell("words", r.words.description(t.concept_code)) : "") +
               cell("count", std::to_string(t.rows)) + cell("amount", html_text(amount)) +
@@ -167,7 +174,7 @@ void totals(const PeriodReport& r, Output& out) {
   out.write(std::string("</tbody>\n<tbody class=\"grand-total\"><tr><th scope=\"row\"") +
             (described ? " colspan=\"2\"" : "") + ">All concepts</th>" +
             cell("count", std::to_string(rows)) +
-            cell("amount", html_text(format_money(r.grand_total))) + "</tr></tbody>\n</table>\n");
+            cell("amount", html_text(money(r, r.grand_total))) + "</tr></tbody>\n</table>\n");
   out.write("<figure>\n" +
             bar_chart_svg(bars, {"Total amount per concept, period " + r.period, "Concept",
                                  "Amount (each bar labelled to the cent)"}) +
@@ -199,8 +206,8 @@ void employee_rows(const PeriodReport& r, Output& out) {
     ++employees;
     out.write("<tr class=\"subtotal\"><th scope=\"row\" colspan=\"" + before_amount +
               "\">Subtotal of employee <span class=\"code\">" + who + "</span>" + word_after(name) +
-              " (" + count_of(n, "row") + ")</th>" +
-              cell("amount", html_text(format_money(subtotal))) + "</tr>\n</tbody>\n");
+              " (" + count_of(n, "row") + ")</th>" + cell("amount", html_text(money(r, subtotal))) +
+              "</tr>\n</tbody>\n");
   };
   r.rows.each([&](const PeriodReport::Row& row) {
     if (n == 0 || row.employee != employee) {
@@ -217,14 +224,14 @@ void employee_rows(const PeriodReport& r, Output& out) {
               (named ? word_cell(n ? "words repeated" : "words", name) : "") +
               cell("code", html_text(row.loan)) + cell("code", html_text(row.concept_code)) +
               (described ? word_cell("words", r.words.description(row.concept_code)) : "") +
-              cell("amount", html_text(format_money(row.amount))) + "</tr>\n");
+              cell("amount", html_text(money(r, row.amount))) + "</tr>\n");
     ++n;
   });
   end_employee();
   out.write("<tbody class=\"grand-total\"><tr><th scope=\"row\" colspan=\"" + before_amount +
             "\">Total of " + count_of(employees, "employee") + " (" +
             count_of(r.rows.size(), "row") + ")</th>" +
-            cell("amount", html_text(format_money(r.grand_total))) +
+            cell("amount", html_text(money(r, r.grand_total))) +
             "</tr></tbody>\n</table>\n</section>\n");
 }
 

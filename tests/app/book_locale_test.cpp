@@ -233,22 +233,24 @@ TEST_F(Cli, TheCsvForAPersonIsInTheBooksLocale) {
   }
 }
 
-// The tables show money in the book's way, to the cent: its thousands grouped, its mark.
-TEST_F(Cli, TheTablesShowMoneyInTheBooksWay) {
+// The tables and the report show money in the book's way, to the cent: its thousands grouped,
+// its mark.
+TEST_F(Cli, TheTablesAndTheReportShowMoneyInTheBooksWay) {
   const std::string book = demo_book();
   struct Case {
     const char* name;
     const char* thousands;
     const char* decimal_mark;
     const char* total;  // the closed month's, in summary's table
-    const char* c100;   // January's installments, in the totals of results' table
+    const char* c100;   // January's installments, in results' totals and the report
+    const char* html;   // the same in the report's HTML
   };
   const Case cases[] = {
-      {"a book without a locale", "none", "point", "  8590.95\n", "  6205.00\n"},
-      {"en", "comma", "point", "  8,590.95\n", "  6,205.00\n"},
-      {"de", "point", "comma", "  8.590,95\n", "  6.205,00\n"},
-      {"fr", "space", "comma", "  8 590,95\n", "  6 205,00\n"},
-      {"ch", "apostrophe", "point", "  8'590.95\n", "  6'205.00\n"},
+      {"a book without a locale", "none", "point", "  8590.95\n", "6205.00", "6205.00"},
+      {"en", "comma", "point", "  8,590.95\n", "6,205.00", "6,205.00"},
+      {"de", "point", "comma", "  8.590,95\n", "6.205,00", "6.205,00"},
+      {"fr", "space", "comma", "  8 590,95\n", "6 205,00", "6 205,00"},
+      {"ch", "apostrophe", "point", "  8'590.95\n", "6'205.00", "6&#39;205.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,8 +259,10 @@ TEST_F(Cli, TheTablesShowMoneyInTheBooksWay) {
     const Outcome summary = tarvo({"summary", book});
     EXPECT_NE(summary.out.find(c.total), std::string::npos) << summary.out;
     const Outcome results = tarvo({"results", book, "--period", "2026-01"});
-    EXPECT_NE(results.out.find(std::string("C100        6") + c.c100), std::string::npos)
+    EXPECT_NE(results.out.find(std::string("C100        6  ") + c.c100 + "\n"), std::string::npos)
         << results.out;
+    const Outcome report = tarvo({"report", book, "--period", "2026-01", "--output", "-"});
+    EXPECT_NE(report.out.find(std::string("class=\"amount\">") + c.html + "<"), std::string::npos);
   }
 }
 
