@@ -12,7 +12,7 @@ namespace {
 
 struct Args {
   std::string book, period, format = "table", on_halt;
-  bool dry_run = false, skip_broken = false;
+  bool dry_run = false, skip_broken = false, locale_csv = false;
   unsigned jobs = 0;  // 0: the cores this process may run on, at most kDefaultJobsMax
 };
 
@@ -37,6 +37,7 @@ Result<void> run(const Registry& r, const Args& a) {
   o.format = format_of(a.format);
   o.dry_run = a.dry_run;
   o.skip_broken = a.skip_broken;
+  o.locale_csv = a.locale_csv;
   o.jobs = a.jobs ? a.jobs : std::min(usable_cores(), kDefaultJobsMax);
   // Asked only when someone can answer: standard input and standard error both terminals.
   const bool person = is_terminal(stdin) && is_terminal(stderr);
@@ -75,6 +76,9 @@ void add_run(Sub& sub, Registry& r) {
   sub.flag("--skip-broken", a->skip_broken,
            "run the period without the loans whose configuration does not exist (a book "
            "changed by other means), listing them; a writing run is refused otherwise");
+  sub.flag("--locale-csv", a->locale_csv,
+           "the CSV in the book's locale (tarvo.csv_delimiter, tarvo.decimal_mark, "
+           "tarvo.encoding) for a spreadsheet; without it a comma, a point and UTF-8, for scripts");
   sub.option("--on-halt", a->on_halt,
              "at a halt message: ask (the default when standard input and standard error "
              "are terminals; answer e to end, g to go on, a to go on at all the rest), "

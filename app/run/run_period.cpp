@@ -191,6 +191,11 @@ void note_amounts(const std::vector<AmountWarning>& found, std::FILE* err) {
                  found.size() - kWarningLines);
 }
 
+// The run's CSV: a comma, a point and UTF-8 for scripts, or with --locale-csv the book's.
+CsvStyle csv_of(Db& db, const RunOptions& o) {
+  return o.locale_csv ? book_csv_style(db) : CsvStyle{};
+}
+
 // After the last loan: the summary with its repeat warning, every row written out, the
 // findings and warnings told, and only then the period's results committed, so that a run
 // whose output failed leaves the book unchanged.
@@ -211,6 +216,11 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
   if (!sink.finish(hooks.halts_answered())) {
     return failure(std::string("cannot hold the table's rows in a temporary file: ") +
                    std::strerror(errno) + (o.dry_run ? "" : "; the book is unchanged"));
+  }
+  if (sink.refusal()) {
+    Failure f = failure_of("run", *sink.refusal());
+    f.message += o.dry_run ? "" : "; the book is unchanged";
+    return f;
   }
   if (!out.flush()) {
     return output_failure(o.dry_run ? "" : "; the book is unchanged");
@@ -247,6 +257,7 @@ struct Calls {
   Progress& progress;
   Output& out;
   tarvo_trace& trace;
+  const CsvStyle& csv;  // of the rows' CSV
   std::size_t done = 0;
 
   Failure stopped_at(std::string_view key) {
@@ -277,7 +288,7 @@ struct Calls {
   // The calls on o.jobs threads; their loans back in key order, each as in_order would have
   // left it, its halts answered here and its rows' text made on its thread.
   Result<void> in_parallel(LoanNotes& notes) {
-    const RowText text(o.format, period.id, sink.words(), {}, out.money_style());
+    const RowText text(o.format, period.id, sink.words(), csv, out.money_style());
     ParallelCalls calls({o.book, period, entry, o.jobs, outcomes.has_value(), text, kNamed}, hooks);
     while (!out.failed()) {
       const CalledLoan* c = calls.next();
@@ -341,7 +352,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   StagedWrites* stage = staged ? &*staged : nullptr;
   if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans ? &*loans : nullptr, stage);
   const KeyWords words(db);
-  RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, words, stage);
+  const CsvStyle csv = csv_of(db, o);
+  RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, words, stage, csv);
   AmountWarnings amounts(db, o.period);
   sink.warn_with(amounts);
 
@@ -351,7 +363,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
     trace = t;
     if (outcomes) outcomes->trace(t);
   };
-  Calls calls{o, entry, h, *period, hooks, sink, outcomes, progress, out, trace};
+  Calls calls{o, entry, h, *period, hooks, sink, outcomes, progress, out, trace, csv};
   LoanNotes notes;
   const Result<void> called = loans ? calls.in_order(*loans, notes) : calls.in_parallel(notes);
   if (!called) return called;

@@ -33,6 +33,7 @@ struct RunOptions {
   // A writing run with loans whose configuration does not exist skips them (broken_loans.h);
   // without it, it is refused.
   bool skip_broken = false;
+  bool locale_csv = false;  // the CSV in the book's locale, not a comma, a point and UTF-8
 };
 
 // Runs the period; rows and totals to out, halt messages and the progress line to err, and

@@ -9,8 +9,8 @@
 namespace tarvo::app {
 
 RunSink::RunSink(Output& out, Format format, const Period& period, Db* book, const KeyWords& words,
-                 StagedWrites* staged)
-    : words_(words), output_(out, format, words) {
+                 StagedWrites* staged, CsvStyle csv)
+    : words_(words), output_(out, format, words, std::move(csv)) {
   if (book) {
     results_.emplace(*book, period.id, staged);
     traces_.emplace(*book, period.id, staged);

@@ -25,7 +25,7 @@ class RunSink {
   // staged: where the rows wait until the readers are gone (see StagedWrites).
   // words: shown beside the keys (RunOutput); they outlive the sink.
   RunSink(Output& out, Format format, const Period& period, Db* book, const KeyWords& words,
-          StagedWrites* staged = nullptr);
+          StagedWrites* staged = nullptr, CsvStyle csv = {});
 
   // What the call for a loan left: its trace, the settings it got the default for (one a line)
   // and its halts answered "go on".
@@ -61,6 +61,8 @@ class RunSink {
   void warn_with(AmountWarnings& w) { warnings_ = &w; }
   // The rows so far, for a run that ends before its last loan.
   bool rows_only() { return output_.rows_only(); }
+  // Why the CSV stopped: a row its encoding cannot hold.
+  const std::optional<Failure>& refusal() const { return output_.refusal(); }
 
  private:
   void store(const LoadedLoan& loan, std::size_t rows, host::ConstRecordView msp, const Call& call);

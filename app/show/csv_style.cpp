@@ -74,7 +74,7 @@ std::optional<std::string> CsvEncoder::encode(std::string_view utf8) {
 Result<void> CsvEncoder::write(Output& out, std::string_view utf8, const std::string& where) {
   const std::optional<std::string> bytes = encode(utf8);
   if (!bytes) {
-    return bad_input(where + " holds a character that " + encoding_ +
+    return bad_input(where + ": a character that " + encoding_ +
                      " cannot hold (the book's tarvo.encoding; utf-8 holds every character)");
   }
   out.write(*bytes);

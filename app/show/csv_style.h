@@ -51,8 +51,8 @@ class CsvEncoder {
   // The text in the encoding, or nullopt when it holds a character the encoding cannot hold
   // (or bytes that are not UTF-8).
   std::optional<std::string> encode(std::string_view utf8);
-  // Writes the text in the encoding; a failure naming `where` ("export \"loans\": row 3")
-  // when it holds a character the encoding cannot hold, and nothing of it written.
+  // Writes the text in the encoding; a failure naming `where` ("export \"loans\": row 3:
+  // a character that cp1252 cannot hold ...") when it holds one, and nothing of it written.
   Result<void> write(Output& out, std::string_view utf8, const std::string& where);
   // The encoding's name, "UTF-8" when none was given.
   const std::string& name() const { return encoding_; }

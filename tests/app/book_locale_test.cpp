@@ -180,7 +180,7 @@ TEST_F(LocaleBook, AnExportRefusesATextItsEncodingCannotHold) {
   const fs::path csv = dir / "employees-exported.csv";
   const Outcome r = tarvo({"export", book, "employees", "--output", csv.string()});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("export \"employees\": row 2 holds a character that cp1252 cannot hold"),
+  EXPECT_NE(r.err.find("export \"employees\": row 2: a character that cp1252 cannot hold"),
             std::string::npos)
       << r.err;
   EXPECT_FALSE(fs::exists(csv));
@@ -191,7 +191,7 @@ TEST_F(LocaleBook, AnExportRefusesATextItsEncodingCannotHold) {
 }
 
 // The CSV a person opens in the office's spreadsheet is written in the book's locale; the CSV
-// of results, which scripts read, stays a comma and a point unless --locale-csv asks.
+// of run and results, which scripts read, stays a comma and a point unless --locale-csv asks.
 TEST_F(Cli, TheCsvForAPersonIsInTheBooksLocale) {
   const std::string book = demo_book();
   for (const char* setting :
@@ -222,6 +222,16 @@ TEST_F(Cli, TheCsvForAPersonIsInTheBooksLocale) {
       {"results, for scripts",
        {"results", "--period", "2026-01", "--format", "csv"},
        "\n2026-01,E-01,PR-0001,C102,7.2\n"},
+      {"run --locale-csv",
+       {"run", "--period", "2026-02", "--format", "csv", "--dry-run", "--locale-csv"},
+       "\n2026-02;E-01;PR-0001;C102;6,72\n"},
+      {"run --locale-csv on threads",
+       {"run", "--period", "2026-02", "--format", "csv", "--dry-run", "--locale-csv", "--jobs",
+        "3"},
+       "\n2026-02;E-01;PR-0001;C102;6,72\n"},
+      {"run, for scripts",
+       {"run", "--period", "2026-02", "--format", "csv", "--dry-run"},
+       "\n2026-02,E-01,PR-0001,C102,6.72\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +241,36 @@ TEST_F(Cli, TheCsvForAPersonIsInTheBooksLocale) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
   }
+}
+
+// A run whose CSV in the book's locale meets a row its encoding cannot hold fails and posts
+// nothing, on one thread or several.
+TEST_F(Cli, ARunWhoseCsvCannotHoldARowPostsNothing) {
+  const std::string book = demo_book();
+  const Files files = {
+      {"loans",
+       "loan,employee,payroll_type,config,f_ini_int,monto,amortizado,tp_int,tasa_int\n"
+       "PR-0099,\u0141ukasz,MEN,STD,2025-06-01,12000,0,A,12\n"},
+      {"schedule", "loan,capital,cuota\nPR-0099,1000,1120\n"},
+      {"balances", "loan,concept,balance\nPR-0099,C100,8000\n"},
+  };
+  for (const auto& [table, csv] : files) {
+    spit(dir / "t.csv", csv);
+    ASSERT_EQ(tarvo({"import", book, table, (dir / "t.csv").string()}).code, 0) << table;
+  }
+  ASSERT_EQ(tarvo({"set", book, "tarvo.encoding", "cp1252"}).code, 0);
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string before = slurp(book);
+    const Outcome r = tarvo(
+        {"run", book, "--period", "2026-01", "--format", "csv", "--locale-csv", "--jobs", jobs});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(": a character that cp1252 cannot hold"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; the book is unchanged"), std::string::npos) << r.err;
+    EXPECT_TRUE(slurp(book) == before);
+  }
+  // Without the flag the CSV is UTF-8, which holds it.
+  EXPECT_EQ(tarvo({"run", book, "--period", "2026-01", "--format", "csv"}).code, 0);
 }
 
 // The tables and the report show money in the book's way, to the cent: its thousands grouped,
