@@ -89,10 +89,8 @@ void with_book_locale(ImportOptions& o, const BookLocale& l) {
   o.date_order = l.date_order;
 }
 
-// The rows are imported inside one transaction that commits only once the confirmation has
-// reached standard output: a command that fails has written nothing into the book, so that
-// running it again cannot import the same rows twice.
-Result<void> import_into(const Registry& r, const Args& a) {
+// The flags as the importer takes them, or what is wrong with them.
+Result<ImportOptions> import_options(const Args& a) {
   // The modes are one each: --append numbers new schedule rows, which neither --update (rows
   // by their key) nor --replace (each loan's rows put in place) makes.
   if (a.update && a.replace) return bad_input("--update and --replace cannot go together");
@@ -117,6 +115,16 @@ Result<void> import_into(const Registry& r, const Args& a) {
         "--reset-interest-dates is for the loans table, whose f_ult_int the closes "
         "move");
   }
+  return options;
+}
+
+// The rows are imported inside one transaction that commits only once the confirmation has
+// reached standard output: a command that fails has written nothing into the book, so that
+// running it again cannot import the same rows twice.
+Result<void> import_into(const Registry& r, const Args& a) {
+  Result<ImportOptions> flags = import_options(a);
+  if (!flags) return flags.failure();
+  ImportOptions options = *flags;
   Result<Db> db = open_book(a.book, true);
   if (!db) return db.failure();
   try {

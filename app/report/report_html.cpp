@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/report/bar_chart.h"
+#include "app/report/report_cells.h"
 #include "app/report/report_style.h"
 #include "app/show/html_text.h"
 #include "app/show/reason.h"
@@ -11,42 +12,6 @@
 namespace tarvo::app {
 
 namespace {
-
-// A stored time 'YYYY-MM-DDTHH:MM:SSZ' as a person reads it: "2026-01-31 18:02:11 UTC".
-std::string time_words(const std::string& t) {
-  if (t.size() == 20 && t[10] == 'T' && t[19] == 'Z') {
-    return t.substr(0, 10) + " " + t.substr(11, 8) + " UTC";
-  }
-  return t;
-}
-
-std::string capitalized(std::string_view s) {
-  std::string out(s);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
-  return out;
-}
-
-std::string cell(const char* cls, const std::string& html) {
-  return std::string("<td class=\"") + cls + "\">" + html + "</td>";
-}
-
-// A word of the office (an employee's name, a concept's description) in a cell of its own:
-// isolated from the text around it (an element with a dir is a bidi isolate, as <bdi> is), so
-// that a name in a right-to-left script keeps its order and its neighbours theirs, and broken
-// anywhere rather than widening the page. A key without
-// one leaves the cell empty.
-std::string word_cell(const char* cls, std::string_view word) {
-  return std::string("<td class=\"") + cls + "\">" +
-         (word.empty() ? std::string() : "<span dir=\"auto\">" + html_text(word) + "</span>") +
-         "</td>";
-}
-
-// The same beside a key in a line of text: ' <span class="words" dir="auto">Ana Ruiz</span>',
-// or nothing.
-std::string word_after(std::string_view word) {
-  return word.empty() ? std::string()
-                      : " <span class=\"words\" dir=\"auto\">" + html_text(word) + "</span>";
-}
 
 // What the paper is: a draft while the period is open (marked on every printed page by the
 // style sheet), and a revision when its close replaces one that a reopen undid.
