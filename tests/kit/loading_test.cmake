@@ -6,14 +6,7 @@
 #           RTLD_LAZY as with RTLD_NOW; dlopen says why and the process goes on.
 #   cmake -DCHECK=... -DWORK=... [-DPREFIX=... | -DBUILD_DIR=...] -DLIBDIR=lib -DCC=...
 #         -DGENERATOR=... -DSOURCE_DIR=... -P loading_test.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 if(NOT PREFIX)

@@ -7,14 +7,7 @@
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... -DCC=... -DGENERATOR=... -DCHECK=...
 #         -DPKG_CONFIG=... -DCPACK=... -DDPKG_DEB=... -DVERSION=... -DLIBDIR=lib
 #         -P package_test.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 run(${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}/debs)

@@ -7,14 +7,7 @@
 # plug-in that `cmake --install` then installs with its headers.
 #   cmake -DSOURCE_DIR=... -DWORK=... -DVIA=... -DUSES=... -DPARENT_TESTING=ON|OFF -DINSTALL=ON|OFF
 #         -DGENERATOR=... -DCC=... -DCXX=... -DVERSION=... -P subproject_test.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/kit/consumer -B ${WORK} -G ${GENERATOR}
