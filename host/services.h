@@ -55,7 +55,10 @@ class CallScope {
   Reporter reporter;
 
  private:
-  static inline thread_local CallScope* current_ = nullptr;
+  // Initial-exec: the plug-in's one thread-local lives in the static TLS block the loader
+  // keeps for libraries opened later, so reading it calls nothing (no __tls_get_addr) and no
+  // thread has a TLS block of the plug-in's allocated on first use.
+  [[gnu::tls_model("initial-exec")]] static inline thread_local CallScope* current_ = nullptr;
   CallScope* const outer_;
 };
 

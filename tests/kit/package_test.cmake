@@ -109,6 +109,12 @@ string(STRIP "${out}" plugin)
 run(${CC} -std=c11 -Wall -Wextra -Werror -fvisibility=hidden -rdynamic -DVISIBLE_HOST_DLOPEN
     -o ${WORK}/dlopen-pkg-config ${SOURCE_DIR}/tests/kit/loading/visible_host.c ${flags} -ldl)
 run(${WORK}/dlopen-pkg-config ${plugin})
+# A host built from release 1.0.0's header (table version 5, kept in tests/host_v5 beside the
+# export header it included) runs unchanged against the packaged plug-in.
+run(${CC} -std=c11 -Wall -Wextra -Werror -rdynamic -I${SOURCE_DIR}/tests/host_v5 -I${SOURCE_DIR}
+    -I${root}/usr/include/tarvo -o ${WORK}/host-v5 ${SOURCE_DIR}/tests/host_v5/c_host_v5_test.c
+    -ldl -lm)
+run(${WORK}/host-v5 ${plugin} quiet)
 
 run(${WORK}/example/host-c ${example}/loan.txt)
 set(by_cmake "${out}")
