@@ -191,7 +191,8 @@ ChangeRecorder::ChangeRecorder(Db& db, std::string command)
     : db_(db), command_(std::move(command)) {
   check(db_.get(), sqlite3session_create(db_.get(), "main", &session_));
   for (const TableDef& t : importable_tables()) attach(session_, db_.get(), t.name);
-  for (std::string_view t : kLoggedBesideInputs) attach(session_, db_.get(), t);
+  for (std::string_view t : kRunRowsOfLoan) attach(session_, db_.get(), t);
+  attach(session_, db_.get(), kInterestResets);
 }
 
 ChangeRecorder::~ChangeRecorder() {

@@ -27,17 +27,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/book/run_row_tables.h"
 #include "app/book/sqlite_db.h"
 
 struct sqlite3_session;
 
 namespace tarvo::app {
 
-// The tables the log watches beside the inputs: the rows of open periods' current runs that a
-// delete or a rename of a loan drops, and the record of each interest date that `import
-// --reset-interest-dates` sets back, so that an undo gives back all that the command changed.
-inline constexpr std::string_view kLoggedBesideInputs[] = {"results", "loan_outcomes", "loan_calls",
-                                                           "interest_resets"};
+// Beside the inputs the log watches the run rows a delete or a rename of a loan drops
+// (kRunRowsOfLoan) and the record of each interest date that `import --reset-interest-dates`
+// sets back, so that an undo gives back all that the command changed.
+inline constexpr std::string_view kInterestResets = "interest_resets";
 
 // The log keeps a row as JSON: a text, an integer, a real or null as itself, a BLOB (a run's
 // records) as {"blob": "hex of its bytes"}.

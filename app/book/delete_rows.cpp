@@ -6,16 +6,12 @@
 
 #include "app/book/book.h"
 #include "app/book/change_log.h"
+#include "app/book/run_row_tables.h"
 #include "app/show/quote_value.h"
 
 namespace tarvo::app {
 
 namespace {
-
-// The tables the run writes that name a loan, in the order they are emptied of a deleted
-// loan's rows: the rows of open periods' current runs, which the period's next run writes
-// again. A replaced run's rows (replaced_results, run_halts) are history and stay.
-constexpr std::string_view kRunRowsOfLoan[] = {"results", "loan_outcomes", "loan_calls"};
 
 // One row asked for: its key's values, in key order.
 using Key = std::vector<std::string>;

@@ -6,6 +6,7 @@
 #include "app/book/book.h"
 #include "app/book/change_log.h"
 #include "app/book/delete_rows.h"
+#include "app/book/run_row_tables.h"
 #include "app/show/quote_value.h"
 
 namespace tarvo::app {
@@ -69,9 +70,6 @@ const std::vector<Kind>& kinds() {
   return k;
 }
 
-// The run rows of open periods made with the key, dropped by the rename.
-constexpr std::string_view kRunRows[] = {"results", "loan_outcomes", "loan_calls"};
-
 // The narrowest limit of the key's columns.
 std::size_t limit(const Kind& k) {
   std::size_t n = SIZE_MAX;
@@ -124,7 +122,7 @@ std::optional<std::string> refusal(Db& db, const Kind& k, std::string_view from,
 
 void rename_in(Db& db, const Kind& k, std::string_view from, std::string_view to, bool dry_run,
                Renaming& r) {
-  for (std::string_view t : kRunRows) {
+  for (std::string_view t : kRunRowsOfLoan) {  // open periods' run rows made with the key
     const std::string where = " WHERE loan IN (" + std::string(k.loans_of) +
                               ") AND period NOT IN (SELECT period FROM closes WHERE reopened_at "
                               "IS NULL)";
