@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/book/tarvo_settings.h"
+#include "app/month/close_plan.h"
 #include "app/month/next_entry.h"
 #include "app/show/quote_value.h"
 #include "app/show/small_words.h"
@@ -77,16 +78,10 @@ class FirstRows {
 
 class Poster {
  public:
-  Poster(Db& db, std::int64_t close, std::string_view period, const std::string& rule)
+  Poster(Db& db, std::string_view period, const std::string& rule)
       : rule_(rule),
         schedule_(db.get(), "SELECT seq, capital FROM schedule WHERE loan = ?1 ORDER BY seq"),
-        record_(db.get(),
-                "INSERT INTO close_ledger (close, loan, rule, concept, balance_before, "
-                "balance_after, amortizado_before, amortizado_after, entry, next_entry, passed, "
-                "settled) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
-        amortizado_(db.get(), "UPDATE loans SET amortizado = ?2 WHERE loan = ?1"),
-        balance_(db.get(), "UPDATE balances SET balance = ?3 WHERE loan = ?1 AND concept = ?2") {
-    record_.bind(1, close).bind(3, std::string_view(rule_));
+        plan_(db.get(), kPlanPosting) {
     if (rule_ == "installment") posted_.emplace(db, period);
   }
 
@@ -107,30 +102,22 @@ class Poster {
     double after = c.balance - paid;
     const bool settled = c.balance > 0 && !(after > 0);
     if (settled) after = 0;
-    record_.reset();
-    record_.bind(2, std::string_view(c.loan))
-        .bind(4, std::string_view(c.concept_code))
-        .bind(5, c.balance)
-        .bind(6, after)
-        .bind(7, c.amortizado)
-        .bind(8, next.amortizado)
-        .bind(9, s.seq[charged - 1])
-        .bind(11, static_cast<std::int64_t>(next.passed))
-        .bind(12, std::int64_t{settled});
-    if (next.entry) {
-      record_.bind(10, s.seq[*next.entry - 1]);
-    } else {
-      record_.bind_null(10);
-    }
-    record_.step();
-    amortizado_.reset();
-    amortizado_.bind(1, std::string_view(c.loan)).bind(2, next.amortizado);
-    amortizado_.step();
-    balance_.reset();
-    balance_.bind(1, std::string_view(c.loan))
+    plan_.reset();
+    plan_.bind(1, std::string_view(c.loan))
         .bind(2, std::string_view(c.concept_code))
-        .bind(3, after);
-    balance_.step();
+        .bind(3, c.balance)
+        .bind(4, after)
+        .bind(5, c.amortizado)
+        .bind(6, next.amortizado)
+        .bind(7, s.seq[charged - 1])
+        .bind(9, static_cast<std::int64_t>(next.passed))
+        .bind(10, std::int64_t{settled});
+    if (next.entry) {
+      plan_.bind(8, s.seq[*next.entry - 1]);
+    } else {
+      plan_.bind_null(8);
+    }
+    plan_.step();
     if (after < c.balance) ++sum.lowered;
     ++(next.entry ? sum.moved : sum.ran_out);
     sum.passed += next.passed;
@@ -161,14 +148,13 @@ class Poster {
   }
 
   const std::string& rule_;
-  Stmt schedule_, record_, amortizado_, balance_;
+  Stmt schedule_, plan_;
   std::optional<FirstRows> posted_;  // by the installment rule
 };
 
 }  // namespace
 
-LedgerSummary post_ledger(Db& db, std::int64_t close, std::string_view period,
-                          const std::string& rule) {
+LedgerSummary plan_ledger(Db& db, std::string_view period, const std::string& rule) {
   LedgerSummary sum;
   sum.rule = rule;
   if (rule == "external") return sum;
@@ -181,7 +167,7 @@ LedgerSummary post_ledger(Db& db, std::int64_t close, std::string_view period,
          "LEFT JOIN balances b ON b.loan = t.loan AND b.concept = c.cpt_cuota "
          "WHERE t.period = ?1 AND t.motivo_cuota = ?2 ORDER BY t.loan");
   q.bind(1, period).bind(2, std::int64_t{TARVO_REASON_CHARGED});
-  Poster poster(db, close, period, rule);
+  Poster poster(db, period, rule);
   while (q.step()) {
     Charged c{std::string(q.text(0)), std::string(q.text(1)), q.integer(2), q.real(3), q.real(4),
               q.integer(5) != 0};

@@ -46,9 +46,9 @@ std::string ledger_words(const LedgerSummary& s);
 // not take.
 std::string ledger_rule(Db& db);
 
-// Posts the ledger of the period's current run for the close `close` (already inserted).
-LedgerSummary post_ledger(Db& db, std::int64_t close, std::string_view period,
-                          const std::string& rule);
+// Works out the ledger of the period's current run into the close's plan (close_plan.h),
+// under the close's read transaction; the book is not written.
+LedgerSummary plan_ledger(Db& db, std::string_view period, const std::string& rule);
 
 // The loans whose balance or amortizado differ from what the close posted, in key order.
 std::vector<std::string> ledger_changed_since(Db& db, std::int64_t close);

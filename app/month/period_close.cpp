@@ -7,6 +7,7 @@
 #include "app/book/book_time.h"
 #include "app/book/change_log.h"
 #include "app/book/period_closed.h"
+#include "app/month/close_plan.h"
 #include "app/run/inputs_check.h"
 #include "app/run/loan_cursor.h"
 #include "app/show/output.h"
@@ -70,9 +71,9 @@ std::optional<std::string> neighbour(Db& db, std::string_view period, const Peri
 // The interest methods of the trace's MetodoInt.
 constexpr std::int64_t kPeriodMethod = 1, kElapsedDays = 2;
 
-// Moves the last interest date of each loan whose elapsed-day interest was due, keeping the
-// one it had in close_loans.
-CloseSummary move_dates(Db& db, std::int64_t close, std::string_view period) {
+// Plans the move of the last interest date of each loan whose elapsed-day interest was due,
+// keeping the one it had (close_loans).
+CloseSummary plan_dates(Db& db, std::string_view period) {
   CloseSummary sum;
   Stmt due(db.get(),
            "SELECT o.loan, l.f_ult_int, o.fin_int, o.interest_due, "
@@ -81,10 +82,7 @@ CloseSummary move_dates(Db& db, std::int64_t close, std::string_view period) {
            "LEFT JOIN loan_calls t ON t.period = o.period AND t.loan = o.loan "
            "WHERE o.period = ?1 ORDER BY o.loan");
   due.bind(1, period);
-  Stmt rec(db.get(),
-           "INSERT INTO close_loans (close, loan, f_ult_int_before, f_ult_int_after) "
-           "VALUES (?1, ?2, ?3, ?4)");
-  Stmt upd(db.get(), "UPDATE loans SET f_ult_int = ?2 WHERE loan = ?1");
+  Stmt plan(db.get(), kPlanDate);
   while (due.step()) {
     if (due.integer(3) == 0 || due.is_null(2)) {
       // A run of a release that kept no trace does not say its method.
@@ -100,37 +98,58 @@ CloseSummary move_dates(Db& db, std::int64_t close, std::string_view period) {
       }
       continue;
     }
-    const std::string loan(due.text(0)), after(due.text(2));
-    rec.reset();
-    rec.bind(1, close).bind(2, std::string_view(loan)).bind(4, std::string_view(after));
+    plan.reset();
+    plan.bind(1, due.text(0)).bind(3, due.text(2));
     if (due.is_null(1)) {
-      rec.bind_null(3);
+      plan.bind_null(2);
     } else {
-      rec.bind(3, due.text(1));
+      plan.bind(2, due.text(1));
     }
-    rec.step();
-    upd.reset();
-    upd.bind(1, std::string_view(loan)).bind(2, std::string_view(after));
-    upd.step();
+    plan.step();
     ++sum.moved;
   }
   return sum;
 }
 
-CloseSummary close(Db& db, std::string_view period) {
-  // The close changes a row or two of every loan: with SQLite's default cache of 2 MiB its
-  // pages would go out to the book (and the journal be synced) every few hundred loans.
-  db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
-  Transaction tx(db);
-  upgrade_book(db);
-  const PeriodRow p = period_row(db, period);
-  const std::string name = "period " + quote_value(period);
+// A read transaction (BEGIN, deferred): the book is read as one snapshot and not locked for
+// writing; what goes into the connection's TEMP tables takes no lock of the book. Rolled back
+// unless committed.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Db& db) : db_(db) { db_.exec("BEGIN"); }
+  ~ReadTransaction() {
+    if (open_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  void commit() {
+    db_.exec("COMMIT");
+    open_ = false;
+  }
+
+ private:
+  Db& db_;
+  bool open_ = true;
+};
+
+// What a close's reading worked out: the plan is in temp.close_plan.
+struct Worked {
   std::int64_t run = 0;
+  std::int64_t version = 0;  // the book's data version the plan was worked out from
+  std::string rule;
+  CloseSummary sum;
+};
+
+// The checks, then the plan, under one read transaction.
+Worked work_out(Db& db, std::string_view period, const std::string& name) {
+  ReadTransaction rt(db);
+  const PeriodRow p = period_row(db, period);
+  Worked w;
   {
     Stmt q(db.get(), "SELECT id FROM runs WHERE period = ?1 AND replaced_by IS NULL");
     q.bind(1, period);
     if (!q.step()) throw Refusal{name + " has no run: run it before closing it"};
-    run = q.integer(0);
+    w.run = q.integer(0);
   }
   {
     Stmt q(db.get(), "SELECT closed_at FROM closes WHERE period = ?1 AND reopened_at IS NULL");
@@ -150,22 +169,62 @@ CloseSummary close(Db& db, std::string_view period) {
                   ": run the period again, then close it; what changed: " +
                   what_changed_words(changed, kNamed)};
   }
+  w.rule = ledger_rule(db);
+  start_plan(db);
+  w.sum = plan_dates(db, period);
+  w.sum.ledger = plan_ledger(db, period, w.rule);
+  w.version = book_data_version(db);
+  rt.commit();
+  return w;
+}
 
-  const std::string rule = ledger_rule(db);
-  const std::string now = book_time_now();
+// Writes the plan in one transaction; false, with nothing written, when another connection
+// wrote the book since it was worked out.
+bool write_out(Db& db, std::string_view period, const std::string& name, const Worked& w) {
+  Transaction tx(db);
+  upgrade_book(db);
+  if (book_data_version(db) != w.version) return false;
   // The dates moved and the ledger posted are one change set, which log lists and reopen, not
   // undo, puts back.
   ChangeRecorder log(db, "close");
   Stmt ins(db.get(), "INSERT INTO closes (period, run, closed_at) VALUES (?1, ?2, ?3)");
-  ins.bind(1, period).bind(2, run).bind(3, std::string_view(now));
+  ins.bind(1, period).bind(2, w.run).bind(3, std::string_view(book_time_now()));
   ins.step();
-  const std::int64_t close = sqlite3_last_insert_rowid(db.get());
-
-  CloseSummary sum = move_dates(db, close, period);
-  sum.ledger = post_ledger(db, close, period, rule);
-  log.write(name + " closed: " + close_words(sum));
+  write_plan(db, sqlite3_last_insert_rowid(db.get()), w.rule);
+  log.write(name + " closed: " + close_words(w.sum));
   tx.commit();
-  return sum;
+  return true;
+}
+
+// How many times a close works out its plan again when another command wrote the book while
+// it was reading, before it gives up.
+constexpr int kAttempts = 3;
+
+CloseSummary close(Db& db, std::string_view period, const std::function<void()>& between) {
+  // The close changes a row or two of every loan: with SQLite's default cache of 2 MiB its
+  // pages would go out to the book (and the journal be synced) every few hundred loans.
+  db.exec("PRAGMA cache_size = -16384");  // 16 MiB, whatever the size of the book
+  {
+    // A book of an earlier version is brought up to date first, in a transaction of its own.
+    Stmt v(db.get(), "PRAGMA main.user_version");
+    if (v.step() && v.integer(0) < kSchemaVersion) {
+      v.reset();
+      Transaction tx(db);
+      upgrade_book(db);
+      tx.commit();
+    }
+  }
+  const std::string name = "period " + quote_value(period);
+  for (int attempt = 1;; ++attempt) {
+    const Worked w = work_out(db, period, name);
+    if (between) between();
+    if (write_out(db, period, name, w)) return w.sum;
+    if (attempt == kAttempts) {
+      throw Refusal{name + ": another command wrote the book each time the close had worked out " +
+                    "what to post (" + std::to_string(kAttempts) +
+                    " times): nothing was posted; close it again"};
+    }
+  }
 }
 
 ReopenSummary reopen(Db& db, std::string_view period) {
@@ -235,8 +294,9 @@ auto refused_as_bad_input(F&& f) -> Result<decltype(f())> {
 
 }  // namespace
 
-Result<CloseSummary> close_period(Db& db, std::string_view period) {
-  return refused_as_bad_input([&] { return close(db, period); });
+Result<CloseSummary> close_period(Db& db, std::string_view period,
+                                  const std::function<void()>& between_phases) {
+  return refused_as_bad_input([&] { return close(db, period, between_phases); });
 }
 
 Result<ReopenSummary> reopen_period(Db& db, std::string_view period) {

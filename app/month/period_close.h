@@ -14,10 +14,12 @@
 // book no longer holds the inputs its last run computed from. A reopen is refused when the
 // period is not closed, when a later period of its payroll type is closed, or when a loan's
 // f_ult_int, balance or amortizado was changed by other means since the close; it puts back the
-// dates and the ledger the close posted. Each runs in one transaction.
+// dates and the ledger the close posted. A reopen runs in one transaction; a close reads under
+// a read transaction and writes in one write transaction (close_plan.h).
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,7 +52,14 @@ std::string reopen_words(const ReopenSummary& s);
 // A refusal is bad input; a failure of SQLite throws DbError, and a stored value the close
 // cannot take BadValue, for the command's edge (app/book_guard.h). Either way nothing is
 // written.
-Result<CloseSummary> close_period(Db& db, std::string_view period);
+//
+// The close reads, and works out what it will write, under a read transaction; it then takes
+// the write lock only to write that (close_plan.h). When another command wrote the book in
+// between, it works it all out again (a few times, then it is refused). between_phases, when
+// given, is called each time the close has let go of the book between the two (for tests, to
+// write the book from another connection there).
+Result<CloseSummary> close_period(Db& db, std::string_view period,
+                                  const std::function<void()>& between_phases = {});
 Result<ReopenSummary> reopen_period(Db& db, std::string_view period);
 
 }  // namespace tarvo::app
