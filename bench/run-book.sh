@@ -19,6 +19,9 @@
 #   terminal the dry run on a pseudo-terminal (util-linux script) with TERM=xterm, where it
 #            draws its progress line, against TERM=dumb, where it does not: what the line
 #            costs, measured in the same surroundings;
+#   close    tarvo close BOOK --period 2026-01 on a copy of the book after its writing run
+#            (the ledger posted by the rule principal), against that writing run (on a fresh
+#            copy each, the close's copy made before its clock starts);
 #   import   tarvo import of the book's loans and schedule, exported as CSV, into a book with
 #            its payroll types, configurations and periods, against sqlite3's .import of the
 #            same two files into the same tables (a fresh copy of that book each time).
@@ -70,7 +73,7 @@ else
   dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-bench-XXXXXX")
 fi
 trap 'rm -f "$dir"/book.db "$dir"/work.db* "$dir"/floor-*.sql "$dir"/round-*.json "$dir"/rss \
-  "$dir"/*.csv "$dir"/import-base.db "$dir"/imported.db*' EXIT
+  "$dir"/*.csv "$dir"/import-base.db "$dir"/imported.db* "$dir"/ran.db "$dir"/closing.db*' EXIT
 
 period=2026-01
 book=$dir/book.db
@@ -106,6 +109,7 @@ SQL
 # How many rows a writing run stores, from one writing run on a copy.
 cp "$book" "$work"
 "$tarvo" run "$work" --period "$period" --format csv --jobs 1 --on-halt continue >/dev/null
+cp "$work" "$dir/ran.db"  # what the close closes
 results=$(sqlite3 "$work" "SELECT count(*) FROM results WHERE period = '$period'")
 outcomes=$(sqlite3 "$work" "SELECT count(*) FROM loan_outcomes WHERE period = '$period'" 2>/dev/null || echo 0)
 
@@ -144,6 +148,10 @@ pair "dry run / read floor" "$one $run --jobs 1" "true" "$floor_read" "true"
 pair "writing run / writing floor" \
   "$one $tarvo run $work --period $period --format csv --on-halt continue --jobs 1" "cp $book $work" \
   "$one sqlite3 -init $dir/floor-write.sql $work .quit" "cp $book $work"
+# The close of the period against its writing run, each on a fresh copy.
+pair "close / writing run" "$one $tarvo close $dir/closing.db --period $period" \
+  "cp $dir/ran.db $dir/closing.db" \
+  "$one $tarvo run $work --period $period --format csv --on-halt continue --jobs 1" "cp $book $work"
 for j in 1 2 4 8; do
   pair "--jobs $j on $j cores / read floor on 1" "taskset -c $(cores_for $j) $run --jobs $j" "true" \
     "$floor_read" "true"

@@ -1,6 +1,8 @@
 #include "app/run/inputs_check.h"
 
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "app/book/loan_inputs.h"
@@ -76,20 +78,47 @@ class StoredOutcomes {
 };
 
 // The answers LEERVSV gives the loan's employee for the settings its call read, taken into
-// the loan's fingerprint as the run took them.
-void settings_read(Stmt& setting_q, LoanCursor& loans, std::string_view employee,
-                   std::string_view names) {
-  while (!names.empty()) {
-    const std::size_t nl = names.find('\n');
-    const std::string_view name = names.substr(0, nl);
-    names = nl == std::string_view::npos ? std::string_view{} : names.substr(nl + 1);
-    setting_q.reset();
-    setting_q.bind(1, employee).bind(2, name);
-    // A setting the book lost answers what the run never hashed.
-    loans.inputs().setting(name, setting_q.step() ? setting_q.text(0) : "\x01");
-    setting_q.reset();
+// the loan's fingerprint as the run took them: the employee's row, then the book's. The book's
+// rows are few and asked for by nearly every loan: each is read once.
+class SettingsRead {
+ public:
+  explicit SettingsRead(Db& db)
+      : own_(db.get(), "SELECT value FROM settings WHERE scope = ?1 AND name = ?2"),
+        book_(db.get(), "SELECT value FROM settings WHERE scope = '' AND name = ?1") {}
+
+  void take(LoanCursor& loans, std::string_view employee, std::string_view names) {
+    while (!names.empty()) {
+      const std::size_t nl = names.find('\n');
+      const std::string_view name = names.substr(0, nl);
+      names = nl == std::string_view::npos ? std::string_view{} : names.substr(nl + 1);
+      own_.reset();
+      own_.bind(1, employee).bind(2, name);
+      if (own_.step()) {
+        loans.inputs().setting(name, own_.text(0));
+      } else {
+        // A setting the book lost answers what the run never hashed.
+        const std::optional<std::string>& book = book_value(name);
+        loans.inputs().setting(name, book ? std::string_view(*book) : "\x01");
+      }
+      own_.reset();
+    }
   }
-}
+
+ private:
+  const std::optional<std::string>& book_value(std::string_view name) {
+    auto at = book_values_.find(name);
+    if (at != book_values_.end()) return at->second;
+    book_.reset();
+    book_.bind(1, name);
+    std::optional<std::string> value;
+    if (book_.step()) value = std::string(book_.text(0));
+    book_.reset();
+    return book_values_.emplace(std::string(name), std::move(value)).first->second;
+  }
+
+  Stmt own_, book_;
+  std::map<std::string, std::optional<std::string>, std::less<>> book_values_;
+};
 
 }  // namespace
 
@@ -98,10 +127,7 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
   const Result<Period> p = load_period(db, book_path, period);
   if (!p) return {};
   StoredOutcomes stored(db, period);
-  // The answer LEERVSV gives the loan's employee: the employee's row, then the book's.
-  Stmt setting_q(db.get(),
-                 "SELECT value FROM settings WHERE name = ?2 AND scope IN (?1, '') "
-                 "ORDER BY scope = '' LIMIT 1");
+  SettingsRead settings(db);
   Stmt now_q(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1");
   std::vector<ChangedLoan> changed;
   const std::string type = quote_text(p->payroll_type);
@@ -134,7 +160,7 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
     }
     const Stored was = stored.stored();
     stored.next();
-    settings_read(setting_q, loans, loan.employee, was.settings_read);
+    settings.take(loans, loan.employee, was.settings_read);
     std::string now = loans.inputs_digest(loan.f_ult_int, loan.per_i);
     if (now != was.inputs) {
       changed.push_back({std::string(loan.key),
