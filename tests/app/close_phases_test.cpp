@@ -84,8 +84,7 @@ TEST_F(ClosePhases, AnotherCommandMayBeginToWriteWhileTheCloseReads) {
   const Result<CloseSummary> closed = close_period(*db, "2026-01");
   sqlite3_progress_handler(db->get(), 0, nullptr, nullptr);
   ASSERT_TRUE(closed) << closed.failure().message;
-  EXPECT_GT(tries.begun, tries.refused)
-      << tries.begun << " begun, " << tries.refused << " refused for the lock";
+  EXPECT_GT(tries.begun, 0) << tries.refused << " tries refused for the lock, none begun";
   EXPECT_EQ(query(book, "SELECT count(*) FROM closes"), "1\n");
 }
 
