@@ -324,7 +324,7 @@ Result<void> run(const ExplainOptions& o, Output& out) {
     }
   }
   if (Result<void> checked = check_loans(db, o, *period); !checked) return checked;
-  const KeyWords words(db);
+  const KeyWords words = KeyWords::as_asked(db);
   Writer w(o, out, words);
   TotalBefore before(db);
   if (o.dry_run) {

@@ -272,7 +272,7 @@ Result<void> statement(const StatementOptions& o, Output& out) {
   const Result<StatementSpan> span = statement_span(*db, o);
   if (!span) return span.failure();
   Statement s;
-  s.words = KeyWords(*db);
+  s.words = KeyWords::as_asked(*db);
   for (const std::string& loan : *loans) {
     s.loans.push_back(loan_statement(*db, loan, *span, s.totals));
   }

@@ -1,7 +1,8 @@
 #include "app/month/period_journal.h"
 
 #include <map>
-#include <tuple>
+#include <optional>
+#include <utility>
 
 #include "app/run/current_run.h"
 #include "app/run/row_kinds.h"
@@ -16,7 +17,7 @@ struct Posted {
   ExactSum amount;
 };
 
-using LineKey = std::tuple<std::string, std::string, RowKind>;  // employee, concept, kind
+using LineKey = std::pair<std::string, RowKind>;  // concept, kind: one employee's lines
 
 constexpr const char* kJournalColumns[] = {"period", "payroll_type", "first_day", "last_day",
                                            "state",  "employee",     "concept",   "kind",
@@ -48,30 +49,46 @@ Result<JournalWritten> write_journal(Db& db, const std::string& book, const std:
                              std::string_view(w.closed ? "closed" : "open")}) {
     head += csv_field(v, delimiter) + d;
   }
-  std::map<LineKey, Posted> lines;
-  for_each_kinded_row(db, period, [&](const KindedRow& row) {
-    Posted& l = lines[{std::string(row.employee), std::string(row.concept_code), row.kind}];
-    ++l.rows;
-    l.amount.add(row.amount);
-    ++w.rows;
-    w.total.add(row.amount);
-  });
   std::string line;
   for (const char* c : kJournalColumns) line += (line.empty() ? "" : d) + c;
   const std::string where = "export journal of " + quote_value(period) + ": ";
   if (Result<void> r = enc->write(out, line + "\n", where + "the header"); !r) {
     return r.failure();
   }
-  for (const auto& [key, l] : lines) {
-    const auto& [employee, concept_code, kind] = key;
-    line = head + csv_field(employee, delimiter) + d + csv_field(concept_code, delimiter) + d +
-           row_kind_name(kind) + d + std::to_string(l.rows) + d +
-           csv_real(l.amount.value(), style) + "\n";
-    ++w.lines;
-    if (Result<void> r = enc->write(out, line, where + "line " + std::to_string(w.lines)); !r) {
-      return r.failure();
+  // The rows come by employee, so only one employee's lines are held at a time: written when
+  // the next employee's rows begin. After a line that cannot be written the rest are counted
+  // but not written.
+  std::string employee;
+  std::map<LineKey, Posted> lines;
+  std::optional<Failure> failed;
+  const auto write_employee = [&] {
+    for (const auto& [key, l] : lines) {
+      const auto& [concept_code, kind] = key;
+      line = head + csv_field(employee, delimiter) + d + csv_field(concept_code, delimiter) + d +
+             row_kind_name(kind) + d + std::to_string(l.rows) + d +
+             csv_real(l.amount.value(), style) + "\n";
+      ++w.lines;
+      if (failed) continue;
+      if (Result<void> r = enc->write(out, line, where + "line " + std::to_string(w.lines)); !r) {
+        failed = r.failure();
+      }
     }
-  }
+    lines.clear();
+  };
+  for_each_kinded_row(
+      db, period,
+      [&](const KindedRow& row) {
+        if (!lines.empty() && row.employee != employee) write_employee();
+        if (lines.empty()) employee.assign(row.employee);
+        Posted& l = lines[{std::string(row.concept_code), row.kind}];
+        ++l.rows;
+        l.amount.add(row.amount);
+        ++w.rows;
+        w.total.add(row.amount);
+      },
+      RowOrder::by_employee);
+  write_employee();
+  if (failed) return *failed;
   return w;
 }
 

@@ -74,7 +74,7 @@ Result<void> show_diff(const DiffOptions& a, Output& out) {
      : c.kind == RowChange::Kind::removed ? removed
                                           : changed)++;
   }
-  const KeyWords words(*db);
+  const KeyWords words = KeyWords::as_asked(*db);
   Listing<RowChange> listing(out, a.format, change_columns(words));
   for (const RowChange& c : d.changes) listing.add(c);
   if (listing.format() == Format::json) {

@@ -50,7 +50,7 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   std::fprintf(err, "tarvo: period %s: %s, %s\n", printable(o.period).c_str(),
                closed.integer(0) ? "closed" : "open", state.c_str());
 
-  const KeyWords words(db);
+  const KeyWords words = KeyWords::as_asked(db);
   RunOutput w(out, o.format, words, o.locale_csv ? book_csv_style(db) : CsvStyle{});
   w.begin(period->id, period->payroll_type, period->first_day, period->last_day);
   Stmt rows(db.get(),

@@ -137,7 +137,6 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
   const Result<Period> period = load_period(db, book_path, id);
   if (!period) return period.failure();
   r.book = std::filesystem::path(book_path).filename().string();
-  r.words = KeyWords(db);
   r.money = book_money_style(db);
   r.period = period->id;
   r.payroll_type = period->payroll_type;
@@ -159,7 +158,9 @@ Result<void> read(const std::string& book_path, const std::string& id, PeriodRep
   const std::size_t rows = read_totals(db, r);
   read_revision(db, r);
   read_exceptions(db, r);
-  r.rows.keep(std::make_shared<Db>(std::move(db)), r.period, rows);
+  auto kept = std::make_shared<Db>(std::move(db));
+  r.words = KeyWords::as_asked(*kept);
+  r.rows.keep(std::move(kept), r.period, rows);
   return {};
 }
 

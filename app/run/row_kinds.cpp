@@ -52,16 +52,17 @@ const char* row_kind_name(RowKind k) {
 }
 
 void for_each_kinded_row(Db& db, std::string_view period,
-                         const std::function<void(const KindedRow&)>& each) {
+                         const std::function<void(const KindedRow&)>& each, RowOrder order) {
   Stmt q(db.get(),
-         "SELECT r.seq, r.employee, r.loan, r.concept, r.amount, "
-         "t.motivo_cuota, t.motivo_int, t.motivo_adic, t.rows, "
-         "coalesce(c.cpt_cuota, ''), coalesce(c.cpt_int, ''), coalesce(c.cpt_adic, '') "
-         "FROM results r "
-         "LEFT JOIN loan_calls t ON t.period = r.period AND t.loan = r.loan "
-         "LEFT JOIN loans l ON l.loan = r.loan "
-         "LEFT JOIN concept_configs c ON c.id = l.config "
-         "WHERE r.period = ?1 ORDER BY r.seq");
+         std::string("SELECT r.seq, r.employee, r.loan, r.concept, r.amount, "
+                     "t.motivo_cuota, t.motivo_int, t.motivo_adic, t.rows, "
+                     "coalesce(c.cpt_cuota, ''), coalesce(c.cpt_int, ''), coalesce(c.cpt_adic, '') "
+                     "FROM results r "
+                     "LEFT JOIN loan_calls t ON t.period = r.period AND t.loan = r.loan "
+                     "LEFT JOIN loans l ON l.loan = r.loan "
+                     "LEFT JOIN concept_configs c ON c.id = l.config "
+                     "WHERE r.period = ?1 ORDER BY ") +
+             (order == RowOrder::by_employee ? "r.employee, r.seq" : "r.seq"));
   q.bind(1, period);
   std::string loan;
   std::vector<RowKind> charged;

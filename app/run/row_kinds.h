@@ -54,9 +54,14 @@ struct KindedRow {
   RowKind kind = RowKind::other;
 };
 
-// Calls each with every row of the period's current run (results), in the order posted, with
+// The order of the rows: as posted, or by employee (bytes) and, within one, as posted. Either
+// way a loan's rows come together, in the order they were posted.
+enum class RowOrder { posted, by_employee };
+
+// Calls each with every row of the period's current run (results), in the order asked, with
 // its kind by the rule above. Throws DbError.
 void for_each_kinded_row(Db& db, std::string_view period,
-                         const std::function<void(const KindedRow&)>& each);
+                         const std::function<void(const KindedRow&)>& each,
+                         RowOrder order = RowOrder::posted);
 
 }  // namespace tarvo::app

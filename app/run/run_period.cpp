@@ -351,7 +351,8 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (!o.dry_run && o.jobs > 1) staged.emplace(db);
   StagedWrites* stage = staged ? &*staged : nullptr;
   if (!o.dry_run) outcomes.emplace(db, *period, o.plugin, loans ? &*loans : nullptr, stage);
-  const KeyWords words(db);
+  // On several threads the rows' text is made on each, which share every word read at once.
+  const KeyWords words = o.jobs > 1 ? KeyWords(db) : KeyWords::as_asked(db);
   const CsvStyle csv = csv_of(db, o);
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, words, stage, csv);
   AmountWarnings amounts(db, o.period);

@@ -208,6 +208,90 @@ TEST_F(Names, ListingsShowTheWords) {
   }
 }
 
+// Each row shows its own employee's name whatever the order of the keys: rows posted in loan
+// order, whose employees are out of byte order (b2, aa, a1, B10, aa), an employee without a
+// name between named ones, names of employees without a row (Z9, ab), and one employee's
+// loans apart from each other (aa). The journal sums an employee's lines across its loans.
+TEST_F(Names, EachRowShowsItsEmployeesNameWhateverTheOrderOfTheKeys) {
+  const std::string book = test_book(
+      "order.db",
+      "L-1,b2,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\nL-2,aa,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+      "L-3,a1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\nL-4,B10,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+      "L-5,aa,MEN,K,2025-11-01,2000,100,V,12,0,,0,C\n",
+      {{"schedule",
+        "loan,capital,cuota\nL-1,100,120\nL-2,100,130\nL-3,100,140\nL-4,100,150\n"
+        "L-5,100,200\n"},
+       {"balances", "loan,concept,balance\nL-1,C1,900\n"},
+       {"employees", "employee,name\nB10,Bo\nZ9,Zed\na1,Al\nab,Abe\nb2,Bea\n"},
+       {"concepts", "code,description\nC1,Installment\n"}});
+  // The second run adds the other loans' rows, for diff to list.
+  ASSERT_EQ(tarvo({"run", book, "--period", "P1"}).code, 0);
+  spit(dir / "b.csv", "loan,concept,balance\nL-2,C1,900\nL-3,C1,900\nL-4,C1,900\nL-5,C1,1900\n");
+  ASSERT_EQ(tarvo({"import", book, "balances", (dir / "b.csv").string()}).code, 0);
+  ASSERT_EQ(tarvo({"run", book, "--period", "P1"}).code, 0);
+  const std::string page = (dir / "order.html").string();
+  ASSERT_EQ(tarvo({"report", book, "--period", "P1", "--output", page}).code, 0);
+  const std::string journal_head = "P1,MEN,2026-01-01,2026-01-31,open,";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;   // none: the report's page
+    std::vector<std::string> shown;  // in this order
+  };
+  const Case cases[] = {
+      {"results csv",
+       {"results", book, "--period", "P1", "--format", "csv"},
+       {"period,employee,loan,concept,amount,employee_name,concept_description\n"
+        "P1,b2,L-1,C1,120,Bea,Installment\nP1,b2,L-1,C2,9,Bea,\nP1,b2,L-1,C3,0.6,Bea,\n"
+        "P1,aa,L-2,C1,130,,Installment\nP1,aa,L-2,C2,9,,\nP1,aa,L-2,C3,0.6,,\n"
+        "P1,a1,L-3,C1,140,Al,Installment\nP1,a1,L-3,C2,9,Al,\nP1,a1,L-3,C3,0.6,Al,\n"
+        "P1,B10,L-4,C1,150,Bo,Installment\nP1,B10,L-4,C2,9,Bo,\nP1,B10,L-4,C3,0.6,Bo,\n"
+        "P1,aa,L-5,C1,200,,Installment\nP1,aa,L-5,C2,17,,\n"}},
+      {"diff csv",
+       {"diff", book, "--period", "P1", "--format", "csv"},
+       {"added,aa,L-2,C3,,0.6,,\nadded,a1,L-3,C1,,140,Al,Installment\n",
+        "added,B10,L-4,C3,,0.6,Bo,\nadded,aa,L-5,C1,,200,,Installment\n"}},
+      {"explain --all",
+       {"explain", book, "--period", "P1", "--all"},
+       {"loan L-1 of employee b2 (Bea), period", "loan L-2 of employee aa, period",
+        "loan L-3 of employee a1 (Al), period", "loan L-4 of employee B10 (Bo), period",
+        "loan L-5 of employee aa, period"}},
+      {"statement of an employee without a name",
+       {"statement", book, "--employee", "aa", "--format", "csv"},
+       {"\naa,L-2,", ",,Installment,,\naa,L-5,", ",,Installment,,\n"}},
+      {"the report's rows, by employee",
+       {},
+       {"<td class=\"code\">B10</td><td class=\"words\"><span dir=\"auto\">Bo</span>",
+        "<td class=\"code\">a1</td><td class=\"words\"><span dir=\"auto\">Al</span>",
+        "<td class=\"code\">aa</td><td class=\"words\"></td><td class=\"code\">L-2</td>",
+        "<td class=\"code repeated\">aa</td><td class=\"words repeated\"></td><td "
+        "class=\"code\">L-5</td>",
+        "<td class=\"code\">b2</td><td class=\"words\"><span dir=\"auto\">Bea</span>",
+        "Subtotal of employee <span class=\"code\">b2</span> <span class=\"words\" "
+        "dir=\"auto\">Bea</span> (3 rows)"}},
+      {"export journal",
+       {"export", book, "journal", "--period", "P1"},
+       {journal_head + "B10,C3,additional,1,0.6\n" + journal_head + "a1,C1,installment,1,140\n",
+        journal_head + "aa,C1,installment,2,330\n" + journal_head + "aa,C2,interest,2,26\n" +
+            journal_head + "aa,C3,additional,1,0.6\n" + journal_head +
+            "b2,C1,installment,1,120\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = c.args.empty() ? slurp(page) : "";
+    if (!c.args.empty()) {
+      const Outcome r = tarvo(c.args);
+      ASSERT_EQ(r.code, 0) << r.err;
+      out = r.out;
+    }
+    std::size_t at = 0;
+    for (const std::string& s : c.shown) {
+      const std::size_t found = out.find(s, at);
+      ASSERT_NE(found, std::string::npos) << s << "\nin:\n" << out;
+      at = found + s.size();
+    }
+  }
+}
+
 // explain names the employee and describes each concept charged, stored or fresh; JSON carries
 // employee_name and each charged concept's concept_description.
 TEST_F(Names, ExplainShowsTheWords) {
