@@ -31,6 +31,13 @@
 # memory of the command on the big book (from wait4's rusage, its children included).
 # Ratios, not times, are the result: the times are those of whatever else the machine does.
 #
+# NAMES=1 generates the books with `tarvo gen --names` (every employee named, every concept
+# described), so that the listings and the report show the words. ONLY=REGEX times only the
+# commands whose name matches (grep -E), and makes only the books they need: for example the
+# memory of the commands at a million loans, one round each,
+#   NAMES=1 ROUNDS=1 ONLY='^(run|close|reopen|results|statement|summary|explain --all|report|diff|export results|export journal)$' \
+#     bench/monthly-growth.sh 1000 1000000
+#
 # Builds with the default preset first unless TARVO_BIN names a folder holding tarvo. The
 # books go to TARVO_BENCH_DIR (default: a fresh folder under /tmp) and are removed, unless
 # KEEP=1.
@@ -42,7 +49,7 @@ big=${2:-100000}
 rounds=${ROUNDS:-5}
 for v in "$small" "$big" "$rounds"; do
   if ! [[ "$v" =~ ^[0-9]+$ ]] || ((v < 1)); then
-    echo "usage: [ROUNDS=R] [CORE=C] [KEEP=1] bench/monthly-growth.sh [SMALL BIG]" >&2
+    echo "usage: [ROUNDS=R] [CORE=C] [KEEP=1] [NAMES=1] [ONLY=REGEX] bench/monthly-growth.sh [SMALL BIG]" >&2
     exit 2
   fi
 done
@@ -69,16 +76,52 @@ else
 fi
 [[ "${KEEP:-}" == 1 ]] || trap 'rm -rf "$dir"/books-* "$dir"/work-*' EXIT
 
-# The books of one size, in $dir/books-N.
+only=${ONLY:-}
+names=()
+[[ "${NAMES:-}" == 1 ]] && names=(--names)
+# Whether any command timed is one of those named by the regex given.
+want() { [[ -z "$only" ]] || grep -Eq -- "$only" <<<"$1"; }
+uses_rerun=0 uses_closed=0 uses_ran=0
+for c in results statement summary "explain --all" report diff "export results" "export journal"; do
+  if want "$c"; then uses_rerun=1; fi
+done
+if ((uses_rerun)) || want reopen || want "run after a close"; then uses_closed=1; fi
+if ((uses_closed)) || want close; then uses_ran=1; fi
+
+# The books of one size, in $dir/books-N: those the commands timed need.
 make_books() {
   local n=$1 d="$dir/books-$1" t
   rm -rf "$d" && mkdir -p "$d"
   t() { "$tarvo" "$@" -q >/dev/null 2>>"$d/log" || { cat "$d/log" >&2; return 1; }; }
-  "$tarvo" gen "$d/gen.db" --loans "$n" --entries 24 >/dev/null
+  "$tarvo" gen "$d/gen.db" --loans "$n" --entries 24 "${names[@]}" >/dev/null
   printf 'id,payroll_type,first_day,last_day\n2026-02,MEN,2026-02-01,2026-02-28\n' >"$d/feb.csv"
   t import "$d/gen.db" periods "$d/feb.csv"
-  # What import reads: the tables of gen as export writes them; the book they go into
-  # holds gen's tables that are not per loan.
+  if want import; then import_files "$d"; fi
+  if ((uses_ran)); then
+    cp "$d/gen.db" "$d/ran.db"
+    t run "$d/ran.db" --period 2026-01 --format csv --on-halt continue
+  fi
+  if ((uses_closed)); then
+    cp "$d/ran.db" "$d/closed.db"
+    t close "$d/closed.db" --period 2026-01
+  fi
+  if ((uses_rerun)); then
+    cp "$d/closed.db" "$d/rerun.db"
+    t run "$d/rerun.db" --period 2026-02 --format csv --on-halt continue
+    t run "$d/rerun.db" --period 2026-02 --format csv --on-halt continue
+  fi
+  if want "run, every repeat"; then
+    cp "$d/gen.db" "$d/repeat.db"
+    t set "$d/repeat.db" tarvo.ledger external
+    t run "$d/repeat.db" --period 2026-01 --format csv --on-halt continue
+    t close "$d/repeat.db" --period 2026-01
+  fi
+}
+
+# What import reads: the tables of gen as export writes them, and a book they go into that
+# holds gen's tables that are not per loan.
+import_files() {
+  local d=$1 table
   for table in payroll_types concept_configs periods settings loans schedule balances; do
     t export "$d/gen.db" "$table" --output "$d/$table.csv"
   done
@@ -87,17 +130,6 @@ make_books() {
     t import "$d/base.db" "$table" "$d/$table.csv"
   done
   t import "$d/base.db" settings "$d/settings.csv" --update  # over the book's own
-  cp "$d/gen.db" "$d/ran.db"
-  t run "$d/ran.db" --period 2026-01 --format csv --on-halt continue
-  cp "$d/ran.db" "$d/closed.db"
-  t close "$d/closed.db" --period 2026-01
-  cp "$d/closed.db" "$d/rerun.db"
-  t run "$d/rerun.db" --period 2026-02 --format csv --on-halt continue
-  t run "$d/rerun.db" --period 2026-02 --format csv --on-halt continue
-  cp "$d/gen.db" "$d/repeat.db"
-  t set "$d/repeat.db" tarvo.ledger external
-  t run "$d/repeat.db" --period 2026-01 --format csv --on-halt continue
-  t close "$d/repeat.db" --period 2026-01
 }
 
 for n in "$small" "$big"; do make_books "$n"; done
@@ -122,12 +154,14 @@ export results|-|{T} export {D}/rerun.db results
 export journal|-|{T} export {D}/rerun.db journal --period 2026-01
 EOF
 
-printf '%d and %d loans, %d rounds, one core: %s; load average: %s\n' "$small" "$big" \
-  "$rounds" "$core" "$(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$tarvo" "$dir" "$core" "$rounds" "$small" "$big" <<'PY'
-import math, os, shlex, shutil, statistics, subprocess, sys, time
+printf '%d and %d loans%s, %d rounds, one core: %s; load average: %s\n' "$small" "$big" \
+  "${names[*]:+ (named)}" "$rounds" "$core" "$(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$tarvo" "$dir" "$core" "$rounds" "$small" "$big" "$only" <<'PY'
+import math, os, re, shlex, shutil, statistics, subprocess, sys, time
 tarvo, d, core, rounds, sizes = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), [int(sys.argv[5]), int(sys.argv[6])]
+only = sys.argv[7]
 commands = [line.rstrip("\n").split("|", 2) for line in open(os.path.join(d, "commands"))]
+commands = [c for c in commands if not only or re.search(only, c[0])]
 
 def once(cmd, copy, n):
     books = os.path.join(d, f"books-{n}")

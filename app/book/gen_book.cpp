@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "app/book/book.h"
 #include "app/book/new_book.h"
@@ -88,6 +89,35 @@ constexpr Config kConfigs[] = {
     {"NOINT", "CUO3", "", 0, "ADI3", 1000},
 };
 
+constexpr const char* kGivenNames[] = {"Ana",     "Bruno", "Carla", "Diego", "Elena",  "Fermín",
+                                       "Gloria",  "Hugo",  "Inés",  "Jorge", "Lucía",  "Marta",
+                                       "Nicolás", "Olga",  "Pablo", "Rosa",  "Sergio", "Teresa"};
+constexpr const char* kSurnames[] = {"Álvarez", "Benítez", "Castro",  "Domínguez", "Espinoza",
+                                     "Fuentes", "García",  "Herrera", "Iglesias",  "Jiménez",
+                                     "López",   "Molina",  "Navarro", "Ortega",    "Pérez",
+                                     "Quiroga", "Ruiz",    "Sánchez", "Torres",    "Vargas"};
+
+// The description of each concept code the configurations name.
+constexpr std::pair<const char*, const char*> kDescriptions[] = {
+    {"CUO", "Loan installment"},
+    {"INT", "Loan interest"},
+    {"ADI", "Loan additional charge"},
+    {"CUO2", "Installment, no additional charge"},
+    {"INT2", "Interest, no additional charge"},
+    {"CUO3", "Installment, no interest"},
+    {"ADI3", "Additional charge, no interest"}};
+
+// Employee number emp's name: a given name and two surnames.
+std::string employee_name(std::uint64_t seed, std::int64_t emp) {
+  Rng r(seed * 0x9e3779b97f4a7c15ULL + 0x6e616d6573ULL + static_cast<std::uint64_t>(emp));
+  std::string name = kGivenNames[r.below(static_cast<std::int64_t>(std::size(kGivenNames)))];
+  for (int i = 0; i < 2; ++i) {
+    name += ' ';
+    name += kSurnames[r.below(static_cast<std::int64_t>(std::size(kSurnames)))];
+  }
+  return name;
+}
+
 // "INSERT INTO table (every column, in table order) VALUES (?1, ...)", rows rows at a time.
 std::string insert_sql(const TableDef& t, int rows = 1) {
   std::string sql = "INSERT INTO " + std::string(t.name) + " (";
@@ -124,10 +154,12 @@ class Writer {
         loan_(db.get(), insert_sql(table("loans"))),
         entry_(db.get(), insert_sql(table("schedule"))),
         batch_(db.get(), insert_sql(table("schedule"), kBatch)),
-        balance_(db.get(), insert_sql(table("balances"))) {}
+        balance_(db.get(), insert_sql(table("balances"))),
+        name_(db.get(), insert_sql(table("employees"))) {}
 
-  // The payroll type, the period, the configurations and the book's settings.
-  void fixed_rows() {
+  // The payroll type, the period, the configurations and the book's settings; with names, the
+  // concepts' descriptions.
+  void fixed_rows(bool names) {
     Stmt(db_.get(),
          "INSERT INTO payroll_types (id, divisor, factor, max_dias) VALUES ('MEN', 1, 1, 30)")
         .step();
@@ -148,6 +180,14 @@ class Writer {
     }
     setting("", kTpName, "N", kTpDesc, "Afanumerica", "N");
     setting("", "MSPDEBUGINT", "0", "Visualizar Generacion de Intereses", "Numerica", "0");
+    if (!names) return;
+    Stmt described(db_.get(), insert_sql(table("concepts")));
+    for (const auto& [code, description] : kDescriptions) {
+      described.reset();
+      described.bind(param("concepts", "code"), std::string_view(code))
+          .bind(param("concepts", "description"), std::string_view(description))
+          .step();
+    }
   }
 
   void setting(std::string_view scope, std::string_view name, std::string_view value,
@@ -170,7 +210,7 @@ class Writer {
   void schedule(const std::string& key, std::int64_t n, double capital, double cuota);
 
   Db& db_;
-  Stmt setting_, loan_, entry_, batch_, balance_;
+  Stmt setting_, loan_, entry_, batch_, balance_, name_;
 };
 
 void Writer::loan(std::int64_t i, const GenOptions& o, GenStats* stats) {
@@ -181,6 +221,12 @@ void Writer::loan(std::int64_t i, const GenOptions& o, GenStats* stats) {
   const std::int64_t emp = (i % 3 == 2) ? i - 1 : i;
   const std::string employee = employee_id(emp);
   if (emp == i && emp % 3 == 0) setting(employee, kTpName, "D", kTpDesc, "Afanumerica", "N");
+  if (emp == i && o.names) {
+    name_.reset();
+    name_.bind(param("employees", "employee"), std::string_view(employee))
+        .bind(param("employees", "name"), std::string_view(employee_name(o.seed, emp)))
+        .step();
+  }
 
   const std::int64_t k = o.entries;
   const Config& c = kConfigs[r.below(static_cast<std::int64_t>(std::size(kConfigs)))];
@@ -279,7 +325,7 @@ void fill(Db& db, const GenOptions& o, GenStats* stats) {
   db.exec("PRAGMA cache_size = -262144");
   db.exec("BEGIN");
   Writer w(db);
-  w.fixed_rows();
+  w.fixed_rows(o.names);
   for (std::int64_t i = 0; i < o.loans; ++i) w.loan(i, o, stats);
   db.exec("COMMIT");
 }

@@ -11,6 +11,9 @@
 //   - one employee in three reads MSP:TpCalcInt = "D" (elapsed days) from an employee
 //     setting, the others the book's "N" (period);
 //   - half bear an additional charge; about 2% have a balance of 0.
+// With names, every employee has a name in employees (a given name and two surnames, drawn
+// from a stream of its own, so the loans are those of the same book without names) and every
+// concept code of the configurations a description in concepts.
 //
 //   gen_book("book.db", {.loans = 1000, .entries = 24, .seed = 1});
 //   // then: tarvo run book.db --period 2026-01
@@ -29,6 +32,7 @@ struct GenOptions {
   std::int64_t loans = 0;
   std::int64_t entries = 24;
   std::uint64_t seed = 1;
+  bool names = false;  // the employees' names and the concepts' descriptions too
 };
 
 struct GenStats {

@@ -1,4 +1,4 @@
-// tarvo gen BOOK --loans N --entries K [--seed S]: a synthetic book for measuring runs.
+// tarvo gen BOOK --loans N --entries K [--seed S] [--names]: a synthetic book for measuring runs.
 #include "app/book/gen_book.h"
 #include "app/cli/commands.h"
 #include "app/show/printable.h"
@@ -32,8 +32,11 @@ void add_gen(Sub& sub, Registry& r) {
   sub.option("--entries", o->entries, "schedule entries per loan, about (default 24)")
       .decimal_in(0, -1);
   sub.option("--seed", o->seed, "seed of the book's values (default 1)");
+  sub.flag("--names", o->names,
+           "give every employee a name (employees) and every concept a description (concepts)");
   sub.examples({"tarvo gen big.db --loans 100000",
-                "tarvo gen big.db --loans 1000000 --entries 12 --seed 7"});
+                "tarvo gen big.db --loans 1000000 --entries 12 --seed 7",
+                "tarvo gen named.db --loans 1000000 --names"});
   sub.action([&r, path, o] { return gen(r, *path, *o); });
 }
 

@@ -3,6 +3,7 @@
 // employees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "cli_fixture.h"
@@ -290,6 +291,23 @@ TEST_F(Names, EachRowShowsItsEmployeesNameWhateverTheOrderOfTheKeys) {
       at = found + s.size();
     }
   }
+}
+
+// gen --names gives every employee a name and every configured concept a description, and
+// the loans are those of the same book without them.
+TEST_F(Names, AGeneratedBookNamesEveryEmployee) {
+  const std::string plain = (dir / "plain.db").string(), named = (dir / "named.db").string();
+  ASSERT_EQ(tarvo({"gen", plain, "--loans", "30", "--entries", "4", "-q"}).code, 0);
+  ASSERT_EQ(tarvo({"gen", named, "--loans", "30", "--entries", "4", "--names", "-q"}).code, 0);
+  for (const char* table : {"loans", "schedule", "balances", "settings"})
+    EXPECT_EQ(exported(named, table), exported(plain, table)) << table;
+  const Outcome r = tarvo({"check", named, "--format", "json"});
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["employees_without_name"], json::array()) << r.out;
+  EXPECT_EQ(j["concepts_without_description"], json::array()) << r.out;
+  const std::string names = exported(named, "employees");
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 1 + 20) << names;  // 2 loans in 3
+  EXPECT_EQ(exported(plain, "employees"), "employee,name\n");
 }
 
 // explain names the employee and describes each concept charged, stored or fresh; JSON carries
