@@ -1,6 +1,7 @@
 #include "app/month/period_summary.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -99,6 +100,11 @@ Chosen choose_periods(Db& db, const SummaryOptions& o, const Range& r) {
   return c;
 }
 
+void tally(Line& line, const KindedRow& row) {
+  line.kinds[static_cast<std::size_t>(row.kind)].add(row.amount);
+  line.all.add(row.amount);
+}
+
 std::string key_of(SummaryBy by, const SummedPeriod& p, const KindedRow& row) {
   switch (by) {
     case SummaryBy::period:
@@ -122,10 +128,7 @@ std::vector<Line> sum_lines(Db& db, const SummaryOptions& o, const Chosen& chose
     if (o.by == SummaryBy::period) by_period.push_back({p.id, &p, {}, {}});
     for_each_kinded_row(db, p.id, [&](const KindedRow& row) {
       Line& line = o.by == SummaryBy::period ? by_period.back() : by_key[key_of(o.by, p, row)];
-      for (Line* l : {&line, &total}) {
-        l->kinds[static_cast<std::size_t>(row.kind)].add(row.amount);
-        l->all.add(row.amount);
-      }
+      for (Line* l : {&line, &total}) tally(*l, row);
     });
   }
   for (auto& [key, line] : by_key) {
@@ -133,6 +136,33 @@ std::vector<Line> sum_lines(Db& db, const SummaryOptions& o, const Chosen& chose
     by_period.push_back(std::move(line));
   }
   return by_period;
+}
+
+// By employee a line for each of a million employees is not held: the total comes from a
+// first pass over the rows as posted, then the rows are read again by employee and each
+// employee's line is handed on once the next employee's rows begin.
+Line total_of(Db& db, const Chosen& chosen) {
+  Line total;
+  total.key = "total";
+  for (const SummedPeriod& p : chosen.periods) {
+    for_each_kinded_row(db, p.id, [&](const KindedRow& row) { tally(total, row); });
+  }
+  return total;
+}
+
+void each_employee_line(Db& db, const Chosen& chosen, const std::function<void(const Line&)>& f) {
+  std::vector<std::string> ids;
+  for (const SummedPeriod& p : chosen.periods) ids.push_back(p.id);
+  Line line;
+  for_each_kinded_row_by_employee(db, ids, [&](const KindedRow& row) {
+    if (line.all.rows > 0 && row.employee != line.key) {
+      f(line);
+      line = Line{};
+    }
+    if (line.all.rows == 0) line.key.assign(row.employee);
+    tally(line, row);
+  });
+  if (line.all.rows > 0) f(line);
 }
 
 Cell money(const Tally& t) {
@@ -200,16 +230,26 @@ Result<void> show_summary(const SummaryOptions& o, Output& out, std::FILE* err, 
   const Chosen chosen = choose_periods(db, o, *range);
   Line total;
   total.key = "total";
-  const std::vector<Line> lines = sum_lines(db, o, chosen, total);
-  bool any_other = false;
-  for (const Line& l : lines) any_other = any_other || l.kinds.back().rows > 0;
+  const bool by_employee = o.by == SummaryBy::employee;
+  std::vector<Line> lines;
+  if (by_employee) {
+    total = total_of(db, chosen);
+  } else {
+    lines = sum_lines(db, o, chosen, total);
+  }
+  // A line has rows of "other" only if the total has.
+  const bool any_other = total.kinds.back().rows > 0;
+  const bool any_line = by_employee ? total.all.rows > 0 : !lines.empty();
   // Its CSV is for the office's spreadsheet: in the book's locale.
   Listing<Line> listing(out, o.format, summary_columns(o.by, any_other), book_csv_style(db));
+  if (by_employee) {
+    each_employee_line(db, chosen, [&listing](const Line& l) { listing.add(l); });
+  }
   for (const Line& l : lines) listing.add(l);
-  if (o.format == Format::table && !lines.empty()) listing.add(total);
+  if (o.format == Format::table && any_line) listing.add(total);
   if (!listing.finish()) return table_failure();
   if (listing.refusal()) return failure_of("summary", *listing.refusal());
-  if (o.format == Format::table && !lines.empty()) out.write(std::string(kTableNote) + "\n");
+  if (o.format == Format::table && any_line) out.write(std::string(kTableNote) + "\n");
   if (!quiet) note_left_out(o, chosen, err);
   return flush_output(out);
 }

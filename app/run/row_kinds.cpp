@@ -35,6 +35,42 @@ RowKind matched_kind(const Stmt& q, std::string_view concept_code, int after) {
   return RowKind::other;
 }
 
+// The rows of the query below (bound and ready to step), each with its kind.
+void kind_rows(Stmt& q, const std::function<void(const KindedRow&)>& each) {
+  std::string period, loan;
+  std::vector<RowKind> charged;
+  std::size_t index = 0;  // the row's place among its loan's rows
+  int previous = -1;      // the kind of the loan's previous row
+  while (q.step()) {
+    KindedRow row{q.integer(0), q.text(1), q.text(2), q.text(3), q.real(4)};
+    if (index == 0 || row.loan != loan || q.text(12) != period) {
+      loan = row.loan;
+      period = q.text(12);
+      charged = charged_kinds(q);
+      index = 0;
+      previous = -1;
+    }
+    row.kind =
+        index < charged.size() ? charged[index] : matched_kind(q, row.concept_code, previous);
+    if (row.kind != RowKind::other) previous = static_cast<int>(row.kind);
+    ++index;
+    each(row);
+  }
+}
+
+// The rows of the periods that `where` picks, in the order given.
+std::string kinded_rows_sql(std::string_view where, std::string_view order) {
+  return std::string(
+             "SELECT r.seq, r.employee, r.loan, r.concept, r.amount, "
+             "t.motivo_cuota, t.motivo_int, t.motivo_adic, t.rows, "
+             "coalesce(c.cpt_cuota, ''), coalesce(c.cpt_int, ''), coalesce(c.cpt_adic, ''), "
+             "r.period FROM results r "
+             "LEFT JOIN loan_calls t ON t.period = r.period AND t.loan = r.loan "
+             "LEFT JOIN loans l ON l.loan = r.loan "
+             "LEFT JOIN concept_configs c ON c.id = l.config WHERE ") +
+         std::string(where) + " ORDER BY " + std::string(order);
+}
+
 }  // namespace
 
 const char* row_kind_name(RowKind k) {
@@ -53,35 +89,22 @@ const char* row_kind_name(RowKind k) {
 
 void for_each_kinded_row(Db& db, std::string_view period,
                          const std::function<void(const KindedRow&)>& each, RowOrder order) {
-  Stmt q(db.get(),
-         std::string("SELECT r.seq, r.employee, r.loan, r.concept, r.amount, "
-                     "t.motivo_cuota, t.motivo_int, t.motivo_adic, t.rows, "
-                     "coalesce(c.cpt_cuota, ''), coalesce(c.cpt_int, ''), coalesce(c.cpt_adic, '') "
-                     "FROM results r "
-                     "LEFT JOIN loan_calls t ON t.period = r.period AND t.loan = r.loan "
-                     "LEFT JOIN loans l ON l.loan = r.loan "
-                     "LEFT JOIN concept_configs c ON c.id = l.config "
-                     "WHERE r.period = ?1 ORDER BY ") +
-             (order == RowOrder::by_employee ? "r.employee, r.seq" : "r.seq"));
+  Stmt q(db.get(), kinded_rows_sql("r.period = ?1",
+                                   order == RowOrder::by_employee ? "r.employee, r.seq" : "r.seq"));
   q.bind(1, period);
-  std::string loan;
-  std::vector<RowKind> charged;
-  std::size_t index = 0;  // the row's place among its loan's rows
-  int previous = -1;      // the kind of the loan's previous row
-  while (q.step()) {
-    KindedRow row{q.integer(0), q.text(1), q.text(2), q.text(3), q.real(4)};
-    if (index == 0 || row.loan != loan) {
-      loan = row.loan;
-      charged = charged_kinds(q);
-      index = 0;
-      previous = -1;
-    }
-    row.kind =
-        index < charged.size() ? charged[index] : matched_kind(q, row.concept_code, previous);
-    if (row.kind != RowKind::other) previous = static_cast<int>(row.kind);
-    ++index;
-    each(row);
+  kind_rows(q, each);
+}
+
+void for_each_kinded_row_by_employee(Db& db, std::span<const std::string> periods,
+                                     const std::function<void(const KindedRow&)>& each) {
+  if (periods.empty()) return;
+  std::string in;
+  for (std::size_t i = 1; i <= periods.size(); ++i) in += (i > 1 ? ",?" : "?") + std::to_string(i);
+  Stmt q(db.get(), kinded_rows_sql("r.period IN (" + in + ")", "r.employee, r.period, r.seq"));
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    q.bind(static_cast<int>(i) + 1, std::string_view(periods[i]));
   }
+  kind_rows(q, each);
 }
 
 }  // namespace tarvo::app

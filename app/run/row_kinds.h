@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,5 +64,10 @@ enum class RowOrder { posted, by_employee };
 void for_each_kinded_row(Db& db, std::string_view period,
                          const std::function<void(const KindedRow&)>& each,
                          RowOrder order = RowOrder::posted);
+
+// The same for the rows of several periods at once, by employee (bytes), then period, each
+// loan's rows of a period together in the order posted. Throws DbError.
+void for_each_kinded_row_by_employee(Db& db, std::span<const std::string> periods,
+                                     const std::function<void(const KindedRow&)>& each);
 
 }  // namespace tarvo::app

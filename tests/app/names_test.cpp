@@ -233,20 +233,26 @@ TEST_F(Names, EachRowShowsItsEmployeesNameWhateverTheOrderOfTheKeys) {
   const std::string page = (dir / "order.html").string();
   ASSERT_EQ(tarvo({"report", book, "--period", "P1", "--output", page}).code, 0);
   const std::string journal_head = "P1,MEN,2026-01-01,2026-01-31,open,";
+  const std::string rows =
+      "period,employee,loan,concept,amount,employee_name,concept_description\n"
+      "P1,b2,L-1,C1,120,Bea,Installment\nP1,b2,L-1,C2,9,Bea,\nP1,b2,L-1,C3,0.6,Bea,\n"
+      "P1,aa,L-2,C1,130,,Installment\nP1,aa,L-2,C2,9,,\nP1,aa,L-2,C3,0.6,,\n"
+      "P1,a1,L-3,C1,140,Al,Installment\nP1,a1,L-3,C2,9,Al,\nP1,a1,L-3,C3,0.6,Al,\n"
+      "P1,B10,L-4,C1,150,Bo,Installment\nP1,B10,L-4,C2,9,Bo,\nP1,B10,L-4,C3,0.6,Bo,\n"
+      "P1,aa,L-5,C1,200,,Installment\nP1,aa,L-5,C2,17,,\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;   // none: the report's page
     std::vector<std::string> shown;  // in this order
   };
   const Case cases[] = {
-      {"results csv",
-       {"results", book, "--period", "P1", "--format", "csv"},
-       {"period,employee,loan,concept,amount,employee_name,concept_description\n"
-        "P1,b2,L-1,C1,120,Bea,Installment\nP1,b2,L-1,C2,9,Bea,\nP1,b2,L-1,C3,0.6,Bea,\n"
-        "P1,aa,L-2,C1,130,,Installment\nP1,aa,L-2,C2,9,,\nP1,aa,L-2,C3,0.6,,\n"
-        "P1,a1,L-3,C1,140,Al,Installment\nP1,a1,L-3,C2,9,Al,\nP1,a1,L-3,C3,0.6,Al,\n"
-        "P1,B10,L-4,C1,150,Bo,Installment\nP1,B10,L-4,C2,9,Bo,\nP1,B10,L-4,C3,0.6,Bo,\n"
-        "P1,aa,L-5,C1,200,,Installment\nP1,aa,L-5,C2,17,,\n"}},
+      {"results csv", {"results", book, "--period", "P1", "--format", "csv"}, {rows}},
+      {"run on one thread",
+       {"run", book, "--period", "P1", "--dry-run", "--format", "csv", "--jobs", "1"},
+       {rows}},
+      {"run on two threads",
+       {"run", book, "--period", "P1", "--dry-run", "--format", "csv", "--jobs", "2"},
+       {rows}},
       {"diff csv",
        {"diff", book, "--period", "P1", "--format", "csv"},
        {"added,aa,L-2,C3,,0.6,,\nadded,a1,L-3,C1,,140,Al,Installment\n",

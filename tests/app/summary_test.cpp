@@ -216,6 +216,42 @@ TEST_F(Summary, JournalReadBackGivesTheRunsTotals) {
   }
 }
 
+// By employee over three periods, each employee's line is the sum of its lines in the
+// periods' journals, kind by kind, and the lines come in employee order (bytes).
+TEST_F(Summary, ByEmployeeSumsTheJournalsOfThePeriods) {
+  const std::string book = three_months();
+  // employee -> kind -> rows and cents
+  std::map<std::string, std::map<std::string, std::pair<std::int64_t, ExactSum>>> want;
+  for (const std::string period : {"2025-12", "2026-01", "2026-02"}) {
+    const fs::path file = dir / ("journal-" + period + ".csv");
+    ASSERT_EQ(
+        tarvo({"export", book, "journal", "--period", period, "--output", file.string()}).code, 0);
+    FileSource src(file.string());
+    CsvReader reader(src, 0);
+    std::vector<Field> f;
+    std::size_t line = 0;
+    ASSERT_TRUE(reader.next(f, line));
+    while (reader.next(f, line)) {
+      auto& s = want[std::string(csv_unguard(f[5].value))][f[7].value];
+      s.first += std::stoll(f[8].value);
+      s.second.add(std::stod(f[9].value));
+    }
+  }
+  ASSERT_GT(want.size(), 2u);
+  const json lines = summary({book, "--include-open", "--by", "employee"});
+  ASSERT_EQ(lines.size(), want.size()) << lines.dump();
+  auto expected = want.begin();
+  for (const json& l : lines) {
+    const std::string employee = l["employee"];
+    EXPECT_EQ(employee, expected->first);
+    for (const auto& [kind, s] : expected->second) {
+      EXPECT_EQ(l[kind + "_rows"], s.first) << employee << " " << kind;
+      EXPECT_EQ(cents(l[kind].get<double>()), *s.second.cents()) << employee << " " << kind;
+    }
+    ++expected;
+  }
+}
+
 // What the two commands refuse: exit 2, one line saying why, nothing written.
 TEST_F(Summary, Refusals) {
   const std::string book = demo_book();
