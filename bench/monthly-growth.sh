@@ -21,7 +21,8 @@
 #   close, reopen        2026-01 on ran, on closed
 #   results, explain --all (JSON), report (HTML), diff, export results, export journal:
 #                        2026-02 on rerun (export journal: 2026-01, the closed one)
-#   statement            one loan across the periods of rerun;  summary: rerun, --include-open
+#   statement            one loan across the periods of rerun;  summary: rerun, --include-open,
+#                        by concept and by employee
 #
 # In each of ROUNDS rounds (default 5) every command runs once on each size, one after the
 # other (the order of the two sizes alternates from round to round), pinned to one core
@@ -35,7 +36,7 @@
 # described), so that the listings and the report show the words. ONLY=REGEX times only the
 # commands whose name matches (grep -E), and makes only the books they need: for example the
 # memory of the commands at a million loans, one round each,
-#   NAMES=1 ROUNDS=1 ONLY='^(run|close|reopen|results|statement|summary|explain --all|report|diff|export results|export journal)$' \
+#   NAMES=1 ROUNDS=1 ONLY='^(run|close|reopen|results|statement|summary.*|explain --all|report|diff|export.*)$' \
 #     bench/monthly-growth.sh 1000 1000000
 #
 # Builds with the default preset first unless TARVO_BIN names a folder holding tarvo. The
@@ -82,7 +83,7 @@ names=()
 # Whether any command timed is one of those named by the regex given.
 want() { [[ -z "$only" ]] || grep -Eq -- "$only" <<<"$1"; }
 uses_rerun=0 uses_closed=0 uses_ran=0
-for c in results statement summary "explain --all" report diff "export results" "export journal"; do
+for c in results statement summary "summary by employee" "explain --all" report diff "export results" "export journal"; do
   if want "$c"; then uses_rerun=1; fi
 done
 if ((uses_rerun)) || want reopen || want "run after a close"; then uses_closed=1; fi
@@ -147,6 +148,7 @@ reopen|closed|{T} reopen {B} --period 2026-01
 results|-|{T} results {D}/rerun.db --period 2026-02 --format csv
 statement|-|{T} statement {D}/rerun.db --loan L000000007 --format json
 summary|-|{T} summary {D}/rerun.db --include-open --by concept --format csv
+summary by employee|-|{T} summary {D}/rerun.db --include-open --by employee --format csv
 explain --all|-|{T} explain {D}/rerun.db --period 2026-02 --all --format json
 report|-|{T} report {D}/rerun.db --period 2026-02 --output -
 diff|-|{T} diff {D}/rerun.db --period 2026-02 --format csv
