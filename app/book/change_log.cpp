@@ -193,6 +193,7 @@ ChangeRecorder::ChangeRecorder(Db& db, std::string command)
   for (const TableDef& t : importable_tables()) attach(session_, db_.get(), t.name);
   for (std::string_view t : kRunRowsOfLoan) attach(session_, db_.get(), t);
   attach(session_, db_.get(), kInterestResets);
+  attach(session_, db_.get(), kRetiredLoans);
 }
 
 ChangeRecorder::~ChangeRecorder() {

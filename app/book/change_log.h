@@ -35,9 +35,11 @@ struct sqlite3_session;
 namespace tarvo::app {
 
 // Beside the inputs the log watches the run rows a delete or a rename of a loan drops
-// (kRunRowsOfLoan) and the record of each interest date that `import --reset-interest-dates`
-// sets back, so that an undo gives back all that the command changed.
+// (kRunRowsOfLoan), the record of each interest date that `import --reset-interest-dates`
+// sets back, and the loans that a delete --retire-from retires (retire_loans.h), so that an
+// undo gives back all that the command changed.
 inline constexpr std::string_view kInterestResets = "interest_resets";
+inline constexpr std::string_view kRetiredLoans = "retired_loans";
 
 // The log keeps a row as JSON: a text, an integer, a real or null as itself, a BLOB (a run's
 // records) as {"blob": "hex of its bytes"}.

@@ -137,6 +137,8 @@ void take_row(Db& db, Deletion& d, const TableDef& t, const Key& key, bool dry_r
     for (std::string_view run_table : kRunRowsOfLoan) {
       take(db, d, run_table, "loan", key.front(), dry_run);
     }
+    // A retired loan that no closed period names goes with its retirement.
+    take(db, d, kRetiredLoans, "loan", key.front(), dry_run);
   }
   for (const Referrer& r : referrers(t)) {
     if (r.part) take(db, d, r.table->name, r.column->name, key.front(), dry_run);

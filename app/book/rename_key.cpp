@@ -117,6 +117,15 @@ std::optional<std::string> refusal(Db& db, const Kind& k, std::string_view from,
   }
   if (h)
     return "it is named in " + *h + ": a closed period's papers must keep saying what they said";
+  if (k.name == "loan") {
+    Stmt q(db.get(), "SELECT from_period FROM retired_loans WHERE loan = ?1");
+    q.bind(1, from);
+    if (q.step()) {
+      return "it is retired from period " + quote_value(q.text(0)) +
+             " on: a retired loan keeps its key (tarvo undo puts the retirement back while it is "
+             "the latest change)";
+    }
+  }
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/book/book.h"
+#include "app/book/retire_loans.h"
 #include "app/book/schedule_totals.h"
 #include "app/book_guard.h"
 #include "app/explain/explained_loan.h"
@@ -231,6 +232,16 @@ Failure unknown_loan(const ExplainOptions& o, std::string_view loan) {
   return bad_input(o.book + ": unknown loan " + quote_value(loan));
 }
 
+// A loan retired from the period or an earlier one is in no run of it: what to say instead.
+std::optional<Failure> retired_loan(Db& db, const ExplainOptions& o, std::string_view loan) {
+  const std::optional<Retired> r = retired_in(db, loan, o.period);
+  if (!r) return std::nullopt;
+  return bad_input(o.book + ": loan " + quote_value(loan) + " was retired from period " +
+                   quote_value(r->from_period) + " on (at " + r->retired_at +
+                   "): the runs of period " + quote_value(o.period) +
+                   " leave it out; explain it in an earlier period, where it was run");
+}
+
 // Every loan asked for, checked before anything is written.
 Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) {
   Stmt known(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1");
@@ -239,6 +250,7 @@ Result<void> check_loans(Db& db, const ExplainOptions& o, const Period& period) 
     known.reset();
     known.bind(1, std::string_view(loan));
     if (!known.step()) return unknown_loan(o, loan);
+    if (std::optional<Failure> retired = retired_loan(db, o, loan)) return *retired;
     if (const std::optional<std::string> why = why_not_callable(db, loan))
       return bad_input(o.book + ": loan " + quote_value(loan) + ": " + *why +
                        ", so no run calls it");
@@ -277,6 +289,7 @@ Result<void> explain_untraced(Db& db, const ExplainOptions& o, const Period& per
     Stmt known(db.get(), "SELECT 1 FROM loans WHERE loan = ?1");
     known.bind(1, std::string_view(key));
     if (!known.step()) return unknown_loan(o, key);
+    if (std::optional<Failure> retired = retired_loan(db, o, key)) return *retired;
     std::optional<UntracedCall> c = run.call(key);
     if (!c) {
       return bad_input(o.book + ": loan " + quote_value(key) + " is not in the stored run of " +

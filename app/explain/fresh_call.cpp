@@ -66,13 +66,13 @@ std::optional<FreshCall> FreshCalls::call(std::string_view key) {
   // The loans from key up to the next key there can be: this one alone.
   std::string after(key);
   after.push_back('\0');
-  LoanCursor loans(db_, period_.payroll_type, KeyRange{std::string(key), after});
+  LoanCursor loans(db_, period_, KeyRange{std::string(key), after});
   if (!loans.next(h_) || loans.loan().key != key) return std::nullopt;
   return take(loans);
 }
 
 void FreshCalls::each(const std::function<void(const FreshCall&)>& f) {
-  LoanCursor loans(db_, period_.payroll_type);
+  LoanCursor loans(db_, period_);
   while (loans.next(h_)) f(take(loans));
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_locale.h"
+#include "app/book/retire_loans.h"
 #include "app/book_guard.h"
 #include "app/run/amount_warnings.h"
 #include "app/run/broken_loans.h"
@@ -69,6 +70,7 @@ Result<void> show(const ResultsOptions& o, Output& out, std::FILE* err) {
   if (repeats) summary->repeats(repeats->loans, repeats->first, repeats->closed_period);
   if (!o.employee && !o.loan) summary->amount_warnings(stored_amount_warnings(db, o.period));
   summary->skipped(skipped_loans(db, o.period, period->payroll_type, o.employee, o.loan));
+  if (!o.employee && !o.loan) summary->retired(retired_count(db, period->payroll_type, o.period));
   if (!w.end(*summary)) {
     return failure(std::string("cannot hold the table's rows in a temporary file: ") +
                    std::strerror(errno));

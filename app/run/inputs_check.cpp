@@ -147,7 +147,7 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
     }
   };
   host::standin::ThreadHost& h = host::standin::ThreadHost::current();
-  LoanCursor loans(db, p->payroll_type);
+  LoanCursor loans(db, *p);
   loans.fingerprint_inputs(p->inputs);
   while (loans.next(h)) {
     const LoadedLoan& loan = loans.loan();

@@ -57,7 +57,7 @@ constexpr int kConfigColumn = kBalanceColumn + 3;
 // loan has balances but none under that concept, and its config. A loan whose config names
 // none is read to be named as not called (broken_loans.h), and is not loaded, as a join
 // would leave it out.
-std::string loans_sql(const KeyRange& range) {
+std::string loans_sql(const KeyRange& range, bool retired) {
   std::string sql = "SELECT ";
   for (const Column& c : kLoans) {
     if (is_loaded(c)) sql += "l." + std::string(c.name) + ", ";
@@ -76,7 +76,14 @@ std::string loans_sql(const KeyRange& range) {
          // entries anyway, and the loans of other types are fewer than those entries.
          "WHERE +l.payroll_type = ?1" +
          std::string(range.from ? " AND l.loan >= ?2" : "") +
-         std::string(range.to ? " AND l.loan < ?3" : "") + "\nORDER BY l.loan";
+         std::string(range.to ? " AND l.loan < ?3" : "") +
+         // The loans retired from the period (?5, ending ?4) or an earlier one; looked for only
+         // in a book that retired any, so that the walk of every other book stays as it was.
+         std::string(retired ? " AND NOT EXISTS (SELECT 1 FROM retired_loans r JOIN periods f "
+                               "ON f.id = r.from_period WHERE r.loan = l.loan AND "
+                               "(f.last_day, f.id) <= (?4, ?5))"
+                             : "") +
+         "\nORDER BY l.loan";
 }
 
 // A plain scan in primary-key order: no sort, no temporary table. Entries of loans of other
@@ -116,11 +123,27 @@ constexpr const Column& kCapital = kSchedule[column_index(kSchedule, "capital")]
 constexpr const Column& kCuota = kSchedule[column_index(kSchedule, "cuota")];
 constexpr const Column& kBalance = tables::kBalances[column_index(tables::kBalances, "balance")];
 
+bool retires_any(Db& db) {
+  Stmt q(db.get(), "SELECT EXISTS (SELECT 1 FROM retired_loans)");
+  return q.step() && q.integer(0) != 0;
+}
+
 }  // namespace
 
+LoanCursor::LoanCursor(Db& db, const Period& period, const KeyRange& range)
+    : LoanCursor(db, period.payroll_type, range, retires_any(db) ? &period : nullptr) {}
+
 LoanCursor::LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range)
-    : loans_(db.get(), loans_sql(range)), schedule_(db.get(), schedule_sql(range)) {
+    : LoanCursor(db, payroll_type, range, nullptr) {}
+
+LoanCursor::LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range,
+                       const Period* period)
+    : loans_(db.get(), loans_sql(range, period != nullptr)),
+      schedule_(db.get(), schedule_sql(range)) {
   loans_.bind(1, payroll_type);
+  if (period) {
+    loans_.bind(4, std::string_view(period->last_day)).bind(5, std::string_view(period->id));
+  }
   if (range.from) {
     loans_.bind(2, std::string_view(*range.from));
     schedule_.bind(1, std::string_view(*range.from));

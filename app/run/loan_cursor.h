@@ -25,6 +25,7 @@
 #include "app/book/loan_inputs.h"
 #include "app/book/sqlite_db.h"
 #include "app/run/broken_loans.h"
+#include "app/run/period.h"
 #include "app/run/stored_value.h"
 #include "host/record_view.h"
 #include "standin/thread_host.h"
@@ -50,6 +51,10 @@ struct KeyRange {
 
 class LoanCursor {
  public:
+  // The loans the run of `period` calls: those of its payroll type, less the loans retired
+  // from it or an earlier period (app/book/retire_loans.h).
+  LoanCursor(Db& db, const Period& period, const KeyRange& range = {});
+  // Every loan of the payroll type, retired or not.
   LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range = {});
 
   // The keys that split the loans of the payroll type into ranges of `every` loans (one
@@ -92,6 +97,7 @@ class LoanCursor {
   bool skip_schedule(std::string_view loan);
   // texts: the loan's texts as loaded, by query column.
   void note_findings(const std::string_view* texts, bool entries);
+  LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range, const Period* period);
 
   Stmt loans_, schedule_;
   bool entry_ = false;  // schedule_ holds an entry not yet taken

@@ -141,7 +141,7 @@ void ParallelCalls::call_range(const KeyRange& keys, Worker& w, Range& out) {
   const RowText& text = setup_.text;
   const std::size_t columns = text.format() == Format::table ? text.columns() : 0;
   out.loans.reserve(kRangeLoans);
-  LoanCursor loans(*w.db, setup_.period.payroll_type, keys);
+  LoanCursor loans(*w.db, setup_.period, keys);
   if (setup_.outcomes) loans.fingerprint_inputs(setup_.period.inputs);
   loans.tell_findings(setup_.findings_named);
   while (loans.next(h)) {

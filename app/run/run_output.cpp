@@ -260,7 +260,11 @@ bool RunOutput::end(const RunSummary& summary) {
       out_.write("\ntotals\n");
       if (!t.write(out_)) return false;
       out_.write((summary.loans_kept() ? count_of(summary.loans(), "loan") + ", " : "") +
-                 count_of(rows_, "row") + "\n" + kTableNote + "\n\n" + summary.text());
+                 count_of(rows_, "row") +
+                 (summary.retired() ? "; " + count_of(summary.retired(), "loan") +
+                                          " left out, retired from this period or an earlier one"
+                                    : "") +
+                 "\n" + kTableNote + "\n\n" + summary.text());
       break;
     }
     case Format::csv:

@@ -9,6 +9,7 @@
 #include "app/book/book_check.h"
 #include "app/book/book_locale.h"
 #include "app/book/period_closed.h"
+#include "app/book/retire_loans.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/staged_writes.h"
 #include "app/book/tarvo_settings.h"
@@ -343,7 +344,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   BookHooks hooks(db, h, {o.on_halt, out, err, in, progress, o.quiet});
   std::optional<LoanCursor> loans;
   if (o.jobs <= 1) {
-    loans.emplace(db, period->payroll_type);
+    loans.emplace(db, *period);
     loans->tell_findings(kNamed);
   }
   std::optional<LoanOutcomes> outcomes;  // before the sink replaces the period's results
@@ -357,6 +358,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, words, stage, csv);
   AmountWarnings amounts(db, o.period);
   sink.warn_with(amounts);
+  sink.summary().retired(retired_count(db, period->payroll_type, o.period));
 
   // The reasons of each call come from its trace, handed over just before the call returns.
   tarvo_trace trace{};

@@ -100,6 +100,7 @@ Json RunSummary::json() const {
   if (!warnings_.empty()) j["warnings"] = amount_warnings_json(warnings_);
   if (setting_findings_ > 0) j["setting_findings"] = setting_findings_;
   if (skipped_.count > 0) j["skipped"] = skipped_.json();
+  if (retired_ > 0) j["retired"] = retired_;
   return j;
 }
 

@@ -59,6 +59,10 @@ class RunSummary {
   void setting_findings(std::size_t loans) { setting_findings_ = loans; }
   // The loans not called, their configuration missing (JSON "skipped": count, loans).
   void skipped(BrokenLoans b) { skipped_ = std::move(b); }
+  // The loans of the payroll type left out as retired from the period or an earlier one
+  // (JSON "retired", and the counts line, when there are any).
+  void retired(std::size_t loans) { retired_ = loans; }
+  std::size_t retired() const { return retired_; }
 
   // The summary of a run that kept no trace of its calls (a run of an earlier release): how
   // many loans it called and rows it posted, without the reasons of the loans that got
@@ -71,7 +75,7 @@ class RunSummary {
   std::string text() const;
   // {"dry_run":false,"loans":3,"rows":4,"loans_without_rows":2,
   //  "without_rows":[{"count":1,"loans":["PR-0007"],"reasons":{...}}],"halts":1}, then "repeats",
-  //  "warnings", "setting_findings" and "skipped" when there are any
+  //  "warnings", "setting_findings", "skipped" and "retired" when there are any
   Json json() const;
 
   std::size_t loans() const { return loans_; }
@@ -83,7 +87,7 @@ class RunSummary {
   bool traced_ = true, loans_kept_ = true, halts_kept_ = true, dry_run_ = false;
   std::vector<std::string> repeating_;
   std::string repeats_period_;
-  std::size_t setting_findings_ = 0;
+  std::size_t setting_findings_ = 0, retired_ = 0;
   BrokenLoans skipped_;
   std::vector<AmountWarning> warnings_;
   struct Without {

@@ -190,6 +190,33 @@ TEST_F(EarlierBooks, TheFirstRunOfAFirstReleaseBookKeepsTheRowsItReplaces) {
   EXPECT_EQ(text.out.find("nothing was replaced"), std::string::npos) << text.out;
 }
 
+// A book of schema 8 (2026-01 run and closed, 2026-02 run) retires a loan: a refused
+// retirement leaves it as it was, of its version, and one that goes brings it up to date, the
+// loan's closed results kept and its run of 2026-02 dropped.
+TEST_F(EarlierBooks, ALoanOfAnEarlierBookIsRetired) {
+  const Earlier v8{"v8.db", 8, {}};
+  const std::string book = copy_of(v8);
+  const std::string loan = "L000000001";
+  const std::vector<StoredRow> closed = results_of(book, "2026-01");
+  expect_refused({"delete", book, "loans", loan, "--retire-from", "2026-01"}, book,
+                 "period \"2026-01\" is closed and holds its results");
+  EXPECT_EQ(user_version(book), 8);
+  const Outcome r = tarvo({"delete", book, "loans", loan, "--retire-from", "2026-02"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("retired 1 loan from period \"2026-02\" on, dropping its rows", 0), 0u)
+      << r.out;
+  EXPECT_EQ(user_version(book), kSchemaVersion);
+  EXPECT_EQ(results_of(book, "2026-01"), closed);
+  EXPECT_TRUE(rows_of(book,
+                      "SELECT employee, loan, concept, amount FROM results WHERE "
+                      "period = '2026-02' AND loan = '" +
+                          loan + "'")
+                  .empty());
+  const Outcome run = tarvo({"run", book, "--period", "2026-02", "--format", "csv"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.find(loan), std::string::npos) << run.out;
+}
+
 // Two commands started together on an old book: the one that writes brings it up to date,
 // and the other reads it before or after that, as one book either way, never as neither.
 TEST_F(EarlierBooks, CommandsStartedTogetherOnAnOldBookAreNeverRefused) {

@@ -1,0 +1,225 @@
+#include "app/book/retire_loans.h"
+
+#include <set>
+
+#include "app/book/book.h"
+#include "app/book/book_time.h"
+#include "app/book/change_log.h"
+#include "app/book/period_closed.h"
+#include "app/book/run_row_tables.h"
+#include "app/show/quote_value.h"
+
+namespace tarvo::app {
+
+namespace {
+
+// The period a retirement starts from, as the book holds it.
+struct From {
+  std::string id, type, last_day;
+};
+
+// The periods from `from` on, as a subquery of ?2 (its last_day) and ?3 (its id).
+constexpr const char* kFromOn = "SELECT id FROM periods WHERE (last_day, id) >= (?2, ?3)";
+constexpr const char* kClosed = "SELECT period FROM closes WHERE reopened_at IS NULL";
+
+std::string loan_label(std::string_view loan) {
+  return "loans " + quote_value(loan);
+}
+
+// The latest closed period from `from` on that holds the loan's results or its run.
+std::optional<std::string> closed_with_loan(Db& db, std::string_view loan, const From& from) {
+  Stmt q(db.get(),
+         std::string("SELECT p.id FROM periods p WHERE p.id IN (") + kFromOn + ") AND p.id IN (" +
+             kClosed +
+             ") AND (EXISTS (SELECT 1 FROM results r WHERE r.period = p.id AND r.loan = ?1) "
+             "OR EXISTS (SELECT 1 FROM loan_outcomes o WHERE o.period = p.id AND o.loan = ?1)) "
+             "ORDER BY p.last_day DESC, p.id DESC LIMIT 1");
+  q.bind(1, loan).bind(2, std::string_view(from.last_day)).bind(3, std::string_view(from.id));
+  if (!q.step()) return std::nullopt;
+  return std::string(q.text(0));
+}
+
+// What to do instead of retiring from a period whose closed history holds the loan.
+std::string later_words(Db& db, const From& from, const std::string& closed) {
+  Stmt q(db.get(), "SELECT last_day FROM periods WHERE id = ?1");
+  q.bind(1, std::string_view(closed));
+  q.step();
+  const std::optional<std::string> next =
+      neighbour_period(db, closed, from.type, q.text(0), Side::later, State::open);
+  return next ? "retire it from a later period (" + quote_value(*next) + ")"
+              : "import the period after " + quote_value(closed) + " and retire it from that";
+}
+
+// Why the loan cannot be retired from `from`, or nullopt.
+std::optional<std::string> refusal(Db& db, std::string_view loan, const From& from) {
+  Stmt l(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1");
+  l.bind(1, loan);
+  if (!l.step()) return "no such loan (tarvo export BOOK loans lists them)";
+  if (l.text(0) != from.type) {
+    return "it is run in the periods of payroll type " + quote_value(l.text(0)) + ", and period " +
+           quote_value(from.id) + " is of " + quote_value(from.type) +
+           ": retire it from a period of its own payroll type";
+  }
+  Stmt r(db.get(), "SELECT from_period, retired_at FROM retired_loans WHERE loan = ?1");
+  r.bind(1, loan);
+  if (r.step()) {
+    return "it is retired already, from period " + quote_value(r.text(0)) + " on (since " +
+           std::string(r.text(1)) +
+           "); tarvo undo puts a retirement back while it is the latest change";
+  }
+  if (const std::optional<std::string> closed = closed_with_loan(db, loan, from)) {
+    const std::string where = *closed == from.id ? "period " + quote_value(from.id)
+                                                 : "period " + quote_value(*closed) + ", after " +
+                                                       quote_value(from.id) + ",";
+    return where +
+           " is closed and holds its results: a closed period's papers must keep saying what "
+           "they said; " +
+           later_words(db, from, *closed);
+  }
+  return std::nullopt;
+}
+
+// Counts and, unless a dry run, drops the loan's rows of open runs from the period on.
+void drop_open_rows(Db& db, std::string_view loan, const From& from, bool dry_run, Retirement& done,
+                    std::set<std::string>& periods) {
+  for (std::string_view table : kRunRowsOfLoan) {
+    const std::string where = " WHERE loan = ?1 AND period IN (" + std::string(kFromOn) +
+                              ") AND period NOT IN (" + kClosed + ")";
+    Stmt q(db.get(), "SELECT period, count(*) FROM " + ident(table) + where + " GROUP BY period");
+    q.bind(1, loan).bind(2, std::string_view(from.last_day)).bind(3, std::string_view(from.id));
+    std::int64_t n = 0;
+    while (q.step()) {
+      periods.emplace(q.text(0));
+      n += q.integer(1);
+    }
+    if (n == 0) continue;
+    if (!dry_run) {
+      Stmt del(db.get(), "DELETE FROM " + ident(table) + where);
+      del.bind(1, loan).bind(2, std::string_view(from.last_day)).bind(3, std::string_view(from.id));
+      del.step();
+    }
+    bool counted = false;
+    for (DeletedRows& r : done.dropped.tables) {
+      if (r.table == table) {
+        r.rows += n;
+        counted = true;
+      }
+    }
+    if (!counted) done.dropped.tables.push_back({std::string(table), n});
+  }
+}
+
+Result<Retirement> retire_in(Db& db, const std::vector<std::string>& loans, const From& from,
+                             bool dry_run) {
+  std::set<std::string_view> seen;
+  for (const std::string& loan : loans) {
+    if (!seen.insert(loan).second) {
+      return bad_input(loan_label(loan) + ": named twice; nothing retired");
+    }
+    if (auto why = refusal(db, loan, from)) {
+      return bad_input(loan_label(loan) + ": " + *why + "; nothing retired");
+    }
+  }
+  Retirement done;
+  std::set<std::string> periods;
+  const std::string now = book_time_now();
+  for (const std::string& loan : loans) {
+    drop_open_rows(db, loan, from, dry_run, done, periods);
+    if (!dry_run) {
+      Stmt ins(db.get(),
+               "INSERT INTO retired_loans (loan, from_period, retired_at) VALUES (?1, ?2, ?3)");
+      ins.bind(1, std::string_view(loan))
+          .bind(2, std::string_view(from.id))
+          .bind(3, std::string_view(now));
+      ins.step();
+    }
+    ++done.loans;
+  }
+  // In the order the periods follow each other.
+  Stmt order(db.get(), "SELECT id FROM periods ORDER BY last_day, id");
+  while (order.step()) {
+    if (periods.count(std::string(order.text(0)))) done.periods.emplace_back(order.text(0));
+  }
+  return done;
+}
+
+// The period named, or why it names none.
+Result<From> from_period(Db& db, const std::string& period) {
+  if (period.empty()) {
+    return bad_input(
+        "--retire-from names no period: give the first period to leave the loans "
+        "out of (tarvo periods BOOK lists them)");
+  }
+  Stmt q(db.get(), "SELECT payroll_type, last_day FROM periods WHERE id = ?1");
+  q.bind(1, std::string_view(period));
+  if (!q.step()) {
+    return bad_input("--retire-from " + quote_value(period) +
+                     ": the book has no such period (tarvo periods BOOK lists them); nothing "
+                     "retired");
+  }
+  return From{period, std::string(q.text(0)), std::string(q.text(1))};
+}
+
+}  // namespace
+
+std::optional<Retired> retired_in(Db& db, std::string_view loan, std::string_view period) {
+  Stmt q(db.get(),
+         "SELECT r.from_period, r.retired_at FROM retired_loans r "
+         "JOIN periods f ON f.id = r.from_period JOIN periods p ON p.id = ?2 "
+         "WHERE r.loan = ?1 AND (f.last_day, f.id) <= (p.last_day, p.id)");
+  q.bind(1, loan).bind(2, period);
+  if (!q.step()) return std::nullopt;
+  return Retired{std::string(q.text(0)), std::string(q.text(1))};
+}
+
+std::size_t retired_count(Db& db, std::string_view type, std::string_view period) {
+  Stmt q(db.get(),
+         "SELECT count(*) FROM retired_loans r JOIN loans l ON l.loan = r.loan "
+         "JOIN periods f ON f.id = r.from_period JOIN periods p ON p.id = ?2 "
+         "WHERE l.payroll_type = ?1 AND (f.last_day, f.id) <= (p.last_day, p.id)");
+  q.bind(1, type).bind(2, period);
+  q.step();
+  return static_cast<std::size_t>(q.integer(0));
+}
+
+std::string retirement_words(const Retirement& r, std::string_view period) {
+  const bool one = r.loans == 1;
+  std::string s = std::to_string(r.loans) + (one ? " loan" : " loans") + " from period " +
+                  quote_value(period) + " on";
+  if (!r.dropped.tables.empty()) {
+    s += ", dropping " + std::string(one ? "its" : "their") +
+         " rows of open runs: " + deletion_words(r.dropped) + " (run ";
+    for (std::size_t i = 0; i < r.periods.size(); ++i) {
+      s += (i ? ", " : "period ") + quote_value(r.periods[i]);
+    }
+    s += " again)";
+  }
+  return s + "; " + (one ? "its" : "their") + " inputs and closed history stay";
+}
+
+Result<Retirement> retire_loans(Db& db, const std::vector<std::string>& loans,
+                                const std::string& period, bool dry_run) {
+  if (loans.empty()) return bad_input("name the loans to retire by their keys");
+  if (dry_run) {
+    const Result<From> from = from_period(db, period);
+    if (!from) return from.failure();
+    return retire_in(db, loans, *from, true);
+  }
+  Transaction tx(db);
+  upgrade_book(db);
+  const Result<From> from = from_period(db, period);
+  if (!from) return from.failure();
+  ChangeRecorder log(db, "delete");
+  Result<Retirement> done = retire_in(db, loans, *from, false);
+  if (!done) return done;
+  std::string asked;
+  for (std::size_t i = 0; i < loans.size() && i < 3; ++i) {
+    asked += (i ? ", " : "") + quote_value(loans[i]);
+  }
+  if (loans.size() > 3) asked += ", ...";
+  log.write("retired " + asked + ": " + retirement_words(*done, period));
+  tx.commit();
+  return done;
+}
+
+}  // namespace tarvo::app
