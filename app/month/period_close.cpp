@@ -152,6 +152,20 @@ Worked work_out(Db& db, std::string_view period, const std::string& name) {
     w.run = q.integer(0);
   }
   {
+    // A delete, a rename or a retirement of a loan drops its rows of the open runs: the run
+    // then holds fewer loans than it called, and its posting is no longer what it computed.
+    Stmt q(db.get(),
+           "SELECT loans - (SELECT count(*) FROM loan_outcomes WHERE period = ?2) FROM runs "
+           "WHERE id = ?1");
+    q.bind(1, w.run).bind(2, period);
+    if (q.step() && q.integer(0) > 0) {
+      throw Refusal{name + ": the rows of " +
+                    count_of(static_cast<std::size_t>(q.integer(0)), "loan") +
+                    " of its run were dropped since it ran (a loan deleted, renamed or retired): "
+                    "run the period again, then close it"};
+    }
+  }
+  {
     Stmt q(db.get(), "SELECT closed_at FROM closes WHERE period = ?1 AND reopened_at IS NULL");
     q.bind(1, period);
     if (q.step()) throw Refusal{name + " is already closed (" + std::string(q.text(0)) + ")"};

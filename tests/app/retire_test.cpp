@@ -160,9 +160,15 @@ TEST_F(Retire, ARetiredLoanLeavesTheLaterRunsAndKeepsItsClosedResults) {
     EXPECT_EQ(j["summary"]["retired"], 1) << j["summary"];
     EXPECT_EQ(j["summary"]["loans"], 2) << j["summary"];
   }
+  // The run of P2 lost the loan's rows: it is no longer what was computed, and is run again.
+  expect_refused({"close", b, "--period", "P2"}, b,
+                 "period \"P2\": the rows of 1 loan of its run were dropped since it ran (a loan "
+                 "deleted, renamed or retired): run the period again, then close it");
   ASSERT_EQ(tarvo({"run", b, "--period", "P2", "--jobs", "2"}).code, 0);
   EXPECT_EQ(count(b, "SELECT count(*) FROM results WHERE loan = 'A-1' AND period = 'P2'"), 0);
   EXPECT_GT(count(b, "SELECT count(*) FROM results WHERE period = 'P2'"), 0);
+  const Outcome close = tarvo({"close", b, "--period", "P2"});
+  EXPECT_EQ(close.code, 0) << close.err;
 
   const Outcome e = tarvo({"explain", b, "--period", "P3", "--loan", "A-1", "--dry-run"});
   EXPECT_EQ(e.code, 2);
