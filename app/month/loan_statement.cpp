@@ -23,7 +23,7 @@ namespace {
 // call kept, in the words explain and results use.
 std::string not_charged_words(const StatementRow& r, const StatementConcept& c) {
   if (c.reason) return std::string(reason_words(*c.reason));
-  if (!r.called) return "not called";
+  if (!r.called) return r.retired ? "retired" : "not called";
   return "not charged (its reason not kept)";
 }
 

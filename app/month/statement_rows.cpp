@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/book/book.h"
+#include "app/book/retire_loans.h"
 #include "app/book/trace_record.h"
 #include "app/run/current_run.h"
 #include "app/run/row_kinds.h"
@@ -204,6 +205,7 @@ LoanStatement loan_statement(Db& db, const std::string& loan, const StatementSpa
     const std::int64_t close = q.is_null(3) ? 0 : q.integer(3);  // ids count from 1
     r.state = close != 0 ? "closed" : q.integer(4) ? "open" : "never run";
     reader.fill(r, close, s.totals, all);
+    r.retired = !r.called && retired_in(db, loan, r.period).has_value();
     s.rows.push_back(std::move(r));
   }
   return s;

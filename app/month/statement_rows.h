@@ -44,9 +44,10 @@ struct StatementConcept {
 // One period of the loan's statement.
 struct StatementRow {
   std::string employee, loan, period, first_day, last_day;
-  std::string state;                         // "open", "closed" or "never run"
-  bool called = false;                       // the period's current run called the loan
-  std::optional<std::int64_t> rows;          // the rows posted for the loan; none: not called
+  std::string state;                 // "open", "closed" or "never run"
+  bool called = false;               // the period's current run called the loan
+  bool retired = false;              // not called: retired from the period or an earlier one
+  std::optional<std::int64_t> rows;  // the rows posted for the loan; none: not called
   std::array<StatementConcept, 3> concepts;  // in the order of kConcepts
   std::optional<double> balance_before, balance_after, amortizado_before, amortizado_after;
   std::optional<std::string> interest_before, interest_after;  // 'YYYY-MM-DD'

@@ -2,6 +2,7 @@
 // out of PERIOD's run and every later one's, instead of deleting it: the loan, its inputs and
 // its closed results stay; its rows of open runs from PERIOD on go; undo gives it all back. A
 // retirement that would change what a closed period's papers say is refused, the book as it was.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,17 @@ TEST_F(Retire, ARetiredLoanLeavesTheLaterRunsAndKeepsItsClosedResults) {
   EXPECT_GT(count(b, "SELECT count(*) FROM results WHERE period = 'P2'"), 0);
   const Outcome close = tarvo({"close", b, "--period", "P2"});
   EXPECT_EQ(close.code, 0) << close.err;
+  // Its statement shows the closed periods as they were, and the later ones as retired.
+  std::istringstream table(csv({"statement", b, "--loan", "A-1"}));
+  std::vector<std::string> said;
+  for (std::string line; std::getline(table, line);) {
+    if (line.rfind("E1 ", 0) == 0) said.push_back(line);
+  }
+  ASSERT_EQ(said.size(), 4u) << table.str();
+  EXPECT_EQ(said[1].find("retired"), std::string::npos) << said[1];
+  EXPECT_NE(said[2].find(" P2 "), std::string::npos) << said[2];
+  EXPECT_NE(said[2].find("closed      retired     retired            retired"), std::string::npos)
+      << said[2];
 
   const Outcome e = tarvo({"explain", b, "--period", "P3", "--loan", "A-1", "--dry-run"});
   EXPECT_EQ(e.code, 2);
