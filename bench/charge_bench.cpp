@@ -10,6 +10,11 @@
 // at 360 entries - time at 12) / 348 is the cost of one entry read. Every call appends an
 // installment, an interest and an additional charge row.
 //
+// charge/... and charge_by_key/... take the short way of the host table (the loan's entries
+// handed over packed by cep_loan, the rows taken back by tab_n_rows); charge_reads/... is the
+// same host with those two fields NULL: the schedule file sought and read, the rows appended
+// through the row buffer under the lock, as a table without them (of version 5, say) goes.
+//
 // kernel/... computes the same three amounts with bench/kernel.h from the same values, the
 // 10,000 loans' entries packed one after the other, taking the loans in the same order.
 #include <benchmark/benchmark.h>
@@ -117,10 +122,11 @@ void prepare(int entries, const char* method) {
   };
 }
 
-void charge(benchmark::State& state, const char* method, bool by_number) {
+void charge(benchmark::State& state, const char* method, bool by_number, bool short_way) {
   const int entries = static_cast<int>(state.range(0));
   prepare(entries, method);
   ThreadHost& h = ThreadHost::current();
+  h.offer_cep_loan = h.offer_tab_n_rows = short_way;
   ConceptTable& table = ConceptTable::instance();
 
   // Each loan's key and where its entries start, as a host that loads the loan record knows
@@ -153,10 +159,13 @@ void charge(benchmark::State& state, const char* method, bool by_number) {
   std::size_t next = 0;
   std::int64_t calls = 0;
   for (auto _ : state) {
-    // The host loads the loan: its record, and by its number where its entries start.
+    // The host loads the loan: its record, and by its number where its entries start and
+    // how many it has.
     m.set(msp::Prestamo, keys[next]);
-    if (by_number)
-      h.schedule().loan_starts_at(keys[next], next * static_cast<std::size_t>(entries));
+    if (by_number) {
+      h.schedule().loan_starts_at(keys[next], next * static_cast<std::size_t>(entries),
+                                  static_cast<std::size_t>(entries));
+    }
     next += kStride;
     if (next >= kLoans) next -= kLoans;
     tarvo::charge::tarvo();
@@ -194,11 +203,14 @@ void Args(benchmark::internal::Benchmark* b) {
   b->ArgName("entries")->Arg(12)->Arg(120)->Arg(360);
 }
 
-BENCHMARK_CAPTURE(charge, period, "N", true)->Name("charge/period")->Apply(Args);
-BENCHMARK_CAPTURE(charge, elapsed, "D", true)->Name("charge/elapsed")->Apply(Args);
-// The same calls from a host that knows only the loan's key: positioned by the file's index.
-BENCHMARK_CAPTURE(charge, period, "N", false)->Name("charge_by_key/period")->Apply(Args);
-BENCHMARK_CAPTURE(charge, elapsed, "D", false)->Name("charge_by_key/elapsed")->Apply(Args);
+BENCHMARK_CAPTURE(charge, period, "N", true, true)->Name("charge/period")->Apply(Args);
+BENCHMARK_CAPTURE(charge, elapsed, "D", true, true)->Name("charge/elapsed")->Apply(Args);
+// The same host with cep_loan and tab_n_rows NULL.
+BENCHMARK_CAPTURE(charge, period, "N", true, false)->Name("charge_reads/period")->Apply(Args);
+BENCHMARK_CAPTURE(charge, elapsed, "D", true, false)->Name("charge_reads/elapsed")->Apply(Args);
+// The same calls from a host that knows only the loan's key: found by the file's index.
+BENCHMARK_CAPTURE(charge, period, "N", false, true)->Name("charge_by_key/period")->Apply(Args);
+BENCHMARK_CAPTURE(charge, elapsed, "D", false, true)->Name("charge_by_key/elapsed")->Apply(Args);
 BENCHMARK_CAPTURE(kernel, period, true)->Name("kernel/period")->Apply(Args);
 BENCHMARK_CAPTURE(kernel, elapsed, false)->Name("kernel/elapsed")->Apply(Args);
 

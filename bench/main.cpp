@@ -1,13 +1,18 @@
 // tarvo-bench: first holds the minimal kernel equal to the plug-in on random loans (and
 // refuses to measure when they differ), then runs the benchmarks, then prints for each case
-// measured both ways the ratio of TARVO's time to the kernel's, from the same run: the
-// median when the run has repetitions.
+// measured both ways the ratio of TARVO's time to the kernel's, from the same run. With
+// repetitions interleaved at random, each round runs every benchmark once: the ratio is then
+// taken round by round, TARVO's time against the kernel's of the same round, and printed as
+// the median with the lowest and highest.
 //
-//   tarvo-bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   taskset -c 5 tarvo-bench --benchmark_filter='^(charge|charge_reads|kernel)/'
+//       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true   (one line)
 //   ...
-//   ratio tarvo/kernel  period/entries:12   1.85  (tarvo 212 ns, kernel 115 ns)
+//   ratio tarvo/kernel  short way  period/entries:12      3.10  (2.80-3.60)  tarvo 82 ns, kernel 26
+//   ns
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,36 +22,53 @@
 
 namespace {
 
-// The console report, and each run's real time by name ("charge/period/entries:12").
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The console report, and each run's real time by name ("charge/period/entries:12"), one a
+// round in the order the rounds ran.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool aggregate = r.run_type == Run::RT_Aggregate;
-      if (aggregate ? r.aggregate_name != "median" : r.repetitions > 1) continue;
-      times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+      if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
+      times_[r.run_name.function_name + "/" + r.run_name.args].push_back(r.GetAdjustedRealTime());
     }
   }
 
-  // "charge/M/entries:N" against "kernel/M/entries:N".
+  // "charge/M/entries:N" (the short way) and "charge_reads/M/entries:N" (the file's reads)
+  // against "kernel/M/entries:N".
   void print_ratios() const {
     bool any = false;
-    for (const auto& [name, tarvo] : times_) {
-      if (name.rfind("charge/", 0) != 0) continue;
-      const std::string the_case = name.substr(7);
-      const auto k = times_.find("kernel/" + the_case);
-      if (k == times_.end() || k->second <= 0) continue;
-      if (!any) std::printf("\n");
-      any = true;
-      std::printf("ratio tarvo/kernel  %-20s %6.2f  (tarvo %.0f ns, kernel %.0f ns)\n",
-                  the_case.c_str(), tarvo / k->second, tarvo, k->second);
+    for (const char* way : {"charge/", "charge_reads/"}) {
+      const std::string prefix = way;
+      for (const auto& [name, tarvo] : times_) {
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string the_case = name.substr(prefix.size());
+        const auto k = times_.find("kernel/" + the_case);
+        if (k == times_.end()) continue;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < tarvo.size() && i < k->second.size(); ++i) {
+          if (k->second[i] > 0) ratios.push_back(tarvo[i] / k->second[i]);
+        }
+        if (ratios.empty()) continue;
+        if (!any) std::printf("\n");
+        any = true;
+        std::printf(
+            "ratio tarvo/kernel  %-9s  %-20s %6.2f  (%.2f-%.2f)  tarvo %.0f ns, kernel %.0f ns\n",
+            prefix == "charge/" ? "short way" : "reads", the_case.c_str(), median(ratios),
+            *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()), median(tarvo), median(k->second));
+      }
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace

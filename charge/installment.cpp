@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -104,27 +105,103 @@ void out_of_order(const Call& c, std::string_view sought, const std::uint8_t* en
                 static_cast<int>(entries));
 }
 
+// The loan key as the schedule's entries hold it: MSP:Prestamo cut to CEP:Prestamo's 12
+// characters, with a NUL after it. A longer key is cut here and then never equals its cut
+// copy, so such a loan finds no installment.
+struct ScheduleKey {
+  explicit ScheduleKey(std::string_view loan) {
+    size = std::min(loan.size(), host::cep::Prestamo.size - 1);
+    // A dozen bytes: a loop beats a call to memcpy of a length not known here.
+    for (std::size_t i = 0; i < size; ++i) text[i] = loan[i];
+    text[size] = '\0';
+  }
+  tarvo_text arg() const { return {text, size}; }
+  char text[host::cep::Prestamo.size];
+  std::size_t size;
+};
+
+// The walk's end: the installment of the entry chosen, capped at the balance, and its row.
+void charge_entry(Call& c, double cuota) {
+  c.loc.CuotaEntrada = cuota;
+  c.work.Cuota = cuota;
+  if (c.loc.Saldo < cuota) c.work.Cuota = c.loc.Saldo;
+  if (c.work.Cuota > 0) {
+    c.loc.MotivoCuota = append_row(c, c.host.cmp().get(host::cmp::Cpt_Cuota), c.work.Cuota);
+  } else {
+    // The balance is positive here, so an installment of 0 or less is the entry's own.
+    c.loc.MotivoCuota =
+        std::isnan(c.work.Cuota) ? TARVO_REASON_NOT_FINITE : TARVO_REASON_ENTRY_NOT_POSITIVE;
+  }
+}
+
+// The entries handed over packed, all of them the loan's and in order: nothing to check.
+void walk_packed(Call& c, double amortizado) {
+  double cap_acum = 0;
+  std::int32_t entries = 0;
+  const auto* e = reinterpret_cast<const std::uint8_t*>(c.entries.first);
+  const auto* const end = e + std::size_t{c.entries.n} * sizeof(tarvo_cep_entry);
+  const std::uint8_t* chosen = nullptr;
+  // Read through byte copies, as the records are: a host's array need not be aligned.
+  for (; e != end; e += sizeof(tarvo_cep_entry)) {
+    double capital;
+    std::memcpy(&capital, e + offsetof(tarvo_cep_entry, capital), sizeof capital);
+    ++entries;
+    cap_acum += capital;
+    if (cap_acum >= amortizado) {
+      chosen = e;
+      break;
+    }
+  }
+  c.work.CapAcum = cap_acum;
+  c.loc.Entradas = entries;
+  if (!chosen) {
+    c.loc.MotivoCuota = TARVO_REASON_NO_ENTRY;
+    return;
+  }
+  double cuota;
+  std::memcpy(&cuota, chosen + offsetof(tarvo_cep_entry, cuota), sizeof cuota);
+  charge_entry(c, cuota);
+}
+
 }  // namespace
+
+// The entries of a short schedule, in whole: four cache lines.
+constexpr std::size_t kPrefetchBytes = 256;
+
+bool take_loan_entries(Call& c) {
+  c.packed = true;
+  const std::string_view loan = c.host.msp().get(host::msp::Prestamo);
+  // A key the entries cannot hold names none of them (the walk through the file finds none):
+  // the host is not asked.
+  if (host::trim_right(loan).size() >= host::cep::Prestamo.size) return true;
+  const ScheduleKey key(loan);
+  if (!c.host.cep_loan(key.arg(), &c.entries)) return false;
+  // The walk reads them after the balance: their first lines are on their way meanwhile.
+  const auto* first = reinterpret_cast<const char*>(c.entries.first);
+  const std::size_t bytes = std::size_t{c.entries.n} * sizeof(tarvo_cep_entry);
+  for (std::size_t at = 0; at < bytes && at < kPrefetchBytes; at += 64) {
+    __builtin_prefetch(first + at);
+  }
+  return true;
+}
 
 void installment(Call& c) {
   const host::RecordView& msp = c.host.msp();
   const host::RecordView& cep = c.host.cep();
-  const host::RecordView& cmp = c.host.cmp();
   c.work.Cuota = 0;
   c.work.CapAcum = 0;
+  const double amortizado = msp.get(host::msp::Amortizado);
+  if (c.packed) {
+    walk_packed(c, amortizado);
+    return;
+  }
 
   const std::string_view loan = msp.get(host::msp::Prestamo);
-  // The entry's key holds 12 characters: a longer loan key is cut here and then never equals
-  // its cut copy below, so such a loan finds no installment.
-  char key_text[host::cep::Prestamo.size];
-  const std::size_t key_size = std::min(loan.size(), host::cep::Prestamo.size - 1);
-  if (key_size) std::memcpy(key_text, loan.data(), key_size);
-  key_text[key_size] = '\0';
-  c.host.cep_seek({key_text, key_size});
+  const ScheduleKey key_text(loan);
+  c.host.cep_seek(key_text.arg());
 
-  const std::string_view sought(key_text, key_size);
+  const std::string_view sought(key_text.text, key_text.size);
   const KeyTest key(loan, sought);
-  const double amortizado = msp.get(host::msp::Amortizado);
   // The entries come in runs held in place by the host; the running total stays in a local
   // across them. The last entry looked at ends in the CEP buffer, as reading one entry at a
   // time into it would have left it: copied before the next read, which may take the run away.
@@ -166,17 +243,7 @@ void installment(Call& c) {
     return;
   }
 
-  const double cuota = cep.get(host::cep::Cuota);
-  c.loc.CuotaEntrada = cuota;
-  c.work.Cuota = cuota;
-  if (c.loc.Saldo < cuota) c.work.Cuota = c.loc.Saldo;
-  if (c.work.Cuota > 0) {
-    c.loc.MotivoCuota = append_row(c, cmp.get(host::cmp::Cpt_Cuota), c.work.Cuota);
-  } else {
-    // The balance is positive here, so an installment of 0 or less is the entry's own.
-    c.loc.MotivoCuota =
-        std::isnan(c.work.Cuota) ? TARVO_REASON_NOT_FINITE : TARVO_REASON_ENTRY_NOT_POSITIVE;
-  }
+  charge_entry(c, cep.get(host::cep::Cuota));
 }
 
 }  // namespace tarvo::charge

@@ -9,11 +9,20 @@
 //
 // A failed read of any kind (end of file, a file that did not open) ends the walk quietly,
 // as running out of the loan's entries does: no installment.
+//
+// The entries come one of two ways, with the same installment, running total and count: read
+// from the schedule file (sought by the loan key, each entry's key and sequence checked), or,
+// when the host has cep_loan, handed over packed at the start of the call, every one the
+// loan's, in order, and walked as they are.
 #pragma once
 
 #include "charge/procedure.h"
 
 namespace tarvo::charge {
+
+// The short way: asks the host for the loan's entries packed, into c.entries. False when the
+// answer cannot be read (reported): the call is then refused.
+bool take_loan_entries(Call& c);
 
 void installment(Call& c);
 

@@ -48,7 +48,7 @@ struct Finish {
   const Call& c;
   ~Finish() {
     c.host.append_rows(c.rows, c.row_count);
-    c.host.cep_close();
+    if (!c.packed) c.host.cep_close();
     trace(c);
   }
 };
@@ -77,7 +77,14 @@ void tarvo() {
   const host::RecordView& cmp = services.cmp();
   Call c(services);
 
-  c.host.cep_open();
+  // A table that hands the loan's entries over packed is asked first, and a call whose answer
+  // cannot be read is refused before anything else is asked; otherwise the schedule file is
+  // opened, to be sought and read by the walk.
+  if (services.has_cep_loan()) {
+    if (!take_loan_entries(c)) return;
+  } else {
+    c.host.cep_open();
+  }
   const Finish finish{c};
   c.loc.Saldo = balance(c);
   c.loc.SaldoCuota = c.loc.Saldo;

@@ -59,8 +59,12 @@ struct Call {
   host::TextArg balance_concept{host.cmp(), host::cmp::Cpt_Cuota};
   // The rows to post, in the order the routines decided them; appended together when the
   // call ends (see append_row).
-  host::Services::Row rows[3];
+  host::Services::Row rows[host::Services::kMaxRows];
   std::size_t row_count = 0;
+  // The short way: the loan's entries as cep_loan handed them over, when the table has it
+  // (the schedule file is then neither opened nor read).
+  bool packed = false;
+  host::Services::Packed entries;
   // Period days of CPR and TNM, which the call only reads: counted by the first routine that
   // needs them (see period_days).
   std::int32_t dias = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "host/cep.h"
@@ -112,8 +113,10 @@ bool Services::check_table(CallScope& scope) {
                  static_cast<unsigned>(TARVO_HOST_ABI_VERSION));
     return false;
   }
+  // Each from the table's fields, not one from the other: a wide copy of a pair just
+  // written as two words waits for them.
   reporter_ = {t_.ctx, t_.report};
-  scope.reporter = reporter_;
+  scope.reporter = {t_.ctx, t_.report};
   // Every required entry at once, on the way of every call; the names only to tell which.
   if (t_.buffers && t_.cep_open && t_.cep_close && t_.cep_seek && t_.cep_read && t_.tab_n_add &&
       t_.tab_n_lock && t_.tab_n_unlock && t_.o_sldmsp && t_.leervsv && t_.halt) {
@@ -182,8 +185,41 @@ bool Services::take_buffers() {
   return false;
 }
 
+bool Services::cep_loan(tarvo_text loan, Packed* out) const {
+  std::uint32_t n = 0;
+  const tarvo_cep_entry* first = t_.cep_loan(t_.ctx, loan, &n);
+  // Entradas counts the entries walked in an int32_t; a count above it is a negative number
+  // stored in the unsigned count, never a schedule.
+  if (n > static_cast<std::uint32_t>(INT32_MAX) || (!first && n > 0)) [[unlikely]] {
+    report(TARVO_REPORT_BAD_ENTRIES,
+           "TARVO refused: cep_loan(\"%.*s\") returned %s with a count of %u (as a signed count "
+           "%d); nothing was posted",
+           static_cast<int>(loan.size), loan.data, first ? "entries" : "NULL",
+           static_cast<unsigned>(n), static_cast<int>(static_cast<std::int32_t>(n)));
+    return false;
+  }
+  *out = {first, first ? n : 0};
+  return true;
+}
+
 void Services::append_rows(const Row* rows, std::size_t n) const {
   if (n == 0) return;
+  if (t_.tab_n_rows) {
+    // The rows and their texts in a buffer of the call's own, each concept cut to the row's
+    // field with a NUL after it, as writing it into the row buffer would keep it.
+    char texts[kMaxRows][tab_n::Concepto.size];
+    tarvo_row out[kMaxRows];
+    n = std::min(n, kMaxRows);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view code = rows[i].concept_code;
+      const std::size_t size = std::min(code.size(), tab_n::Concepto.size - 1);
+      for (std::size_t k = 0; k < size; ++k) texts[i][k] = code[k];  // four bytes at most
+      texts[i][size] = '\0';
+      out[i] = {{texts[i], size}, rows[i].amount};
+    }
+    t_.tab_n_rows(t_.ctx, out, static_cast<std::uint32_t>(n));
+    return;
+  }
   t_.tab_n_lock(t_.ctx);
   for (std::size_t i = 0; i < n; ++i) {
     row_.set(tab_n::Concepto, rows[i].concept_code);

@@ -103,8 +103,21 @@ class Services {
     return {p, p ? n : 0};
   }
 
-  // Appends rows to the concept table under the host's lock, in order: each fills the row
-  // buffer's concept and amount, then appends it.
+  // The short way to the loan's entries: whether the table has cep_loan, and its answer for
+  // the loan key (cut to CEP:Prestamo, with a NUL after it). An answer that cannot be read
+  // (NULL with a count, a count above INT32_MAX) is reported and gives false: the call is then
+  // refused.
+  bool has_cep_loan() const { return t_.cep_loan != nullptr; }
+  struct Packed {
+    const tarvo_cep_entry* first = nullptr;
+    std::uint32_t n = 0;
+  };
+  bool cep_loan(tarvo_text loan, Packed* out) const;
+
+  // Appends rows (at most kMaxRows) to the concept table, in order: in one step through
+  // tab_n_rows when the table has it, else under the host's lock, each filling the row
+  // buffer's concept and amount, then appended.
+  static constexpr std::size_t kMaxRows = 3;
   struct Row {
     std::string_view concept_code;
     double amount;
@@ -137,7 +150,8 @@ class Services {
   bool take_buffers();
 
   // The table's entries, wherever its version has them; report is NULL for version 5.
-  tarvo_host t_{};
+  // Written whole by check_table before any use (zeroing it first would only cost the call).
+  tarvo_host t_;
   Reporter reporter_;
   bool ok_ = false;
   RecordView msp_{{}}, cmp_{{}}, cpr_{{}}, tnm_{{}}, cep_{{}}, row_{{}};

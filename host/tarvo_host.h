@@ -38,6 +38,14 @@
  *   5. cep_close, and the trace when the host has one.
  * The plug-in keeps nothing between calls.
  *
+ * The short way. A table that has cep_loan is asked once, right after buffers(), for the
+ * loan's entries packed, and the plug-in then neither opens, seeks, reads nor closes the
+ * schedule file (steps 2 and 3 lose cep_open, cep_seek, cep_read and cep_close); a table that
+ * has tab_n_rows receives the call's rows in one call from a buffer of the call's own, in
+ * place of step 4. Each is optional and works without the other; with both, a call costs
+ * buffers(), cep_loan, the balances and settings it asks, and tab_n_rows. The rows, the amounts
+ * and the trace are the same either way, bit for bit.
+ *
  * How a service ends. Every service returns to the plug-in, or ends the process (a halt may).
  * None may leave by a C++ exception, longjmp or thread cancellation: the call would stop half
  * way, with the schedule file open and, from inside tab_n_add, the concept table's lock held.
@@ -45,9 +53,10 @@
  *
  * Refused calls. A NULL table, a table of a version this plug-in does not serve (see
  * TARVO_HOST_ABI_VERSION), a required entry that is NULL, a buffer that buffers() leaves NULL
- * or gives smaller than its TARVO_*_SIZE, a call made on a thread that is already inside one:
- * TARVO returns at once, before it opens the schedule file, calls any other service or writes
- * a byte. Such a call posts nothing, exactly as if it had not been made.
+ * or gives smaller than its TARVO_*_SIZE, a call made on a thread that is already inside one,
+ * a cep_loan answer that cannot be read (see cep_loan): TARVO returns at once, before it opens
+ * the schedule file, calls any other service or writes a byte. Such a call posts nothing,
+ * exactly as if it had not been made.
  *
  * Reports. Each refused call, and each contract violation the plug-in detects in a call that
  * goes on, is reported through the table's report entry (tarvo_host.report) when the table
@@ -129,7 +138,11 @@ extern "C" {
    each one into the CEP buffer (cep_next is gone): a call costs a handful of service calls
    whatever the length of the schedule. Version 6: the optional report entry, third in the
    table, through which the plug-in tells the host of every refused call and every contract
-   violation it detects (TARVO_REPORT_*).
+   violation it detects (TARVO_REPORT_*), and the optional cep_loan and tab_n_rows at the
+   table's end, through which a host hands over the loan's entries packed and takes the call's
+   rows back in one step (TARVO_REPORT_BAD_ENTRIES, tarvo_cep_entry and tarvo_row with them).
+   Version 6 has no size or count of its fields: the version is its extent, and these two are
+   part of version 6 as release 1.1.0 ships it.
 
    The promise within major version 1. A release serves host tables of every version from 5
    (the one release 1.0.0 shipped) up to its own TARVO_HOST_ABI_VERSION: release 1.0.0 serves
@@ -173,7 +186,9 @@ typedef struct tarvo_text {
   REPORT(SCHEDULE_ORDER, 7, "schedule_order", 0,                                                \
          "a schedule read broke key order (the same entry again, or an earlier key): the walk " \
          "ended there, as if the loan's entries had ended")                                     \
-  REPORT(NULL_SETTING, 8, "null_setting", 0, "LEERVSV returned a NULL text, read as empty")
+  REPORT(NULL_SETTING, 8, "null_setting", 0, "LEERVSV returned a NULL text, read as empty")     \
+  REPORT(BAD_ENTRIES, 9, "bad_entries", 1,                                                      \
+         "cep_loan returned NULL with a count above 0, or a count above INT32_MAX")
 
 #define TARVO_REPORT_ENUM_(NAME, value, key, refused, words) TARVO_REPORT_##NAME = value,
 enum tarvo_report { TARVO_REPORTS(TARVO_REPORT_ENUM_) };
@@ -197,6 +212,20 @@ typedef struct tarvo_buffers {
   tarvo_buffer cep;       /* the entry buffer of the amortization schedule file */
   tarvo_buffer tab_n_row; /* GLO:TAB_N's row buffer */
 } tarvo_buffers;
+
+/* One schedule entry as cep_loan hands the loan's entries over: its CEP:Capital and
+   CEP:Cuota as two plain doubles (16 bytes, not a packed little-endian record like CEP). The
+   key and the sequence are left out: every entry handed over is the loan's, in its order. */
+typedef struct tarvo_cep_entry {
+  double capital; /* CEP:Capital, the entry's principal */
+  double cuota;   /* CEP:Cuota, the entry's installment */
+} tarvo_cep_entry;
+
+/* One row of the concept table as tab_n_rows receives it: TAB_N:Concepto and TAB_N:Valor. */
+typedef struct tarvo_row {
+  tarvo_text concepto; /* at most TARVO_TAB_N_CONCEPTO_WIDTH - 1 bytes, with a NUL after them */
+  double valor;        /* finite and greater than 0 */
+} tarvo_row;
 
 typedef struct tarvo_host {
   uint32_t abi_version; /* TARVO_HOST_ABI_VERSION */
@@ -286,6 +315,32 @@ typedef struct tarvo_host {
      on every call that was not refused. The pointer is valid during the trace call only. It
      observes only. */
   void (*trace)(void* ctx, const tarvo_trace* trace);
+
+  /* The short way: optional (may be NULL; NULL is the way above). A table of version 5 has
+     neither. */
+
+  /* The loan's schedule entries, packed: returns the first of *count entries, every entry of
+     the loan in key order (CEP:Secuencia rising) and no other, one after the other. Called once
+     a call, right after buffers(), with the loan key as cep_seek would receive it (MSP:Prestamo
+     cut to TARVO_CEP_PRESTAMO_WIDTH - 1 bytes); a loan whose key, without its trailing spaces,
+     is longer than that has no entries the file can hold, and is not asked. The plug-in then
+     checks nothing of the entries: it walks them from the first, as it walks the entries read,
+     and stops at the installment's. It calls none of cep_open, cep_seek, cep_read and cep_close,
+     and neither reads nor writes the CEP buffer. *count 0 (NULL or not) is a loan without
+     entries, as is a schedule file that cannot be read. The entries are the host's and must
+     stay in place and unchanged until TARVO returns (the walk comes after the balance and
+     LEERVSV). NULL with a *count above 0, or a *count above INT32_MAX (a negative count stored
+     in it), cannot be read: the call is refused, posts nothing and is reported
+     (TARVO_REPORT_BAD_ENTRIES). Called on the calling thread, with no lock held. */
+  const tarvo_cep_entry* (*cep_loan)(void* ctx, tarvo_text loan, uint32_t* count);
+  /* The call's rows, in one step, in place of tab_n_lock, the row buffer, tab_n_add and
+     tab_n_unlock: append the n rows (1 to 3, in order) as the concept table's new last rows,
+     together, so that no other thread's row comes between them (the host takes its own lock
+     inside, if it needs one). Not called for a call with no rows. The rows and their texts are
+     the plug-in's, valid during this call only; the row buffer is not written. A host that
+     cannot store the rows must not return as if it had (end the process rather than lose a
+     deduction). It must not call TARVO. */
+  void (*tab_n_rows)(void* ctx, const tarvo_row* rows, uint32_t n);
 } tarvo_host;
 
 /* Provided by the host process: the calling thread's table, which must stay valid until the

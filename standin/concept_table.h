@@ -34,7 +34,8 @@ class ConceptTable {
   std::span<std::uint8_t> row_buffer() { return row_; }
   void lock() { mu_.lock(); }
   void unlock() { mu_.unlock(); }
-  void append_locked() { rows_.push_back(ConceptRow{row_}); }  // the caller holds lock()
+  void append_locked() { rows_.push_back(ConceptRow{row_}); }       // the caller holds lock()
+  ConceptRow& append_locked_row() { return rows_.emplace_back(); }  // a new last row, to fill
 
   std::vector<ConceptRow> take();
   std::size_t size() const;

@@ -48,6 +48,9 @@ void ScheduleFile::clear_entries() {
   first_.clear();
   first_stale_ = true;
   has_start_ = false;
+  start_count_ = kCountUnknown;
+  packed_.clear();
+  packed_stale_ = false;
   at_ = 0;
 }
 
@@ -60,15 +63,82 @@ void ScheduleFile::start_loan(std::string_view loan) {
   std::memcpy(start_key_.data(), next_.data() + cep::Prestamo.offset, cep::Prestamo.size);
   start_ = 0;
   has_start_ = true;
+  start_count_ = kToTheEnd;  // the file is the loan's
 }
 
-void ScheduleFile::loan_starts_at(std::string_view loan, std::size_t first) {
+void ScheduleFile::loan_starts_at(std::string_view loan, std::size_t first, std::size_t count) {
   // The key as seek() writes it into the buffer: the text cut to the field, then zeros.
   start_key_.fill(0);
   const std::size_t n = std::min(loan.size(), cep::Prestamo.size - 1);
   if (n) std::memcpy(start_key_.data(), loan.data(), n);
   start_ = first;
+  start_count_ = count;
   has_start_ = true;
+}
+
+std::size_t ScheduleFile::first_of(std::string_view loan) {
+  std::array<std::uint8_t, cep::kSize> buffer{};
+  const RecordView cep(buffer);
+  clear_buffer(cep);
+  cep.set(cep::Prestamo, loan);
+  const Key key = make_key(cep.get(cep::Prestamo), kLowestSequence);
+  if (first_stale_) build_first_index();
+  const std::size_t i = find_first(key, buffer.data() + cep::Prestamo.offset);
+  return i == kNoEntry ? lower_bound(key) : i;
+}
+
+std::size_t ScheduleFile::entries_from(std::size_t first) const {
+  if (first >= size()) return 0;
+  const std::uint8_t* const field = images_.data() + first * cep::kSize + cep::Prestamo.offset;
+  const Key key = key_at(first);
+  std::size_t i = first + 1;
+  for (; i < size(); ++i) {
+    // The same bytes are the same key; other bytes may still pad equal.
+    const std::uint8_t* here = field + (i - first) * cep::kSize;
+    if (std::memcmp(here, field, cep::Prestamo.size) == 0) continue;
+    const Key k = key_at(i);
+    if (k.hi != key.hi || k.lo != key.lo) break;
+  }
+  return i - first;
+}
+
+const tarvo_cep_entry* ScheduleFile::loan_entries(std::string_view loan, std::uint32_t* count) {
+  *count = 0;
+  if (fail_open) return nullptr;
+  if (packed_stale_) {
+    packed_.resize(size());
+    for (std::size_t i = 0; i < size(); ++i) {
+      const ConstRecordView v({images_.data() + i * cep::kSize, cep::kSize});
+      packed_[i] = {v.get(cep::Capital), v.get(cep::Cuota)};
+    }
+    packed_stale_ = false;
+  }
+  // The key as a seek writes it (cut to the field, then zeros), compared with the one the
+  // host said starts where: byte by byte, a dozen of them.
+  const std::size_t cut = std::min(loan.size(), cep::Prestamo.size - 1);
+  bool at_start = has_start_;
+  for (std::size_t i = 0; at_start && i < cep::Prestamo.size; ++i) {
+    at_start = start_key_[i] == (i < cut ? static_cast<std::uint8_t>(loan[i]) : 0);
+  }
+  std::size_t first = 0, n = 0;
+  if (at_start) {
+    first = start_;
+    n = start_count_ == kToTheEnd       ? size() - std::min(first, size())
+        : start_count_ == kCountUnknown ? entries_from(first)
+                                        : start_count_;
+  } else {
+    first = first_of(loan);
+    // The entry at the position may be another loan's, or none.
+    const Key want = make_key(loan.substr(0, cut), kLowestSequence);
+    const bool found = first < size() && key_at(first).hi == want.hi && key_at(first).lo == want.lo;
+    n = found ? entries_from(first) : 0;
+  }
+  n = std::min(n, size() - std::min(first, size()));
+  if (fail_read_from >= 0) n = std::min(n, static_cast<std::size_t>(fail_read_from));
+  n = std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max());
+  if (n == 0) return nullptr;
+  *count = static_cast<std::uint32_t>(n);
+  return packed_.data() + first;
 }
 
 void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
@@ -104,6 +174,7 @@ void ScheduleFile::add(std::string_view loan, double capital, double cuota) {
   images_.insert(images_.begin() + static_cast<std::ptrdiff_t>(at * cep::kSize), img.begin(),
                  img.end());
   first_stale_ = true;
+  packed_stale_ = true;
   has_start_ = false;
 }
 

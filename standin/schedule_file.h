@@ -26,6 +26,7 @@
 
 #include "host/cep.h"
 #include "host/record_view.h"
+#include "host/tarvo_host.h"
 
 namespace tarvo::host::standin {
 
@@ -58,13 +59,24 @@ class ScheduleFile {
     v.set(cep::Capital, capital);
     v.set(cep::Cuota, cuota);
     first_stale_ = true;
+    if (!packed_stale_) packed_.push_back({capital, cuota});
   }
 
   // Where the entries of the loan the host has loaded start, as a host that reads a loan and
   // then its schedule knows it: the next seek() for this loan positions there after checking
-  // it (the entry there has the loan's key, the one before another), with no search. Entries
-  // added or a file emptied forget it; start_loan() sets it for its loan.
-  void loan_starts_at(std::string_view loan, std::size_t first);
+  // it (the entry there has the loan's key, the one before another), with no search. With
+  // count, the host also knows how many entries the loan has: loan_entries() then hands over
+  // those, with no search and no check. Entries added or a file emptied forget it;
+  // start_loan() sets it for its loan, whose entries are the whole file.
+  static constexpr std::size_t kCountUnknown = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kToTheEnd = kCountUnknown - 1;  // start_loan(): the whole file
+  void loan_starts_at(std::string_view loan, std::size_t first, std::size_t count = kCountUnknown);
+
+  // The loan's entries packed (CEP:Capital and CEP:Cuota of each, in key order), as cep_loan
+  // hands them over, and their number in *count; nullptr when there are none. Where the host
+  // said the loan starts, from there; otherwise found as a cleared buffer's seek finds it.
+  // fail_open makes every loan one without entries, fail_read_from = n hands over at most n.
+  const tarvo_cep_entry* loan_entries(std::string_view loan, std::uint32_t* count);
 
   // Data-module operations, as the plug-in sees them.
   void open();
@@ -141,6 +153,10 @@ class ScheduleFile {
   void build_first_index();
   // kNoEntry when no entry has the loan key; field: the CEP:Prestamo bytes the key came from.
   std::size_t find_first(const Key& key, const std::uint8_t* field) const;
+  // Where a seek of a cleared buffer given the loan key lands, and the number of entries from
+  // there that hold the loan's key.
+  std::size_t first_of(std::string_view loan);
+  std::size_t entries_from(std::size_t first) const;
 
   std::vector<std::uint8_t> images_;             // entry i at i * cep::kSize, in key order
   std::array<std::uint8_t, cep::kSize> next_{};  // append(): the loan's entry image
@@ -150,7 +166,11 @@ class ScheduleFile {
   // loan_starts_at(): the loan's CEP:Prestamo bytes and its first entry, while has_start_.
   std::array<std::uint8_t, cep::Prestamo.size> start_key_{};
   std::size_t start_ = 0;
+  std::size_t start_count_ = kCountUnknown;
   bool has_start_ = false;
+  // loan_entries(): entry i's principal and installment, while !packed_stale_.
+  std::vector<tarvo_cep_entry> packed_;
+  bool packed_stale_ = false;
   std::size_t at_ = 0;  // byte offset of the entry the next read copies
   bool open_ = false;
   int opens_ = 0, closes_ = 0, reads_ = 0, reads_at_open_ = 0;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <span>
 #include <system_error>
 
 #include "standin/concept_table.h"
@@ -58,6 +60,41 @@ void h_cep_seek(void* ctx, tarvo_text loan) {
 
 const std::uint8_t* h_cep_read(void* ctx, std::uint32_t* count) {
   return self(ctx).schedule().read(count);
+}
+
+const tarvo_cep_entry* h_cep_loan(void* ctx, tarvo_text loan, std::uint32_t* count) {
+  return self(ctx).schedule().loan_entries(view(loan), count);
+}
+
+// A row of the call's as the row buffer would have held it, written in place: the buffer's
+// bytes, then the concept (cut to its field, zeros after it) and the amount over them. Built
+// where it is stored, byte by byte, rather than copied from a row built elsewhere: a wide
+// read of bytes just written narrowly waits for them.
+void put_row(ConceptRow& row, std::span<const std::uint8_t> buffer, const tarvo_row& r) {
+  std::memcpy(row.bytes.data(), buffer.data(), row.bytes.size());
+  std::uint8_t* const code = row.bytes.data() + tab_n::Concepto.offset;
+  const std::size_t n = std::min(r.concepto.size, tab_n::Concepto.size - 1);
+  for (std::size_t i = 0; i < tab_n::Concepto.size; ++i) {
+    code[i] = i < n ? static_cast<std::uint8_t>(r.concepto.data[i]) : std::uint8_t{0};
+  }
+  RecordView(row.bytes).set(tab_n::Valor, r.valor);
+}
+
+void h_tab_n_rows(void* ctx, const tarvo_row* rows, std::uint32_t n) {
+  ThreadHost& h = self(ctx);
+  try {
+    if (h.own_rows) {
+      for (std::uint32_t i = 0; i < n; ++i) put_row(h.own_rows->emplace_back(), h.own_row, rows[i]);
+    } else {
+      ConceptTable& table = ConceptTable::instance();
+      const std::lock_guard lock(table);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        put_row(table.append_locked_row(), table.row_buffer(), rows[i]);
+      }
+    }
+  } catch (...) {
+    std::terminate();  // as tab_n_add: a deduction is never lost quietly
+  }
 }
 
 void h_tab_n_add(void* ctx) {
@@ -193,6 +230,7 @@ void ThreadHost::reset() {
   own_rows = nullptr;
   own_row.fill(0);
   setting_answer.reset();
+  offer_cep_loan = offer_tab_n_rows = true;
 }
 
 ThreadHost::ThreadHost() {
@@ -212,7 +250,14 @@ ThreadHost::ThreadHost() {
 }
 
 const tarvo_host* ThreadHost::table() {
-  table_.trace = trace ? h_trace : nullptr;
+  // Written only when they change: the plug-in reads the table at once, and a read of bytes
+  // just written waits for them.
+  const auto set = [](auto& field, auto value) {
+    if (field != value) field = value;
+  };
+  set(table_.trace, trace ? h_trace : nullptr);
+  set(table_.cep_loan, offer_cep_loan ? h_cep_loan : nullptr);
+  set(table_.tab_n_rows, offer_tab_n_rows ? h_tab_n_rows : nullptr);
   return &table_;
 }
 

@@ -92,6 +92,11 @@ class ThreadHost {
   // this vector, filled from a row buffer of this thread's own with no lock taken, so that
   // threads calling at once neither wait for each other nor mix their rows.
   std::vector<ConceptRow>* own_rows = nullptr;
+  // The short way of the table (tarvo_host.cep_loan and tab_n_rows), offered unless turned
+  // off: the loan's entries handed over packed, and the call's rows taken in one step. Each
+  // off, the plug-in takes the way through the schedule file's reads, or the row buffer.
+  bool offer_cep_loan = true;
+  bool offer_tab_n_rows = true;
 
   // The table the plug-in receives; public for the C entry points behind it.
   const tarvo_host* table();

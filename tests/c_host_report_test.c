@@ -28,7 +28,7 @@ static size_t schedule_size, pos;
 
 /* What the host saw: reports, rows, calls of the services but buffers(). */
 static int32_t codes[8];
-static int reports, rows, service_calls;
+static int reports, rows, service_calls, file_calls;
 static char last_message[512];
 
 /* The fault the case puts in the host. */
@@ -77,20 +77,24 @@ static void h_buffers(void* ctx, tarvo_buffers* out) {
 static void h_open(void* ctx, uint8_t mode) {
   (void)ctx, (void)mode;
   ++service_calls;
+  ++file_calls;
   pos = 0;
 }
 static void h_close(void* ctx, uint8_t mode) {
   (void)ctx, (void)mode;
   ++service_calls;
+  ++file_calls;
 }
 static void h_seek(void* ctx, tarvo_text loan) {
   (void)ctx, (void)loan;
   ++service_calls;
+  ++file_calls;
   pos = 0; /* each case's schedule starts where the seek lands */
 }
 static const uint8_t* h_read(void* ctx, uint32_t* count) {
   (void)ctx;
   ++service_calls;
+  ++file_calls;
   if (pos >= schedule_size) return NULL;
   put_text(cep + TARVO_CEP_PRESTAMO_OFFSET, TARVO_CEP_PRESTAMO_WIDTH, schedule[pos].loan);
   put_u32(cep + TARVO_CEP_SECUENCIA_OFFSET, (uint32_t)schedule[pos].seq);
@@ -127,6 +131,22 @@ static tarvo_text h_setting(void* ctx, tarvo_text name, uint8_t opt, tarvo_text 
 static void h_halt(void* ctx, tarvo_text message) {
   (void)ctx, (void)message;
   ++service_calls;
+}
+
+/* The short way: the loan's entries packed, and the rows in one step. The answer's fault is
+   the case's: well, NULL with a count, or a negative count stored in the unsigned one. */
+enum loan_answer { NO_LOAN, LOAN_WELL, LOAN_NULL_WITH_COUNT, LOAN_NEGATIVE_COUNT };
+static enum loan_answer loan_answer;
+static const tarvo_cep_entry kPacked[] = {{100, 120}, {100, 130}};
+static const tarvo_cep_entry* h_loan(void* ctx, tarvo_text loan, uint32_t* count) {
+  (void)ctx, (void)loan;
+  *count = loan_answer == LOAN_NEGATIVE_COUNT ? (uint32_t)-1 : 2u;
+  return loan_answer == LOAN_NULL_WITH_COUNT ? NULL : kPacked;
+}
+static void h_rows(void* ctx, const tarvo_row* r, uint32_t n) {
+  (void)ctx;
+  ++service_calls;
+  for (uint32_t i = 0; i < n; ++i) rows += r[i].concepto.data[r[i].concepto.size] == '\0';
 }
 
 static tarvo_host table;
@@ -183,37 +203,46 @@ struct Case {
   uint32_t version;
   int null_msp, short_cep, null_setting, no_halt;
   enum service reenter_from;
+  enum loan_answer loan_answer;
   const struct entry* schedule;
   size_t schedule_size;
   int32_t code;
   int reports, rows;
 };
 static const struct Case kCases[] = {
-    {"all well: three rows, no report", 6, 0, 0, 0, 0, NONE, SCHEDULE(kInOrder), 0, 0, 3},
-    {"a newer table than the plug-in's", 7, 0, 0, 0, 0, NONE, SCHEDULE(kInOrder),
+    {"all well: three rows, no report", 6, 0, 0, 0, 0, NONE, NO_LOAN, SCHEDULE(kInOrder), 0, 0, 3},
+    {"a newer table than the plug-in's", 7, 0, 0, 0, 0, NONE, NO_LOAN, SCHEDULE(kInOrder),
      TARVO_REPORT_ABI_VERSION, 1, 0},
-    {"a required service NULL", 6, 0, 0, 0, 1, NONE, SCHEDULE(kInOrder), TARVO_REPORT_NO_SERVICE, 1,
+    {"a required service NULL", 6, 0, 0, 0, 1, NONE, NO_LOAN, SCHEDULE(kInOrder),
+     TARVO_REPORT_NO_SERVICE, 1, 0},
+    {"a buffer NULL", 6, 1, 0, 0, 0, NONE, NO_LOAN, SCHEDULE(kInOrder), TARVO_REPORT_NULL_BUFFER, 1,
      0},
-    {"a buffer NULL", 6, 1, 0, 0, 0, NONE, SCHEDULE(kInOrder), TARVO_REPORT_NULL_BUFFER, 1, 0},
-    {"a buffer too short", 6, 0, 1, 0, 0, NONE, SCHEDULE(kInOrder), TARVO_REPORT_SHORT_BUFFER, 1,
-     0},
+    {"a buffer too short", 6, 0, 1, 0, 0, NONE, NO_LOAN, SCHEDULE(kInOrder),
+     TARVO_REPORT_SHORT_BUFFER, 1, 0},
     /* The outer call posts its three rows once; each call from inside it is refused. */
-    {"TARVO again from buffers()", 6, 0, 0, 0, 0, BUFFERS, SCHEDULE(kInOrder),
+    {"TARVO again from buffers()", 6, 0, 0, 0, 0, BUFFERS, NO_LOAN, SCHEDULE(kInOrder),
      TARVO_REPORT_REENTERED, 1, 3},
-    {"TARVO again from the balance", 6, 0, 0, 0, 0, BALANCE, SCHEDULE(kInOrder),
+    {"TARVO again from the balance", 6, 0, 0, 0, 0, BALANCE, NO_LOAN, SCHEDULE(kInOrder),
      TARVO_REPORT_REENTERED, 3, 3},
-    {"TARVO again from tab_n_add, lock held", 6, 0, 0, 0, 0, ADD, SCHEDULE(kInOrder),
+    {"TARVO again from tab_n_add, lock held", 6, 0, 0, 0, 0, ADD, NO_LOAN, SCHEDULE(kInOrder),
      TARVO_REPORT_REENTERED, 3, 3},
     /* The walk ends at the entry out of order: no installment, the other two rows. */
-    {"the same entry read again", 6, 0, 0, 0, 0, NONE, SCHEDULE(kSameAgain),
+    {"the same entry read again", 6, 0, 0, 0, 0, NONE, NO_LOAN, SCHEDULE(kSameAgain),
      TARVO_REPORT_SCHEDULE_ORDER, 1, 2},
-    {"an earlier sequence", 6, 0, 0, 0, 0, NONE, SCHEDULE(kGoesBack), TARVO_REPORT_SCHEDULE_ORDER,
-     1, 2},
-    {"an earlier loan's entry", 6, 0, 0, 0, 0, NONE, SCHEDULE(kEarlierLoan),
+    {"an earlier sequence", 6, 0, 0, 0, 0, NONE, NO_LOAN, SCHEDULE(kGoesBack),
+     TARVO_REPORT_SCHEDULE_ORDER, 1, 2},
+    {"an earlier loan's entry", 6, 0, 0, 0, 0, NONE, NO_LOAN, SCHEDULE(kEarlierLoan),
      TARVO_REPORT_SCHEDULE_ORDER, 1, 2},
     /* Read as empty, which chooses the elapsed-day interest, not due for this loan. */
-    {"LEERVSV answers NULL", 6, 0, 0, 1, 0, NONE, SCHEDULE(kInOrder), TARVO_REPORT_NULL_SETTING, 2,
-     2},
+    {"LEERVSV answers NULL", 6, 0, 0, 1, 0, NONE, NO_LOAN, SCHEDULE(kInOrder),
+     TARVO_REPORT_NULL_SETTING, 2, 2},
+    /* The short way: no file opened or read; an answer that cannot be read is refused. */
+    {"the short way: three rows, no report", 6, 0, 0, 0, 0, NONE, LOAN_WELL, SCHEDULE(kInOrder), 0,
+     0, 3},
+    {"cep_loan: NULL with a count", 6, 0, 0, 0, 0, NONE, LOAN_NULL_WITH_COUNT, SCHEDULE(kInOrder),
+     TARVO_REPORT_BAD_ENTRIES, 1, 0},
+    {"cep_loan: a negative count", 6, 0, 0, 0, 0, NONE, LOAN_NEGATIVE_COUNT, SCHEDULE(kInOrder),
+     TARVO_REPORT_BAD_ENTRIES, 1, 0},
 };
 
 static int failures;
@@ -222,15 +251,18 @@ static void run_case(const struct Case* c) {
   table = kTable;
   table.abi_version = c->version;
   if (c->no_halt) table.halt = NULL;
+  loan_answer = c->loan_answer;
+  if (loan_answer != NO_LOAN) table.cep_loan = h_loan, table.tab_n_rows = h_rows;
   null_msp = c->null_msp, short_cep = c->short_cep, null_setting = c->null_setting;
   reenter_from = c->reenter_from;
   schedule = c->schedule, schedule_size = c->schedule_size;
-  reports = rows = service_calls = lookups = 0;
+  reports = rows = service_calls = file_calls = lookups = 0;
   last_message[0] = '\0';
   entry();
   int ok = reports == c->reports && rows == c->rows && lookups == 1;
   for (int i = 0; i < reports && i < 8; ++i) ok = ok && codes[i] == c->code;
   if (c->code && c->rows == 0) ok = ok && service_calls == 0; /* refused before any service */
+  if (loan_answer == LOAN_WELL) ok = ok && file_calls == 0;   /* the file neither opened nor read */
   if (c->code) ok = ok && last_message[0] && strcmp(last_message, "no NUL") != 0;
   if (!ok) {
     printf(

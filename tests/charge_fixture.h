@@ -55,6 +55,9 @@ class ChargeTest : public ::testing::Test {
     halts.clear();
     last.reset();
     h.reset();
+    // The way through the schedule file's reads and the row buffer; short_way_test.cpp holds
+    // the short way (cep_loan, tab_n_rows) equal to it.
+    h.offer_cep_loan = h.offer_tab_n_rows = false;
     hs::ConceptTable::instance().clear();
     h.balance = [this](std::string_view loan, std::string_view concept_code) {
       balance_calls.push_back(std::string(loan) + "|" + std::string(concept_code));

@@ -39,6 +39,9 @@ Json replay_case(const ReplayCase& rc, tarvo_entry entry) {
 
   ThreadHost& h = ThreadHost::current();
   h.reset();
+  // A replay shows the call as the schedule file sees it (its opens and closes), so it takes
+  // the way through the file's reads and the row buffer, not the short way.
+  h.offer_cep_loan = h.offer_tab_n_rows = false;
   ConceptTable::instance().clear();
   std::memcpy(h.msp().mutable_bytes().data(), rc.msp.data(), rc.msp.size());
   std::memcpy(h.cmp().mutable_bytes().data(), rc.cmp.data(), rc.cmp.size());
