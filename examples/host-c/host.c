@@ -154,13 +154,9 @@ static void h_tab_n_lock(void* ctx) {
 static void h_tab_n_unlock(void* ctx) {
   (void)ctx;
 }
-/* Appending a row: this host prints it at once. */
-static void h_tab_n_add(void* ctx) {
-  (void)ctx;
-  char concept_code[TARVO_TAB_N_CONCEPTO_WIDTH + 1] = {0};
-  memcpy(concept_code, tab_n_row + TARVO_TAB_N_CONCEPTO_OFFSET, TARVO_TAB_N_CONCEPTO_WIDTH);
-  const double amount = get_real(tab_n_row + TARVO_TAB_N_VALOR_OFFSET);
-  /* The fewest decimals that read back as the same double; %.17g for what needs more. */
+/* A row, printed: the concept, a tab, and the fewest decimals that read back as the same
+   double (%.17g for what needs more). */
+static void print_row(const char* concept_code, double amount) {
   char text[64];
   snprintf(text, sizeof text, "%.17g", amount);
   for (int decimals = 0; decimals <= 17; ++decimals) {
@@ -172,6 +168,37 @@ static void h_tab_n_add(void* ctx) {
     }
   }
   printf("%s\t%s\n", concept_code, text);
+}
+/* Appending a row: this host prints it at once. */
+static void h_tab_n_add(void* ctx) {
+  (void)ctx;
+  char concept_code[TARVO_TAB_N_CONCEPTO_WIDTH + 1] = {0};
+  memcpy(concept_code, tab_n_row + TARVO_TAB_N_CONCEPTO_OFFSET, TARVO_TAB_N_CONCEPTO_WIDTH);
+  print_row(concept_code, get_real(tab_n_row + TARVO_TAB_N_VALOR_OFFSET));
+}
+
+/* The short way, which the plug-in takes when the table has these two. cep_loan: the loan's
+   entries, packed, and their number; the plug-in then never opens, seeks or reads the file.
+   They stay in this host's array until the next call. tab_n_rows: the call's rows at once,
+   from a buffer of the plug-in's (valid during this call only), in place of the lock, the row
+   buffer and tab_n_add; a host with several threads appends them under its mutex here. */
+static tarvo_cep_entry packed[MAX_ITEMS];
+static const tarvo_cep_entry* h_cep_loan(void* ctx, tarvo_text loan, uint32_t* count) {
+  (void)ctx;
+  uint8_t key[TARVO_CEP_PRESTAMO_WIDTH] = {0};
+  memcpy(key, loan.data, loan.size); /* at most 12 bytes */
+  uint32_t n = 0;
+  for (size_t i = 0; i < n_entries; ++i) {
+    if (key_order(schedule[i].key, 0, key, 0) == 0) {
+      packed[n++] = (tarvo_cep_entry){schedule[i].capital, schedule[i].cuota};
+    }
+  }
+  *count = n; /* 0: a loan without entries */
+  return packed;
+}
+static void h_tab_n_rows(void* ctx, const tarvo_row* rows, uint32_t n) {
+  (void)ctx;
+  for (uint32_t i = 0; i < n; ++i) print_row(rows[i].concepto.data, rows[i].valor);
 }
 /* The n-th query answers the n-th balance of the file, the last one repeating; none: 0. */
 static double h_o_sldmsp(void* ctx, tarvo_text loan, tarvo_text concept_code, uint8_t opt1,
@@ -240,6 +267,8 @@ static const tarvo_host services = {
     .leervsv = h_leervsv,
     .halt = h_halt,
     .trace = NULL,
+    .cep_loan = h_cep_loan,
+    .tab_n_rows = h_tab_n_rows,
 };
 
 /* The plug-in calls this on the thread that calls TARVO. TARVO_HOST_EXPORT gives it default
