@@ -90,11 +90,12 @@
  * call on the same thread is refused and reported (TARVO_REPORT_REENTERED) through the outer
  * call's table; the outer call goes on and posts as it would have.
  *
- * Ownership. The host owns every buffer and every text it returns; the plug-in owns every
- * text it passes. A text the plug-in passes (tarvo_text) is valid only during the service
- * call that receives it: a host that needs it later copies it. A text a service returns must
- * stay valid until the same thread calls the next service of that table or TARVO returns,
- * whichever comes first; the plug-in copies what it keeps of it.
+ * Ownership. The host owns every buffer and every text it returns (the entries cep_loan hands
+ * over included); the plug-in owns every text it passes, and the rows it hands to tab_n_rows. A
+ * text the plug-in passes (tarvo_text) is valid only during the service call that receives it: a
+ * host that needs it later copies it. A text a service returns must stay valid until the same
+ * thread calls the next service of that table or TARVO returns, whichever comes first; the plug-in
+ * copies what it keeps of it.
  *
  * Record buffers are packed little-endian records at least as large as the TARVO_*_SIZE
  * values of tarvo_records.h, which gives every field's offset, width and encoding. They need no
