@@ -177,11 +177,10 @@ static void h_tab_n_add(void* ctx) {
   print_row(concept_code, get_real(tab_n_row + TARVO_TAB_N_VALOR_OFFSET));
 }
 
-/* The short way, which the plug-in takes when the table has these two. cep_loan: the loan's
-   entries, packed, and their number; the plug-in then never opens, seeks or reads the file.
-   They stay in this host's array until the next call. tab_n_rows: the call's rows at once,
-   from a buffer of the plug-in's (valid during this call only), in place of the lock, the row
-   buffer and tab_n_add; a host with several threads appends them under its mutex here. */
+/* The short way. cep_loan: the loan's entries packed, with their number (the plug-in then
+   never opens, seeks or reads the file); they stay in this array until the next call.
+   tab_n_rows: the call's rows at once, from the plug-in's buffer (valid during this call), in
+   place of the lock, the row buffer and tab_n_add; with threads, under the mutex here. */
 static tarvo_cep_entry packed[MAX_ITEMS];
 static const tarvo_cep_entry* h_cep_loan(void* ctx, tarvo_text loan, uint32_t* count) {
   (void)ctx;
@@ -189,9 +188,8 @@ static const tarvo_cep_entry* h_cep_loan(void* ctx, tarvo_text loan, uint32_t* c
   memcpy(key, loan.data, loan.size); /* at most 12 bytes */
   uint32_t n = 0;
   for (size_t i = 0; i < n_entries; ++i) {
-    if (key_order(schedule[i].key, 0, key, 0) == 0) {
+    if (key_order(schedule[i].key, 0, key, 0) == 0)
       packed[n++] = (tarvo_cep_entry){schedule[i].capital, schedule[i].cuota};
-    }
   }
   *count = n; /* 0: a loan without entries */
   return packed;
