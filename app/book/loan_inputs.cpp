@@ -4,10 +4,10 @@
 
 namespace tarvo::app {
 
-void LoanFingerprint::loan(const Stmt& row, int columns, Whole per_i, Date f_ult_int) {
+void LoanFingerprint::loan(const Stmt& row, int columns, Whole per_i, Date f_ult_int,
+                           std::optional<double> balance) {
   for (int i = 0; i < columns; ++i) {
-    Fingerprint& part = i + 1 == columns ? balance_ : row_;
-    for (Fingerprint* f : {&loan_, &part}) {
+    for (Fingerprint* f : {&loan_, &row_}) {
       if (i == per_i.col) {
         f->add(per_i.value);
       } else if (i == f_ult_int.col) {
@@ -19,6 +19,14 @@ void LoanFingerprint::loan(const Stmt& row, int columns, Whole per_i, Date f_ult
       } else {
         f->add_column(row, i);
       }
+    }
+  }
+  // As a REAL column of the loan's row, or its NULL, would be added.
+  for (Fingerprint* f : {&loan_, &balance_}) {
+    if (balance) {
+      f->add(*balance);
+    } else {
+      f->add_null();
     }
   }
 }

@@ -45,8 +45,10 @@ class LoanFingerprint {
     std::optional<std::string_view> iso;  // nullopt: no date
   };
   // The first columns of the current row of the loan query, with two of them given other
-  // values; the last of them is the balance.
-  void loan(const Stmt& row, int columns, Whole per_i, Date f_ult_int);
+  // values, then the balance that answers O_SLDMSP (nullopt: the book holds none, which the
+  // run reads as 0).
+  void loan(const Stmt& row, int columns, Whole per_i, Date f_ult_int,
+            std::optional<double> balance);
   void entry(double capital, double cuota);
   void setting(std::string_view name, std::string_view answer);
   std::string hex() const;

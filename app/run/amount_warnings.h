@@ -126,6 +126,8 @@ class AmountWarnings {
   // Each loan of the run, in key order.
   void loan(const LoanFigures& now);
   const std::vector<AmountWarning>& found() const { return found_; }
+  // Whether there is a closed period to hold the loans against: none, and loan() finds nothing.
+  bool checks() const { return closed_.has_value(); }
   // The loans of the run whose installment repeats the closed period (see repeats.h).
   std::optional<Repeats> repeats(std::size_t named) const;
 

@@ -1,6 +1,6 @@
 // The host hooks of one run over one book, installed on the calling thread's host:
 //   O_SLDMSP  the balance of (loan, concept) from the balances table; the loan's own
-//             installment-concept balance, which the loan query joined, without a query;
+//             installment-concept balance, which the loan cursor read, without a query;
 //   LEERVSV   the setting of the loan's employee (scope = employee; EmployeeSettings walks
 //             them alongside the loans) first, then the book's
 //             (scope ''), held in memory; an absent one is recorded with what the caller

@@ -45,18 +45,17 @@ constexpr int kBaseIntColumn = query_column("loans", "base_int");
 constexpr int kCptCuotaColumn = query_column("concept_configs", "cpt_cuota");
 constexpr int kCptIntColumn = query_column("concept_configs", "cpt_int");
 constexpr int kCptAdicColumn = query_column("concept_configs", "cpt_adic");
-// After the loaded columns, the balance the loan reads, the last of what its inputs'
-// fingerprint covers; then what tells the loan's findings.
-constexpr int kBalanceColumn = query_column("", "");
-constexpr int kConfigFoundColumn = kBalanceColumn + 1;
-constexpr int kUnreadBalancesColumn = kBalanceColumn + 2;
-constexpr int kConfigColumn = kBalanceColumn + 3;
+// After the loaded columns, the last of what the loan's row gives its inputs' fingerprint:
+// whether the loan's config names a configuration, and that config.
+constexpr int kLoadedColumns = query_column("", "");
+constexpr int kConfigFoundColumn = kLoadedColumns;
+constexpr int kConfigColumn = kLoadedColumns + 1;
 
-// The loaded columns of loans (l) and concept_configs (c), the balance of the loan's
-// installment concept (b), whether the loan's config names a configuration, whether the
-// loan has balances but none under that concept, and its config. A loan whose config names
-// none is read to be named as not called (broken_loans.h), and is not loaded, as a join
-// would leave it out.
+// The loaded columns of loans (l) and concept_configs (c), whether the loan's config names a
+// configuration, and its config. A loan whose config names none is read to be named as not
+// called (broken_loans.h), and is not loaded, as a join would leave it out. The loan's
+// balance is not joined: a seek into balances for every loan costs more than walking the
+// balances alongside (balances_sql).
 std::string loans_sql(const KeyRange& range, bool retired) {
   std::string sql = "SELECT ";
   for (const Column& c : kLoans) {
@@ -66,11 +65,9 @@ std::string loans_sql(const KeyRange& range, bool retired) {
     if (is_loaded(c)) sql += "c." + std::string(c.name) + ", ";
   }
   return sql +
-         "b.balance, c.id IS NOT NULL, CASE WHEN b.loan IS NULL THEN EXISTS "
-         "(SELECT 1 FROM balances o WHERE o.loan = l.loan) ELSE 0 END, l.config\n"
+         "c.id IS NOT NULL, l.config\n"
          "FROM loans l\n"
          "LEFT JOIN concept_configs c ON c.id = l.config\n"
-         "LEFT JOIN balances b ON b.loan = l.loan AND b.concept = c.cpt_cuota\n"
          // A scan of loans in key order, not the payroll type's index and a seek into loans
          // for each of its entries: the walk of the schedule reads every payroll type's
          // entries anyway, and the loans of other types are fewer than those entries.
@@ -86,12 +83,33 @@ std::string loans_sql(const KeyRange& range, bool retired) {
          "\nORDER BY l.loan";
 }
 
+// The loans' keys bounded as range says: the parameters ?1 (from) and ?2 (to).
+std::string key_range_sql(const KeyRange& range) {
+  std::string where = range.from ? " WHERE loan >= ?1" : "";
+  if (range.to) where += std::string(range.from ? " AND" : " WHERE") + " loan < ?2";
+  return where;
+}
+
 // A plain scan in primary-key order: no sort, no temporary table. Entries of loans of other
 // payroll types are read and skipped by the merge.
 std::string schedule_sql(const KeyRange& range) {
-  std::string where = range.from ? " WHERE loan >= ?1" : "";
-  if (range.to) where += std::string(range.from ? " AND" : " WHERE") + " loan < ?2";
-  return "SELECT loan, capital, cuota FROM schedule" + where + " ORDER BY loan, seq";
+  return "SELECT loan, capital, cuota FROM schedule" + key_range_sql(range) + " ORDER BY loan, seq";
+}
+
+// The balances in primary-key order, walked like the schedule: a loan's balance is the row of
+// its installment concept (CMP:Cpt_Cuota), compared byte for byte as the key's BINARY
+// collation does.
+std::string balances_sql(const KeyRange& range) {
+  return "SELECT loan, concept, balance FROM balances" + key_range_sql(range) +
+         " ORDER BY loan, concept";
+}
+
+// Column col of the current row as the bytes SQLite holds, without the call of Stmt::text:
+// the walks ask it of every row.
+std::string_view column_text(const Stmt& q, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), col));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(q.get(), col))};
 }
 // A value of the row q of one of the book's tables, which are all STRICT (book.h asserts it,
 // and the book's schema is checked when it is opened).
@@ -139,7 +157,8 @@ LoanCursor::LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& ra
 LoanCursor::LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range,
                        const Period* period)
     : loans_(db.get(), loans_sql(range, period != nullptr)),
-      schedule_(db.get(), schedule_sql(range)) {
+      schedule_(db.get(), schedule_sql(range)),
+      balances_(db.get(), balances_sql(range)) {
   loans_.bind(1, payroll_type);
   if (period) {
     loans_.bind(4, std::string_view(period->last_day)).bind(5, std::string_view(period->id));
@@ -147,12 +166,15 @@ LoanCursor::LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& ra
   if (range.from) {
     loans_.bind(2, std::string_view(*range.from));
     schedule_.bind(1, std::string_view(*range.from));
+    balances_.bind(1, std::string_view(*range.from));
   }
   if (range.to) {
     loans_.bind(3, std::string_view(*range.to));
     schedule_.bind(2, std::string_view(*range.to));
+    balances_.bind(2, std::string_view(*range.to));
   }
   entry_ = schedule_.step();
+  balance_row_ = balances_.step();
 }
 
 std::vector<std::string> LoanCursor::boundaries(Db& db, std::string_view payroll_type,
@@ -184,7 +206,8 @@ std::string LoanCursor::inputs_digest(const host::StoredDate& f_ult_int, std::in
   const std::string iso = format_iso_date(f_ult_int);
   std::optional<std::string_view> f_ult;
   if (!iso.empty()) f_ult = iso;
-  inputs_->loan(loans_, kBalanceColumn + 1, {kPerIColumn, per_i}, {kFUltIntColumn, f_ult});
+  inputs_->loan(loans_, kLoadedColumns, {kPerIColumn, per_i}, {kFUltIntColumn, f_ult},
+                stored_balance_);
   return inputs_->hex();
 }
 
@@ -192,9 +215,8 @@ void LoanCursor::tell_findings(std::size_t first_n) {
   named_findings_ = first_n;
 }
 
-void LoanCursor::note_findings(const std::string_view* texts, bool entries) {
+void LoanCursor::note_findings(const std::string_view* texts, bool entries, bool unread_balances) {
   if (!named_findings_) return;
-  const Stmt& q = loans_;
   LoanFacts facts;
   facts.key = texts[kKeyColumn];
   facts.tp_int = texts[kTpIntColumn];
@@ -203,7 +225,7 @@ void LoanCursor::note_findings(const std::string_view* texts, bool entries) {
   facts.cpt_int = texts[kCptIntColumn];
   facts.cpt_adic = texts[kCptAdicColumn];
   facts.entries = entries;
-  facts.unread_balances = q.integer(kUnreadBalancesColumn) != 0;
+  facts.unread_balances = unread_balances;
   if (const char* effect = loan_finding(facts)) findings_.add(facts.key, effect, *named_findings_);
 }
 
@@ -221,7 +243,7 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   std::memset(msp.mutable_bytes().data(), 0, msp.mutable_bytes().size());
   std::memset(cmp.mutable_bytes().data(), 0, cmp.mutable_bytes().size());
   // The texts as loaded, by their column in the query (empty for the other columns).
-  std::array<std::string_view, kBalanceColumn> texts;
+  std::array<std::string_view, kLoadedColumns> texts;
   int col = 0;
   for (const Column& c : kLoans) {
     if (is_loaded(c)) {
@@ -236,24 +258,40 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
       ++col;
     }
   }
-  StoredValue balance = strict_value(q, kBalanceColumn, kBalance, "balances", loan);
-  balance.null_is_zero = true;  // no balance row: 0
+  const bool unread_balances = reach_balance(loan, texts[kCptCuotaColumn]);
 
   loan_.key = loan;
   loan_.employee = texts[kEmployeeColumn];
   loan_.balance_loan = msp.get(host::msp::Prestamo);
   loan_.balance_concept = cmp.get(host::cmp::Cpt_Cuota);
-  loan_.balance = balance.real();
+  loan_.balance = stored_balance_.value_or(0.0);  // no balance row: 0
   loan_.f_ult_int = msp.get(host::msp::F_Ult_Int);
   loan_.per_i = msp.get(host::msp::Per_I);
   if (inputs_) inputs_->restart();
-  note_findings(texts.data(), load_schedule(h.schedule()));
+  note_findings(texts.data(), load_schedule(h.schedule()), unread_balances);
   return true;
+}
+
+bool LoanCursor::reach_balance(std::string_view loan, std::string_view concept_code) {
+  stored_balance_.reset();
+  bool others = false;
+  while (balance_row_) {
+    const std::string_view at = column_text(balances_, 0);
+    if (!same_key(at, loan)) {
+      if (at > loan) break;
+    } else if (!stored_balance_ && same_key(column_text(balances_, 1), concept_code)) {
+      stored_balance_ = strict_value(balances_, 2, kBalance, "balances", loan).real();
+    } else {
+      others = true;
+    }
+    balance_row_ = balances_.step();
+  }
+  return others && !stored_balance_;
 }
 
 bool LoanCursor::reach_schedule(std::string_view loan) {
   while (entry_) {
-    const std::string_view at = schedule_.text(0);
+    const std::string_view at = column_text(schedule_, 0);
     if (same_key(at, loan)) return true;
     if (at > loan) return false;
     entry_ = schedule_.step();
@@ -265,7 +303,7 @@ bool LoanCursor::skip_schedule(std::string_view loan) {
   if (!reach_schedule(loan)) return false;
   do {
     entry_ = schedule_.step();
-  } while (entry_ && same_key(schedule_.text(0), loan));
+  } while (entry_ && same_key(column_text(schedule_, 0), loan));
   return true;
 }
 
@@ -273,10 +311,9 @@ bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   const std::string_view loan = loan_.key;
   file.start_loan(loan);
   if (!reach_schedule(loan)) return false;
+  sqlite3_stmt* q = schedule_.get();
   do {
-    // A STRICT REAL: only a real past its column's bound, infinity included, is refused (with
-    // the stored value's own message).
-    const double capital = schedule_.real(1), cuota = schedule_.real(2);
+    const double capital = sqlite3_column_double(q, 1), cuota = sqlite3_column_double(q, 2);
     if (!(std::fabs(capital) <= kCapital.max_abs)) {
       strict_value(schedule_, 1, kCapital, "schedule", loan).real();
     }
@@ -286,7 +323,7 @@ bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
     file.append(capital, cuota);
     if (inputs_) inputs_->entry(capital, cuota);
     entry_ = schedule_.step();
-  } while (entry_ && same_key(schedule_.text(0), loan));
+  } while (entry_ && same_key(column_text(schedule_, 0), loan));
   return true;
 }
 

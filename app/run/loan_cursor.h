@@ -1,12 +1,13 @@
 // The loans of a run, one at a time, into the host's record buffers.
 //
 // One query walks the loans of the period's payroll type in loan-key order (BINARY
-// collation), joined with each loan's concept configuration and the balance of
-// (loan, Cpt_Cuota); a second query walks the schedule entries in (loan, seq) order alongside
-// it, so that only one loan's entries are held at a time and memory does not grow with the
-// book. The cursor owns both statements and the order of their columns: the loan query lists
-// the columns of loans and of concept_configs that tables.h loads into a record field, in
-// table order, and every value is checked as it is loaded (stored_value.h).
+// collation), joined with each loan's concept configuration; two more walk alongside it the
+// schedule in (loan, seq) order and the balances in (loan,
+// concept) order, so that only one loan's entries are held at a time, memory does not grow
+// with the book, and no loan asks a query of its own. The cursor owns the statements and the
+// order of their columns: the loan query lists the columns of loans and of concept_configs
+// that tables.h loads into a record field, in table order, and every value is checked as it
+// is loaded (stored_value.h).
 //
 //   LoanCursor loans(db, "MEN");
 //   while (loans.next(host)) {   // MSP, CMP and the schedule file now hold the loan
@@ -35,7 +36,7 @@ namespace tarvo::app {
 // The loan the buffers hold. The views are valid until the next call of next().
 struct LoadedLoan {
   std::string_view key, employee;  // as stored
-  // The (loan, concept) whose balance the query joined, as the buffers hold them (MSP:Prestamo,
+  // The (loan, concept) whose balance the cursor read, as the buffers hold them (MSP:Prestamo,
   // CMP:Cpt_Cuota), and that balance: 0 when the book has none.
   std::string_view balance_loan, balance_concept;
   double balance = 0;
@@ -92,15 +93,20 @@ class LoanCursor {
  private:
   // Steps the schedule to the loan's first entry: false when it has none.
   bool reach_schedule(std::string_view loan);
+  // Steps the balances past the loan's rows, keeping the one under concept_code in
+  // stored_balance_: true when the loan has balances but none under it.
+  bool reach_balance(std::string_view loan, std::string_view concept_code);
   // Each true when the loan has schedule entries.
   bool load_schedule(host::standin::ScheduleFile& file);
   bool skip_schedule(std::string_view loan);
   // texts: the loan's texts as loaded, by query column.
-  void note_findings(const std::string_view* texts, bool entries);
+  void note_findings(const std::string_view* texts, bool entries, bool unread_balances);
   LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range, const Period* period);
 
-  Stmt loans_, schedule_;
-  bool entry_ = false;  // schedule_ holds an entry not yet taken
+  Stmt loans_, schedule_, balances_;
+  bool entry_ = false;                    // schedule_ holds an entry not yet taken
+  bool balance_row_ = false;              // balances_ holds a row not yet taken
+  std::optional<double> stored_balance_;  // the current loan's, as the book holds it
   LoadedLoan loan_;
   const Fingerprint* period_inputs_ = nullptr;
   std::optional<LoanFingerprint> inputs_;

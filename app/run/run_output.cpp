@@ -7,6 +7,9 @@ namespace tarvo::app {
 
 namespace {
 
+// The most CSV text row() holds before it writes it, whoever calls it.
+constexpr std::size_t kHeldBytes = 64 * 1024;
+
 // A JSON string as dump_json writes it: printable ASCII other than the quote and the
 // backslash stands for itself; anything else (escapes, UTF-8, bytes that are not UTF-8) goes
 // through the JSON library.
@@ -49,11 +52,11 @@ void csv_row(std::string& line, const CsvStyle& csv, std::string_view period_csv
              const KeyWords& words, std::string_view employee, std::string_view loan,
              std::string_view concept_code, double amount) {
   line += period_csv;
-  line += csv_field(employee, csv.delimiter);
+  append_csv_field(line, employee, csv.delimiter);
   line += csv.delimiter;
-  line += csv_field(loan, csv.delimiter);
+  append_csv_field(line, loan, csv.delimiter);
   line += csv.delimiter;
-  line += csv_field(concept_code, csv.delimiter);
+  append_csv_field(line, concept_code, csv.delimiter);
   line += csv.delimiter;
   line += csv_real(amount, csv);
   if (words.names()) {
@@ -154,6 +157,11 @@ RunOutput::RunOutput(Output& out, Format f, const KeyWords& words, CsvStyle csv)
 
 void RunOutput::write_csv(std::string_view line, std::size_t rows) {
   if (refusal_) return;
+  // UTF-8 refuses nothing: no words of where, no copy, for each of the run's rows.
+  if (encoder_->as_is()) {
+    out_.write(line);
+    return;
+  }
   const std::string where =
       rows == 0   ? std::string("the CSV header")
       : rows == 1 ? "CSV row " + std::to_string(rows_ + 1)
@@ -195,6 +203,11 @@ void RunOutput::row(std::string_view employee, std::string_view loan, std::strin
       table_.add(table_cells(words_, employee, loan, concept_code, amount));
       break;
     case Format::csv:
+      if (encoder_->as_is()) {  // UTF-8 refuses nothing: the loan's rows written together
+        csv_row(held_, csv_, period_csv_, words_, employee, loan, concept_code, amount);
+        if (held_.size() >= kHeldBytes) write_held();
+        break;
+      }
       line_.clear();
       csv_row(line_, csv_, period_csv_, words_, employee, loan, concept_code, amount);
       write_csv(line_, 1);
@@ -209,8 +222,15 @@ void RunOutput::row(std::string_view employee, std::string_view loan, std::strin
   tally(concept_code, amount);
 }
 
+void RunOutput::write_held() {
+  if (held_.empty()) return;
+  out_.write(held_);
+  held_.clear();
+}
+
 void RunOutput::made(std::string_view text, std::size_t rows,
                      std::span<const Table::Width> widths) {
+  write_held();
   if (rows == 0) return;
   switch (f_) {
     case Format::table:
@@ -235,10 +255,12 @@ void RunOutput::tally(std::string_view concept_code, double amount) {
 }
 
 bool RunOutput::rows_only() {
+  write_held();
   return f_ != Format::table || table_.write(out_);
 }
 
 bool RunOutput::end(const RunSummary& summary) {
+  write_held();
   // The loans called, which a run of the first release did not keep.
   const std::string loans = summary.loans_kept() ? std::to_string(summary.loans()) : "null";
   switch (f_) {

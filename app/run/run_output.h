@@ -84,6 +84,9 @@ class RunOutput {
   // order of the rows.
   void made(std::string_view text, std::size_t rows, std::span<const Table::Width> widths);
   void tally(std::string_view concept_code, double amount);
+  // Writes the CSV rows row() holds (a few, up to 64 KiB): the run writes a loan's rows
+  // together after its last, before anything else is told.
+  void write_held();
   // The totals and the run's summary. False when the table's temporary file failed (errno).
   bool end(const RunSummary& summary);
   // The rows of a table so far, without totals, for a run that ends before its last loan.
@@ -108,6 +111,7 @@ class RunOutput {
   std::optional<Failure> refusal_;
   std::string period_, period_csv_, period_json_;
   std::string line_;
+  std::string held_;  // CSV rows not yet written (write_held)
   std::size_t rows_ = 0;
   std::map<std::string, Totals, std::less<>> totals_;  // by concept, in byte order
   Table table_;

@@ -29,6 +29,7 @@ void RunSink::take(const LoadedLoan& loan, std::span<const host::standin::Concep
     if (results_) results_->add(loan.employee, loan.key, c, amount);
     if (warnings_) amounts_.emplace_back(c, amount);
   }
+  output_.write_held();
   warn(loan, msp, call);
   store(loan, rows.size(), msp, call);
 }

@@ -58,7 +58,8 @@ class RunSink {
   }
   const KeyWords& words() const { return words_; }
   // From now on each loan's call is also held against the closed period's (amount_warnings.h).
-  void warn_with(AmountWarnings& w) { warnings_ = &w; }
+  // Not when there is no closed period: then no loan's amounts are gathered for it.
+  void warn_with(AmountWarnings& w) { warnings_ = w.checks() ? &w : nullptr; }
   // The rows so far, for a run that ends before its last loan.
   bool rows_only() { return output_.rows_only(); }
   // Why the CSV stopped: a row its encoding cannot hold.

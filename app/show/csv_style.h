@@ -54,6 +54,8 @@ class CsvEncoder {
   // Writes the text in the encoding; a failure naming `where` ("export \"loans\": row 3:
   // a character that cp1252 cannot hold ...") when it holds one, and nothing of it written.
   Result<void> write(Output& out, std::string_view utf8, const std::string& where);
+  // Whether the text is written as it is (UTF-8), so that nothing can be refused.
+  bool as_is() const { return cd_ == kNone; }
   // The encoding's name, "UTF-8" when none was given.
   const std::string& name() const { return encoding_; }
 

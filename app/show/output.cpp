@@ -36,9 +36,20 @@ namespace {
 
 // After any leading apostrophes, a character with which a spreadsheet starts a formula.
 bool reads_as_formula(std::string_view s) {
-  const std::size_t i = s.find_first_not_of('\'');
-  return i != std::string_view::npos &&
-         std::string_view("=+-@\t\r").find(s[i]) != std::string_view::npos;
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == '\'') ++i;
+  if (i == s.size()) return false;
+  switch (s[i]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -48,16 +59,29 @@ std::string csv_field(std::string_view s) {
 }
 
 std::string csv_field(std::string_view s, char delimiter) {
-  const bool guard = reads_as_formula(s);
-  const char special[] = {delimiter, '"', '\r', '\n', '\0'};
-  if (!guard && s.find_first_of(special) == std::string_view::npos) return std::string(s);
-  std::string out = guard ? "\"'" : "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  std::string out;
+  append_csv_field(out, s, delimiter);
   return out;
+}
+
+void append_csv_field(std::string& to, std::string_view s, char delimiter) {
+  const bool guard = reads_as_formula(s);
+  // One pass over the bytes, in line: the run writes three such cells a row.
+  bool quote = guard;
+  for (std::size_t i = 0; i < s.size() && !quote; ++i) {
+    const char c = s[i];
+    quote = c == delimiter || c == '"' || c == '\r' || c == '\n';
+  }
+  if (!quote) {
+    to += s;
+    return;
+  }
+  to += guard ? "\"'" : "\"";
+  for (char c : s) {
+    if (c == '"') to += '"';
+    to += c;
+  }
+  to += '"';
 }
 
 std::string_view csv_unguard(std::string_view cell) {

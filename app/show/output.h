@@ -43,6 +43,8 @@ std::string csv_field(std::string_view s);
 // The same for a file whose fields are separated by delimiter (',', ';' or a tab), which is
 // then also a reason to quote.
 std::string csv_field(std::string_view s, char delimiter);
+// The same cell appended to `to`.
+void append_csv_field(std::string& to, std::string_view s, char delimiter);
 // The text of a CSV cell that csv_field wrote: its added apostrophe taken off again, so that
 // an exported file imports back as it was. Any other cell is returned as it is.
 std::string_view csv_unguard(std::string_view cell);

@@ -2,14 +2,18 @@
 // its own schedule entries, whatever else the book holds between them. A book whose loans of
 // two payroll types interleave by key, with a loan whose config names no configuration and
 // schedule entries of no loan, must give each period the same output as a book that holds
-// only that period's loans.
+// only that period's loans. And the loan cursor that walks the entries and the balances
+// alongside the loans gives each loan its own.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/book/book.h"
 #include "app/book/sqlite_db.h"
+#include "app/run/loan_cursor.h"
 #include "cli_fixture.h"
+#include "standin/thread_host.h"
 
 namespace tarvo::app {
 namespace {
@@ -106,6 +110,95 @@ TEST_F(Cli, EachPeriodReadsOnlyItsOwnLoansAndTheirEntries) {
       }
     }
   }
+}
+
+// A book of loans, entries and balances written by other means than import, where walking
+// the schedule and the balances alongside the loans could take one loan's rows for another's.
+Db walked_book() {
+  Db db(":memory:", SQLITE_OPEN_READWRITE);
+  init_schema(db);
+  db.exec(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO payroll_types (id) VALUES ('MEN'), ('QUI');"
+      "INSERT INTO concept_configs (id, cpt_cuota) VALUES ('K', 'C1'), ('L', 'C1 ');"
+      "INSERT INTO loans (loan, employee, payroll_type, config) VALUES"
+      " ('A', 'E1', 'MEN', 'K'), ('A ', 'E1', 'MEN', 'K'), ('AB', 'E2', 'MEN', 'K'),"
+      " ('B', 'E3', 'MEN', 'K'), ('BA', 'E3', 'QUI', 'K'), ('C', 'E4', 'MEN', 'L'),"
+      " ('D', 'E5', 'MEN', 'K'), ('Z', 'E6', 'MEN', 'K'), ('a', 'E7', 'MEN', 'K');"
+      "INSERT INTO schedule VALUES ('A', 1, 1, 2), ('A', 2, 1, 2), ('A ', 1, 1, 2),"
+      " ('AA', 1, 1, 2), ('AB', 1, 1, 2), ('AB', 2, 1, 2), ('AB', 7, 1, 2),"
+      " ('BA', 1, 1, 2), ('BA', 2, 1, 2), ('C', 1, 1, 2), ('D', 3, 1, 2), ('a', 1, 1, 2);"
+      "INSERT INTO balances VALUES ('A', 'C1', 5), ('A ', 'C1', 6), ('AA', 'C1', 1),"
+      " ('B', 'C9', 1), ('BA', 'C1', 9), ('C', 'C0', 1), ('C', 'C1', 2), ('C', 'C1 ', 7),"
+      " ('C', 'C2', 3), ('D', 'C1', 4), ('Z', 'C0', 1), ('a', 'C1', 8);");
+  return db;
+}
+
+TEST(LoanWalk, EachLoanGetsItsOwnEntriesAndBalance) {
+  const struct Case {
+    const char* name;
+    const char* key;
+    std::size_t entries;
+    double balance;  // of its installment concept; 0: none
+  } cases[] = {
+      {"a key that starts the next one", "A", 2, 5},
+      {"a key with a trailing blank", "A ", 1, 6},
+      {"after the rows of a key no loan has", "AB", 3, 0},
+      {"no entries, between two loans that have; a balance under another concept", "B", 0, 0},
+      {"after another payroll type's loan; its concept with a trailing blank", "C", 1, 7},
+      {"one entry, not numbered 1", "D", 1, 4},
+      {"no entries, no balance of its concept", "Z", 0, 0},
+      {"a small letter, after every capital in byte order", "a", 1, 8},
+  };
+  Db db = walked_book();
+  LoanCursor loans(db, "MEN");
+  host::standin::ThreadHost& h = host::standin::ThreadHost::current();
+  for (const Case& c : cases) {
+    ASSERT_TRUE(loans.next(h)) << c.name;
+    EXPECT_EQ(loans.loan().key, c.key) << c.name;
+    EXPECT_EQ(h.schedule().size(), c.entries) << c.name;
+    EXPECT_EQ(loans.loan().balance, c.balance) << c.name;
+  }
+  EXPECT_FALSE(loans.next(h)) << "past the last loan";
+  h.reset();
+}
+
+// How many pages the walk of a book's loans takes from SQLite's cache, a loan: the loans, their
+// entries and their balances are each walked once in key order, so that a page is taken about
+// once, not a few times for every loan as a search of an index from its root would.
+double pages_a_loan(Db& db, std::size_t loans) {
+  LoanCursor walk(db, "MEN");
+  host::standin::ThreadHost& h = host::standin::ThreadHost::current();
+  int hit = 0, miss = 0, high = 0;
+  sqlite3_db_status(db.get(), SQLITE_DBSTATUS_CACHE_HIT, &hit, &high, 1);
+  sqlite3_db_status(db.get(), SQLITE_DBSTATUS_CACHE_MISS, &miss, &high, 1);
+  std::size_t n = 0;
+  while (walk.next(h)) ++n;
+  h.reset();
+  EXPECT_EQ(n, loans);
+  sqlite3_db_status(db.get(), SQLITE_DBSTATUS_CACHE_HIT, &hit, &high, 0);
+  sqlite3_db_status(db.get(), SQLITE_DBSTATUS_CACHE_MISS, &miss, &high, 0);
+  return double(hit + miss) / double(n);
+}
+
+TEST(LoanWalk, TakesEachPageOfTheBookAboutOnce) {
+  Db db(":memory:", SQLITE_OPEN_READWRITE);
+  init_schema(db);
+  constexpr std::size_t kLoans = 5000;
+  db.exec(
+      "INSERT INTO payroll_types (id) VALUES ('MEN');"
+      "INSERT INTO concept_configs (id, cpt_cuota) VALUES ('K', 'C1');"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+      " INSERT INTO loans (loan, employee, payroll_type, config)"
+      " SELECT printf('PR-%08d', i), printf('E-%08d', i), 'MEN', 'K' FROM n;"
+      "INSERT INTO balances SELECT loan, 'C1', 100 FROM loans;"
+      "INSERT INTO balances SELECT loan, 'C2', 100 FROM loans;"
+      "INSERT INTO schedule SELECT loan, s, 10, 11 FROM loans,"
+      " (SELECT 1 AS s UNION ALL SELECT 2 UNION ALL SELECT 3);");
+  const double pages = pages_a_loan(db, kLoans);
+  // A walk takes a page when it steps past the last row of the one it holds, far less than
+  // once a loan; a search of the balances from their root takes one at least for every loan.
+  EXPECT_LT(pages, 0.5) << "pages a loan";
 }
 
 }  // namespace
