@@ -9,7 +9,7 @@
 #   dry      tarvo run BOOK --period 2026-01 --format csv --dry-run --jobs 1
 #            against the read floor: one sqlite3 command that reads every row the run must
 #            read (each loan of the period joined with its configuration, payroll type and
-#            balance, and its schedule entries in key order), decoding every value but
+#            balance, its schedule entries in key order, and the settings), decoding every value but
 #            printing one line a statement;
 #   writing  the same run writing its results (on a fresh copy of the book each time)
 #            against the writing floor: the read floor, then as many rows as the run stores
@@ -31,7 +31,8 @@
 # runs on N cores are pinned to N cores. Ratios, not times, are the result: the times are
 # those of whatever else the machine is doing.
 #
-# ONLY=REGEX times only the pairs whose name matches it (and leaves out the memory figures).
+# ONLY=REGEX times only the pairs whose name matches it (and leaves out the memory figures and
+# what only the other pairs need).
 # Builds with the default preset first unless TARVO_BIN names a folder holding tarvo.
 # The books go to TARVO_BENCH_DIR (default: a fresh folder under /tmp) and are removed.
 set -euo pipefail
@@ -84,7 +85,8 @@ rm -f "$book"
 # The floor reads what the run reads and nothing more, in the run's order: the period's
 # loans in key order, each joined with its configuration, payroll type and balance, then the
 # schedule entries of those loans in key order (the plan walks the schedule's primary key
-# (loan, seq), so no sort). count(column) makes SQLite decode every value, and each
+# (loan, seq), so no sort), then the settings (the book's own, and the employees' that the
+# loans' calls read). count(column) makes SQLite decode every value, and each
 # statement prints one line, so the floor is SQLite reading the rows, not the shell
 # formatting them.
 cat >"$dir/floor-read.sql" <<SQL
@@ -104,14 +106,21 @@ FROM periods p
 JOIN loans l ON l.payroll_type = p.payroll_type
 JOIN schedule s ON s.loan = l.loan
 WHERE p.id = '$period';
+SELECT count(*), count(scope), count(name), count(value) FROM settings;
 SQL
 
+# Whether pair $1 is timed (ONLY): what only the others need is not made.
+timed() { [[ -z "${ONLY:-}" || "$1" =~ $ONLY ]]; }
+
 # How many rows a writing run stores, from one writing run on a copy.
-cp "$book" "$work"
-"$tarvo" run "$work" --period "$period" --format csv --jobs 1 --on-halt continue >/dev/null
-cp "$work" "$dir/ran.db"  # what the close closes
-results=$(sqlite3 "$work" "SELECT count(*) FROM results WHERE period = '$period'")
-outcomes=$(sqlite3 "$work" "SELECT count(*) FROM loan_outcomes WHERE period = '$period'" 2>/dev/null || echo 0)
+results=0 outcomes=0
+if timed "writing run / writing floor" || timed "close / writing run"; then
+  cp "$book" "$work"
+  "$tarvo" run "$work" --period "$period" --format csv --jobs 1 --on-halt continue >/dev/null
+  cp "$work" "$dir/ran.db"  # what the close closes
+  results=$(sqlite3 "$work" "SELECT count(*) FROM results WHERE period = '$period'")
+  outcomes=$(sqlite3 "$work" "SELECT count(*) FROM loan_outcomes WHERE period = '$period'" 2>/dev/null || echo 0)
+fi
 
 # The writing floor: the read floor, then the same numbers of rows inserted in one
 # transaction, each row as wide as the run's (the loan's key and employee, a concept code,
@@ -168,13 +177,15 @@ pair "on a terminal, progress line / none" "bash -c '$(in_pty xterm)'" "true" \
 # The import of the loans and their schedule, as files exported from the book, into a book that
 # holds its payroll types, configurations and periods, against SQLite's own shell reading the
 # same files into the same tables (.import, one transaction a file, no check of its own).
-for t in payroll_types concept_configs periods loans schedule; do
-  "$tarvo" export "$book" "$t" --output "$dir/$t.csv" --force 2>/dev/null
-done
-"$tarvo" init "$dir/import-base.db" >/dev/null
-for t in payroll_types concept_configs periods; do
-  "$tarvo" import "$dir/import-base.db" "$t" "$dir/$t.csv" -q
-done
+if timed "import loans, schedule / sqlite3 .import"; then
+  for t in payroll_types concept_configs periods loans schedule; do
+    "$tarvo" export "$book" "$t" --output "$dir/$t.csv" --force 2>/dev/null
+  done
+  "$tarvo" init "$dir/import-base.db" >/dev/null
+  for t in payroll_types concept_configs periods; do
+    "$tarvo" import "$dir/import-base.db" "$t" "$dir/$t.csv" -q
+  done
+fi
 imported=$dir/imported.db
 pair "import loans, schedule / sqlite3 .import" \
   "$one bash -c '$tarvo import $imported loans $dir/loans.csv -q && $tarvo import $imported schedule $dir/schedule.csv -q'" \
@@ -190,8 +201,12 @@ time_pair() {
   python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(r[0]["mean"] / r[1]["mean"])' "$out"
 }
 
-printf '%d loans, %d results rows, %d outcomes; %d rounds; one core: %s\n' \
-  "$n" "$results" "$outcomes" "$rounds" "$core"
+if timed "writing run / writing floor"; then
+  printf '%d loans, %d results rows, %d outcomes; %d rounds; one core: %s\n' \
+    "$n" "$results" "$outcomes" "$rounds" "$core"
+else
+  printf '%d loans; %d rounds; one core: %s\n' "$n" "$rounds" "$core"
+fi
 # Peak resident memory (GNU time), of the dry and the writing run on one thread and on 8.
 [[ -n "${ONLY:-}" ]] || for j in 1 8; do
   /usr/bin/time -f "%M" -o "$dir/rss" taskset -c "$(cores_for $j)" $run --jobs $j >/dev/null
@@ -204,7 +219,7 @@ done
   printf 'peak resident memory, writing, --jobs %d: %.1f MiB\n' "$j" "$(awk '{ print $1 / 1024 }' "$dir/rss")"
 done
 for i in "${!names[@]}"; do
-  [[ -n "${ONLY:-}" && ! "${names[i]}" =~ $ONLY ]] && continue
+  timed "${names[i]}" || continue
   ratios=()
   for ((r = 0; r < rounds; r++)); do ratios+=("$(time_pair "$i" "$r")"); done
   python3 - "${names[i]}" "${ratios[@]}" <<'PY'

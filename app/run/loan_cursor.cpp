@@ -311,9 +311,10 @@ bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   const std::string_view loan = loan_.key;
   file.start_loan(loan);
   if (!reach_schedule(loan)) return false;
-  sqlite3_stmt* q = schedule_.get();
   do {
-    const double capital = sqlite3_column_double(q, 1), cuota = sqlite3_column_double(q, 2);
+    // A STRICT REAL: only a real past its column's bound, infinity included, is refused (with
+    // the stored value's own message).
+    const double capital = schedule_.real(1), cuota = schedule_.real(2);
     if (!(std::fabs(capital) <= kCapital.max_abs)) {
       strict_value(schedule_, 1, kCapital, "schedule", loan).real();
     }
