@@ -16,6 +16,8 @@
 #            in results and loan_outcomes inserted in one transaction (a fresh copy too);
 #   jobs N   the dry run with --jobs N on N cores (N = 1, 2, 4, 8) against the read floor
 #            on one core;
+#   writing jobs N  the writing run with --jobs N on N cores (N = 4, 8, 15; fewer when the
+#            script may use fewer) against the writing run with --jobs 1 on one core;
 #   terminal the dry run on a pseudo-terminal (util-linux script) with TERM=xterm, where it
 #            draws its progress line, against TERM=dumb, where it does not: what the line
 #            costs, measured in the same surroundings;
@@ -164,6 +166,14 @@ pair "close / writing run" "$one $tarvo close $dir/closing.db --period $period" 
 for j in 1 2 4 8; do
   pair "--jobs $j on $j cores / read floor on 1" "taskset -c $(cores_for $j) $run --jobs $j" "true" \
     "$floor_read" "true"
+done
+# The writing run on J threads and J cores against the same run on one thread and one core,
+# each on a fresh copy of the book.
+write_run="$tarvo run $work --period $period --format csv --on-halt continue"
+for j in 4 8 15; do
+  pair "writing --jobs $j on $j cores / --jobs 1 on 1" \
+    "taskset -c $(cores_for $j) $write_run --jobs $j" "cp $book $work" \
+    "$one $write_run --jobs 1" "cp $book $work"
 done
 # What the progress line costs: the dry run on a pseudo-terminal (util-linux script) with
 # TERM=xterm, where it draws its progress line, against TERM=dumb, where it does not.

@@ -1,5 +1,7 @@
 #include "app/book/staged_writes.h"
 
+#include <algorithm>
+
 namespace tarvo::app {
 
 namespace {
@@ -7,20 +9,41 @@ namespace {
 // The book's tables that a run inserts into, in the order publish() fills them.
 constexpr const char* kStaged[] = {"results", "loan_outcomes", "run_halts", "loan_calls",
                                    "period_traces"};
+constexpr const char* kWriteBacks = "staged_write_backs";
+constexpr std::string_view kWriteBackColumns = "f_ult_int, per_i, loan";
+
+std::string staged_name(std::string_view book_table) {
+  return "staged_" + std::string(book_table);
+}
 
 }  // namespace
 
-std::string StagedWrites::table(const char* book_table) {
-  return std::string("temp.staged_") + book_table;
+StagedWrites::StagedWrites(Db& db) : db_(db), log_(db) {}
+
+RowInsert StagedWrites::insert(Db& db, StagedWrites* staged, const char* book_table,
+                               std::string_view columns) {
+  if (!staged) {
+    const std::size_t n = 1 + static_cast<std::size_t>(std::ranges::count(columns, ','));
+    std::string params;
+    for (std::size_t i = 1; i <= n; ++i) {
+      params += i > 1 ? ", ?" : "?";
+      params += std::to_string(i);
+    }
+    return RowInsert(Stmt(db.get(), "INSERT INTO " + ident(book_table) + " (" +
+                                        std::string(columns) + ") VALUES (" + params + ")"));
+  }
+  if (std::ranges::find(kStaged, std::string_view(book_table),
+                        [](const char* t) { return std::string_view(t); }) == std::end(kStaged))
+    throw DbError(SQLITE_ERROR, std::string("a run does not stage ") + book_table);
+  if (!std::ranges::any_of(staged->columns_, [&](const auto& c) { return c.first == book_table; }))
+    staged->columns_.emplace_back(book_table, columns);
+  return RowInsert(staged->log_.table(staged_name(book_table), columns));
 }
 
-StagedWrites::StagedWrites(Db& db) : db_(db) {
-  for (const char* t : kStaged) {
-    const std::string sql =
-        "CREATE TEMP TABLE staged_" + std::string(t) + " AS SELECT * FROM main." + t + " WHERE 0";
-    db.exec(sql.c_str());
-  }
-  db.exec("CREATE TEMP TABLE staged_write_backs (f_ult_int TEXT, per_i INTEGER, loan TEXT)");
+RowInsert StagedWrites::write_back(Db& db, StagedWrites* staged) {
+  if (!staged)
+    return RowInsert(Stmt(db.get(), "UPDATE loans SET f_ult_int = ?1, per_i = ?2 WHERE loan = ?3"));
+  return RowInsert(staged->log_.table(kWriteBacks, kWriteBackColumns));
 }
 
 void StagedWrites::publish() {
@@ -29,15 +52,18 @@ void StagedWrites::publish() {
   db_.exec("PRAGMA main.cache_spill = 1");
   for (const std::function<void()>& step : steps_) step();
   for (const char* t : kStaged) {
-    const std::string sql =
-        "INSERT INTO main." + std::string(t) + " SELECT * FROM " + table(t) + " ORDER BY rowid";
+    const auto c = std::ranges::find_if(columns_, [&](const auto& x) { return x.first == t; });
+    if (c == columns_.end()) continue;
+    const std::string sql = "INSERT INTO main." + ident(t) + " (" + c->second +
+                            ") SELECT * FROM temp." + ident(staged_name(t)) + " ORDER BY rowid";
     db_.exec(sql.c_str());
   }
-  db_.exec(
-      "UPDATE main.loans SET f_ult_int = w.f_ult_int, per_i = w.per_i "
-      "FROM temp.staged_write_backs AS w WHERE loans.loan = w.loan");
-  for (const char* t : kStaged) db_.exec(("DELETE FROM " + table(t)).c_str());
-  db_.exec("DELETE FROM temp.staged_write_backs");
+  if (log_.has(kWriteBacks)) {
+    db_.exec(
+        "UPDATE main.loans SET f_ult_int = w.f_ult_int, per_i = w.per_i "
+        "FROM temp.staged_write_backs AS w WHERE loans.loan = w.loan");
+  }
+  log_.clear();
 }
 
 }  // namespace tarvo::app

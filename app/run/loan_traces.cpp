@@ -24,16 +24,11 @@ LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) 
     }
   };
   StagedWrites::replacing(staged, clear);
-  const std::string periods = StagedWrites::target(staged, "period_traces");
-  const std::string loans = StagedWrites::target(staged, "loan_calls");
-  period_ = Stmt(db.get(),
-                 "INSERT INTO " + periods + " (period, run_at, cpr, tnm) VALUES (?1, ?4, ?2, ?3)");
+  period_ = StagedWrites::insert(db, staged, "period_traces", "period, cpr, tnm, run_at");
   period_.bind(1, std::string_view(period)).bind(4, std::string_view(book_time_now()));
-  insert_ =
-      Stmt(db.get(), "INSERT INTO " + loans +
-                         " (period, seq, loan, employee, rows, motivo_cuota, "
-                         "motivo_int, motivo_adic, halts, trace, msp, cmp, balance, defaults) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+  insert_ = StagedWrites::insert(db, staged, "loan_calls",
+                                 "period, seq, loan, employee, rows, motivo_cuota, motivo_int, "
+                                 "motivo_adic, halts, trace, msp, cmp, balance, defaults");
   insert_.bind(1, std::string_view(period));
 }
 

@@ -44,7 +44,7 @@ class LoanTraces {
   void add(const Call& c);
 
  private:
-  Stmt insert_, period_;
+  RowInsert insert_, period_;
   std::int64_t seq_ = 0;
   std::vector<std::uint8_t> msp_;
 };

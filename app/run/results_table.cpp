@@ -12,13 +12,10 @@ ResultsTable::ResultsTable(Db& db, const std::string& period, StagedWrites* stag
     del.step();
   };
   StagedWrites::replacing(staged, clear);
-  insert_ = Stmt(db.get(), "INSERT INTO " + StagedWrites::target(staged, "results") +
-                               " (period, seq, employee, loan, concept, amount) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  insert_ =
+      StagedWrites::insert(db, staged, "results", "period, seq, employee, loan, concept, amount");
   insert_.bind(1, std::string_view(period));
-  update_ = Stmt(db.get(), staged ? std::string("INSERT INTO ") + StagedWrites::kWriteBacks +
-                                        " (f_ult_int, per_i, loan) VALUES (?1, ?2, ?3)"
-                                  : "UPDATE loans SET f_ult_int = ?1, per_i = ?2 WHERE loan = ?3");
+  update_ = StagedWrites::write_back(db, staged);
 }
 
 void ResultsTable::add(std::string_view employee, std::string_view loan,

@@ -26,7 +26,7 @@ class ResultsTable {
   void write_back(const LoadedLoan& loan, host::ConstRecordView msp);
 
  private:
-  Stmt insert_, update_;
+  RowInsert insert_, update_;
   std::int64_t seq_ = 0;
 };
 

@@ -6,7 +6,7 @@ namespace tarvo::app {
 
 namespace {
 
-void bind_opt(Stmt& s, int i, const std::optional<std::string>& v) {
+void bind_opt(RowInsert& s, int i, const std::optional<std::string>& v) {
   if (v) {
     s.bind_view(i, *v);
   } else {
@@ -57,13 +57,11 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
     clear.step();
   };
   StagedWrites::replacing(staged, replace);
-  outcome_ = Stmt(s, "INSERT INTO " + StagedWrites::target(staged, "loan_outcomes") +
-                         " (period, loan, f_ult_int, per_i, interest_due, "
-                         "fin_int, inputs, settings_read, balance, amortizado, parts) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+  outcome_ = StagedWrites::insert(db, staged, "loan_outcomes",
+                                  "period, loan, f_ult_int, per_i, interest_due, fin_int, "
+                                  "inputs, settings_read, balance, amortizado, parts");
   outcome_.bind(1, std::string_view(period_));
-  halt_ = Stmt(s, "INSERT INTO " + StagedWrites::target(staged, "run_halts") +
-                      " (run, seq, loan, message, answer) VALUES (?1, ?2, ?3, ?4, ?5)");
+  halt_ = StagedWrites::insert(db, staged, "run_halts", "run, seq, loan, message, answer");
   halt_.bind(1, id_);
 }
 

@@ -59,7 +59,7 @@ class RunRecorder {
   std::string period_;
   std::int64_t id_ = 0;
   std::int64_t halts_ = 0;
-  Stmt outcome_, halt_;
+  RowInsert outcome_, halt_;
   FingerprintStream all_;
 };
 
