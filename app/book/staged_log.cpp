@@ -33,16 +33,16 @@ struct Cursor {
 };
 
 struct Aux {
-  std::vector<std::unique_ptr<StagedLog::Table>>* tables;
+  std::vector<std::unique_ptr<StagedLog::Table>>* tables;  // null once the logs are gone
 };
 
 int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
             char** err) {
   // argv: the module's name, the schema's, the table's, then the columns.
-  auto& tables = *static_cast<Aux*>(aux)->tables;
+  const auto* tables = static_cast<Aux*>(aux)->tables;
   StagedLog::Table* log = nullptr;
-  for (const auto& t : tables) {
-    if (argc > 2 && t->name == argv[2]) log = t.get();
+  for (std::size_t i = 0; tables && i < tables->size(); ++i) {
+    if (argc > 2 && (*tables)[i]->name == argv[2]) log = (*tables)[i].get();
   }
   if (!log) {
     *err = sqlite3_mprintf("tarvo_staged: %s is not a staging table", argc > 2 ? argv[2] : "?");
@@ -235,15 +235,18 @@ const sqlite3_module kModule = make_module();
 }  // namespace
 
 StagedLog::StagedLog(Db& db) : db_(db) {
-  auto* aux = new Aux{&tables_};
-  const int rc = sqlite3_create_module_v2(db.get(), "tarvo_staged", &kModule, aux,
+  // First, so that a second staging on the connection fails before it takes the module.
+  db.exec("CREATE TEMP TABLE staged_chunks (tab INTEGER NOT NULL, bytes BLOB NOT NULL)");
+  aux_ = new Aux{&tables_};
+  const int rc = sqlite3_create_module_v2(db.get(), "tarvo_staged", &kModule, aux_,
                                           [](void* p) { delete static_cast<Aux*>(p); });
   if (rc != SQLITE_OK) throw DbError(rc, sqlite3_errmsg(db.get()));
-  db.exec("CREATE TEMP TABLE staged_chunks (tab INTEGER NOT NULL, bytes BLOB NOT NULL)");
 }
 
 StagedLog::~StagedLog() {
-  // The tables stay in the connection's schema, but no row reaches them after the run.
+  // The tables stay in the connection's schema, but no row reaches them after the run, and
+  // none can be opened again.
+  static_cast<Aux*>(aux_)->tables = nullptr;
   for (const auto& t : tables_) t->flush.reset();
 }
 

@@ -54,6 +54,7 @@ class StagedLog {
  private:
   Db& db_;
   std::vector<std::unique_ptr<Table>> tables_;
+  void* aux_ = nullptr;  // the module's, which the connection owns
 };
 
 struct StagedLog::Table {
