@@ -219,6 +219,7 @@ void init_schema(Db& db) {
   db.exec("UPDATE settings SET value = 'principal' WHERE scope = '' AND name = 'tarvo.ledger'");
   db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
   set_user_version(db, kSchemaVersion);
+  db.exec(kLoanRunViews);
   db.exec("COMMIT");
   db.exec("PRAGMA temp_store = DEFAULT");
 }
@@ -246,6 +247,8 @@ void upgrade_book(Db& db) {
   if (const std::string why = why_refused(db, v); !why.empty()) throw DbError(SQLITE_NOTADB, why);
   for (std::int64_t i = v; i < kSchemaVersion; ++i) db.exec(kSchemaSteps[i]);
   if (v < kSchemaVersion) set_user_version(db, kSchemaVersion);
+  // Made in the same transaction: if it rolls back, the book's tables of before are read.
+  db.exec(kLoanRunViews);
 }
 
 std::string schema_difference(Db& db, std::int32_t version) {
@@ -327,6 +330,9 @@ Result<Db> open_book(const std::string& path, bool writable) {
     if (const std::string why = why_refused(db, v); !why.empty())
       return bad_input(path + ": " + why);
     if (!writable) stand_in_steps(db, static_cast<std::int32_t>(v));
+    // A writable connection to an earlier book reads its tables as they are until
+    // upgrade_book() runs the steps.
+    if (!writable || v == kSchemaVersion) db.exec(kLoanRunViews);
     db.exec("COMMIT");
     db.exec("PRAGMA foreign_keys = ON");
     return db;

@@ -8,6 +8,6 @@
 
 namespace tarvo::app {
 
-inline constexpr std::string_view kRunRowsOfLoan[] = {"results", "loan_outcomes", "loan_calls"};
+inline constexpr std::string_view kRunRowsOfLoan[] = {"results", "loan_runs"};
 
 }  // namespace tarvo::app

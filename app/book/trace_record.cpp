@@ -7,10 +7,14 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "app/book/book.h"
+#include "app/book/loan_inputs.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/tables.h"
+#include "calc/day_number.h"
 #include "host/byte_order.h"
 
 namespace tarvo::app {
@@ -212,6 +216,50 @@ std::optional<tarvo_trace> trace_from_json(const Json& j) {
   return t;
 }
 
+std::optional<std::int64_t> day_number_of(std::string_view iso) {
+  const std::optional<host::StoredDate> d = parse_iso_date(iso);
+  if (!d || format_iso_date(*d) != iso) return std::nullopt;
+  return calc::load_date(*d);
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // upper case too: it would not read back as the same text
+}
+
+bool add_hex(std::string_view hex, std::vector<std::uint8_t>& out) {
+  if (hex.empty() || hex.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> digest_bytes(std::string_view hex) {
+  std::vector<std::uint8_t> out;
+  if (!add_hex(hex, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> parts_bytes(std::string_view parts) {
+  constexpr std::size_t kDigits = 16, kParts = std::size(kInputParts);
+  if (parts.size() != kParts * (kDigits + 1) - 1) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < kParts; ++i) {
+    const std::size_t at = i * (kDigits + 1);
+    if (i > 0 && parts[at - 1] != ' ') return std::nullopt;
+    if (!add_hex(parts.substr(at, kDigits), out)) return std::nullopt;
+  }
+  return out;
+}
+
 namespace {
 
 std::span<const std::uint8_t> blob_arg(sqlite3_value* v) {
@@ -260,6 +308,23 @@ void sql_trace_field(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_null(ctx);
 }
 
+// A value in its small form: NULL as it is, a text that has one as it, anything else as it is.
+template <auto kSmall>
+void sql_small(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view text(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    if (const auto small = kSmall(text)) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(*small)>, std::int64_t>) {
+        return sqlite3_result_int64(ctx, *small);
+      } else {
+        return result_blob(ctx, *small);
+      }
+    }
+  }
+  sqlite3_result_value(ctx, argv[0]);
+}
+
 }  // namespace
 
 void add_trace_functions(sqlite3* db) {
@@ -272,6 +337,9 @@ void add_trace_functions(sqlite3* db) {
       {"tarvo_trace_record", 1, sql_trace_record},
       {"tarvo_pack", 1, sql_pack},
       {"tarvo_trace_field", 2, sql_trace_field},
+      {"tarvo_day_number", 1, sql_small<day_number_of>},
+      {"tarvo_digest_bytes", 1, sql_small<digest_bytes>},
+      {"tarvo_parts_bytes", 1, sql_small<parts_bytes>},
   };
   for (const Function& f : kFunctions) {
     const int rc = sqlite3_create_function_v2(

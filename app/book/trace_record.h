@@ -19,6 +19,17 @@
 //   tarvo_pack(blob)            the blob packed
 //   tarvo_trace_field(blob, 'Name')  the field Name of a packed trace record (an integer, a
 //                               real or a text), NULL for a record that cannot be read
+//   tarvo_day_number(text), tarvo_digest_bytes(text), tarvo_parts_bytes(text)
+//                               the small form of an outcome's value (below), or the value
+//                               itself when it has none
+//
+// The small forms of a loan's outcome, which the book's views read back as the text they were
+// (app/book/schema_step12.h):
+//   a date    'YYYY-MM-DD' as its day number (calc/day_number.h): '2026-01-31' is 739647
+//   a digest  its lower-case hex digits as the bytes they write: '0a1f' is 0A 1F
+//   parts     the digests of kInputParts (app/book/loan_inputs.h), blank-separated, 16 hex
+//             digits each, as their bytes one after the other (32 bytes)
+// Each only when the text reads back from it exactly; otherwise the text is kept as it is.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +66,11 @@ std::optional<tarvo_trace> trace_from_record(std::span<const std::uint8_t> packe
 // The trace that trace_json (app/replay/trace_json.h) wrote; nullopt when a field is missing
 // or of another kind.
 std::optional<tarvo_trace> trace_from_json(const Json& j);
+
+// The small forms above; nullopt when the text has none.
+std::optional<std::int64_t> day_number_of(std::string_view iso);
+std::optional<std::vector<std::uint8_t>> digest_bytes(std::string_view hex);
+std::optional<std::vector<std::uint8_t>> parts_bytes(std::string_view parts);
 
 // Makes the SQL functions above on a connection. Throws DbError.
 void add_trace_functions(sqlite3* db);

@@ -29,6 +29,10 @@ class LoanOutcomes {
   LoanOutcomes(Db& db, const Period& period, std::string_view plugin, LoanCursor* loans,
                StagedWrites* staged = nullptr);
 
+  // Where each outcome goes, with its call: the run's writer of the loans' rows (RunSink's),
+  // before the first loan.
+  void write_to(LoanTraces& rows) { record_.write_to(rows); }
+
   // The trace of the call, just before it returns.
   void trace(const tarvo_trace& t) {
     int_due_ = t.int_due;

@@ -14,9 +14,80 @@
 
 namespace tarvo::app {
 
+void encode_call(const LoanTraces::Call& c, LoanRow& row) {
+  row.called = true;
+  row.loan = c.loan.key;
+  row.employee = c.loan.employee;
+  row.rows = static_cast<std::int64_t>(c.rows);
+  row.motivo_cuota = c.trace.motivo_cuota;
+  row.motivo_int = c.trace.motivo_int;
+  row.motivo_adic = c.trace.motivo_adic;
+  row.halts = static_cast<std::int64_t>(c.halts);
+  row.trace = c.packed_trace.empty()
+                  ? trace_record(c.trace)
+                  : std::vector<std::uint8_t>(c.packed_trace.begin(), c.packed_trace.end());
+  // The loan record as the call found it: the write-backs undone.
+  std::vector<std::uint8_t> msp(c.msp.bytes().begin(), c.msp.bytes().end());
+  host::RecordView before(msp);
+  before.set(host::msp::F_Ult_Int, c.loan.f_ult_int);
+  before.set(host::msp::Per_I, c.loan.per_i);
+  row.msp = pack_zeros(msp);
+  row.cmp = pack_zeros(c.cmp.bytes());
+  row.balance = c.balance;
+  row.defaults = c.defaults;
+}
+
+namespace {
+
+LoanRow::Small small_date(const std::optional<std::string>& iso) {
+  if (!iso) return {};
+  if (const std::optional<std::int64_t> n = day_number_of(*iso)) return *n;
+  return *iso;
+}
+
+LoanRow::Small small_bytes(const std::optional<std::vector<std::uint8_t>>& bytes,
+                           std::string_view text) {
+  if (bytes) return *bytes;
+  return std::string(text);
+}
+
+void bind_small(RowInsert& s, int i, const LoanRow::Small& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) {
+    s.bind(i, *n);
+  } else if (const auto* b = std::get_if<std::vector<std::uint8_t>>(&v)) {
+    s.bind_blob_view(i, *b);
+  } else if (const auto* t = std::get_if<std::string>(&v)) {
+    s.bind_view(i, *t);
+  } else {
+    s.bind_null(i);
+  }
+}
+
+}  // namespace
+
+void encode_outcome(const RunRecorder::Outcome& o, LoanRow& row) {
+  row.loan = o.loan;
+  row.f_ult_int = small_date(o.f_ult_int);
+  row.per_i = o.per_i;
+  row.interest_due = o.interest_due;
+  row.fin_int = small_date(o.fin_int);
+  row.inputs = small_bytes(digest_bytes(o.inputs), o.inputs);
+  row.settings_read = o.settings_read;
+  row.balance = o.balance;
+  row.amortizado = o.amortizado;
+  row.parts = o.parts.empty() ? LoanRow::Small{} : small_bytes(parts_bytes(o.parts), o.parts);
+}
+
+LoanRow encode_loan_row(const LoanTraces::Call& c, const RunRecorder::Outcome& o) {
+  LoanRow row;
+  encode_call(c, row);
+  encode_outcome(o, row);
+  return row;
+}
+
 LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) {
   const auto clear = [&db, period] {
-    for (const char* sql : {"DELETE FROM loan_calls WHERE period = ?1",
+    for (const char* sql : {"DELETE FROM loan_runs WHERE period = ?1",
                             "DELETE FROM period_traces WHERE period = ?1"}) {
       Stmt del(db.get(), sql);
       del.bind(1, std::string_view(period));
@@ -26,41 +97,54 @@ LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) 
   StagedWrites::replacing(staged, clear);
   period_ = StagedWrites::insert(db, staged, "period_traces", "period, cpr, tnm, run_at");
   period_.bind(1, std::string_view(period)).bind(4, std::string_view(book_time_now()));
-  insert_ = StagedWrites::insert(db, staged, "loan_calls",
-                                 "period, seq, loan, employee, rows, motivo_cuota, motivo_int, "
-                                 "motivo_adic, halts, trace, msp, cmp, balance, defaults");
+  insert_ = StagedWrites::insert(db, staged, "loan_runs",
+                                 "period, loan, f_ult_int, per_i, interest_due, fin_int, inputs, "
+                                 "settings_read, balance, amortizado, parts, seq, employee, rows, "
+                                 "motivo_cuota, motivo_int, motivo_adic, halts, trace, msp, cmp, "
+                                 "defaults");
   insert_.bind(1, std::string_view(period));
 }
 
 void LoanTraces::add(const Call& c) {
-  if (seq_ == 0) {
+  if (first_) {
     period_.bind_blob(2, c.cpr.bytes()).bind_blob(3, c.tnm.bytes());
     period_.step();
+    first_ = false;
   }
-  // The loan record as the call found it: the write-backs undone.
-  msp_.assign(c.msp.bytes().begin(), c.msp.bytes().end());
-  host::RecordView before(msp_);
-  before.set(host::msp::F_Ult_Int, c.loan.f_ult_int);
-  before.set(host::msp::Per_I, c.loan.per_i);
-  std::vector<std::uint8_t> made;
-  const std::span<const std::uint8_t> trace =
-      c.packed_trace.empty() ? std::span<const std::uint8_t>(made = trace_record(c.trace))
-                             : c.packed_trace;
-  const std::vector<std::uint8_t> msp = pack_zeros(msp_), cmp = pack_zeros(c.cmp.bytes());
+  encode_call(c, row_);
+}
+
+void LoanTraces::outcome(const RunRecorder::Outcome& o) {
+  if (row_.loan != o.loan) row_ = LoanRow{};  // a loan whose call was not kept
+  encode_outcome(o, row_);
+  insert(row_);
+  row_.called = false;
+}
+
+void LoanTraces::insert(const LoanRow& r) {
   insert_.reset();
-  insert_.bind(2, ++seq_)
-      .bind_view(3, c.loan.key)
-      .bind_view(4, c.loan.employee)
-      .bind(5, static_cast<std::int64_t>(c.rows))
-      .bind(6, std::int64_t{c.trace.motivo_cuota})
-      .bind(7, std::int64_t{c.trace.motivo_int})
-      .bind(8, std::int64_t{c.trace.motivo_adic})
-      .bind(9, static_cast<std::int64_t>(c.halts))
-      .bind_blob_view(10, trace)
-      .bind_blob_view(11, msp)
-      .bind_blob_view(12, cmp)
-      .bind(13, c.balance)
-      .bind_view(14, c.defaults);
+  insert_.bind_view(2, r.loan);
+  bind_small(insert_, 3, r.f_ult_int);
+  insert_.bind(4, r.per_i).bind(5, std::int64_t{r.interest_due ? 1 : 0});
+  bind_small(insert_, 6, r.fin_int);
+  bind_small(insert_, 7, r.inputs);
+  insert_.bind_view(8, r.settings_read).bind(9, r.balance).bind(10, r.amortizado);
+  bind_small(insert_, 11, r.parts);
+  if (r.called) {
+    insert_.bind(12, ++seq_)
+        .bind_view(13, r.employee)
+        .bind(14, r.rows)
+        .bind(15, r.motivo_cuota)
+        .bind(16, r.motivo_int)
+        .bind(17, r.motivo_adic)
+        .bind(18, r.halts)
+        .bind_blob_view(19, r.trace)
+        .bind_blob_view(20, r.msp)
+        .bind_blob_view(21, r.cmp)
+        .bind_view(22, r.defaults);
+  } else {
+    for (int i = 12; i <= 22; ++i) insert_.bind_null(i);
+  }
   insert_.step();
 }
 

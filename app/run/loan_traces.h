@@ -11,21 +11,44 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/book/sqlite_db.h"
 #include "app/book/staged_writes.h"
 #include "app/run/loan_cursor.h"
+#include "app/run/run_recorder.h"
 #include "app/run/run_summary.h"
 #include "host/record_view.h"
 #include "host/tarvo_trace.h"
 
 namespace tarvo::app {
 
+// One loan's row of loan_runs, its values as they are inserted: the call's part and the
+// outcome's, each encoded by a function of its own that keeps no state, so that the thread
+// that called the loan may make it. A value of the outcome is in its small form
+// (app/book/trace_record.h) when it has one, else the text it was.
+struct LoanRow {
+  using Small = std::variant<std::monostate, std::int64_t, std::vector<std::uint8_t>, std::string>;
+  // The outcome.
+  std::string loan;
+  Small f_ult_int, fin_int, inputs, parts;  // monostate: NULL
+  std::int64_t per_i = 0;
+  bool interest_due = false;
+  std::string settings_read;
+  double balance = 0, amortizado = 0;
+  // The call; called false: none kept.
+  bool called = false;
+  std::string employee;
+  std::int64_t rows = 0, motivo_cuota = 0, motivo_int = 0, motivo_adic = 0, halts = 0;
+  std::vector<std::uint8_t> trace, msp, cmp;
+  std::string defaults;
+};
+
 class LoanTraces {
  public:
-  // Deletes the period's earlier traces. Throws DbError.
-  // staged: the rows go there until it publishes them, and the earlier traces are deleted then.
+  // Deletes the period's earlier rows. Throws DbError.
+  // staged: the rows go there until it publishes them, and the earlier rows are deleted then.
   LoanTraces(Db& db, const std::string& period, StagedWrites* staged = nullptr);
 
   struct Call {
@@ -41,13 +64,24 @@ class LoanTraces {
     // it already; empty: it is made here.
     std::span<const std::uint8_t> packed_trace = {};
   };
+  // The call of a loan, then its outcome, which writes the loan's row.
   void add(const Call& c);
+  void outcome(const RunRecorder::Outcome& o);
 
  private:
+  void insert(const LoanRow& r);
+
   RowInsert insert_, period_;
   std::int64_t seq_ = 0;
-  std::vector<std::uint8_t> msp_;
+  bool first_ = true;
+  LoanRow row_;  // of the loan whose call came last, until its outcome does
 };
+
+// The call's part and the outcome's part of a loan's row.
+void encode_call(const LoanTraces::Call& c, LoanRow& row);
+void encode_outcome(const RunRecorder::Outcome& o, LoanRow& row);
+// The whole row of a loan: its call, then its outcome.
+LoanRow encode_loan_row(const LoanTraces::Call& c, const RunRecorder::Outcome& o);
 
 // One loan's stored call, as add() kept it.
 struct StoredCall {

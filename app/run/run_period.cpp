@@ -356,6 +356,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   const KeyWords words = o.jobs > 1 ? KeyWords(db) : KeyWords::as_asked(db);
   const CsvStyle csv = csv_of(db, o);
   RunSink sink(out, o.format, *period, o.dry_run ? nullptr : &db, words, stage, csv);
+  if (outcomes) outcomes->write_to(*sink.traces());
   AmountWarnings amounts(db, o.period);
   sink.warn_with(amounts);
   sink.summary().retired(retired_count(db, period->payroll_type, o.period));

@@ -1,20 +1,9 @@
 #include "app/run/run_recorder.h"
 
 #include "app/book/book_time.h"
+#include "app/run/loan_traces.h"
 
 namespace tarvo::app {
-
-namespace {
-
-void bind_opt(RowInsert& s, int i, const std::optional<std::string>& v) {
-  if (v) {
-    s.bind_view(i, *v);
-  } else {
-    s.bind_null(i);
-  }
-}
-
-}  // namespace
 
 RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugin,
                          StagedWrites* staged)
@@ -52,28 +41,14 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
               "AND id <> ?2");
     mark.bind(1, std::string_view(period)).bind(2, id);
     mark.step();
-    Stmt clear(s, "DELETE FROM loan_outcomes WHERE period = ?1");
-    clear.bind(1, std::string_view(period));
-    clear.step();
   };
   StagedWrites::replacing(staged, replace);
-  outcome_ = StagedWrites::insert(db, staged, "loan_outcomes",
-                                  "period, loan, f_ult_int, per_i, interest_due, fin_int, "
-                                  "inputs, settings_read, balance, amortizado, parts");
-  outcome_.bind(1, std::string_view(period_));
   halt_ = StagedWrites::insert(db, staged, "run_halts", "run, seq, loan, message, answer");
   halt_.bind(1, id_);
 }
 
 void RunRecorder::outcome(const Outcome& o) {
-  outcome_.reset();
-  outcome_.bind_view(2, o.loan);
-  bind_opt(outcome_, 3, o.f_ult_int);
-  outcome_.bind(4, o.per_i).bind(5, std::int64_t{o.interest_due ? 1 : 0});
-  bind_opt(outcome_, 6, o.fin_int);
-  outcome_.bind_view(7, o.inputs).bind_view(8, o.settings_read);
-  outcome_.bind(9, o.balance).bind(10, o.amortizado).bind_view(11, o.parts);
-  outcome_.step();
+  rows_->outcome(o);
   all_.add(o.loan);
   all_.add(std::string_view(o.inputs));
 }

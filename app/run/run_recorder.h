@@ -1,7 +1,8 @@
 // A run writes its own history into the book.
 //
 // Each run that writes gets a row in runs (its time, the plug-in, the counts, the fingerprint
-// of everything it loaded) and, per loan it called, a row in loan_outcomes (what the call left
+// of everything it loaded) and, per loan it called, an outcome in the loan's row of loan_runs
+// (app/run/loan_traces.h), beside its call: what the call left
 // in MSP:F_Ult_Int and MSP:Per_I, whether the elapsed-day interest was due and the day it was
 // reckoned to, the loan's fingerprint). A rerun of a period marks the run it replaces
 // (replaced_by) and keeps that run's rows, in replaced_results, so that what was posted before
@@ -20,12 +21,14 @@
 
 namespace tarvo::app {
 
+class LoanTraces;
+
 // Records one run, inside the run's own transaction.
 class RunRecorder {
  public:
   // Before the period's results are replaced: the run's row, the period's current run marked
-  // replaced by it and its rows kept, the period's loan outcomes cleared. staged: all but the
-  // run's row are done when it publishes, and the outcomes and halts go there until then.
+  // replaced by it and its rows kept. staged: all but the run's row are done when it
+  // publishes, and the halts go there until then.
   RunRecorder(Db& db, std::string_view period, std::string_view plugin,
               StagedWrites* staged = nullptr);
 
@@ -40,6 +43,9 @@ class RunRecorder {
     std::string settings_read;           // setting names, one a line
     double balance = 0, amortizado = 0;  // as loaded
   };
+  // The loan's outcome, written with its call into the loan's row by rows (write_to(), before
+  // the first outcome).
+  void write_to(LoanTraces& rows) { rows_ = &rows; }
   void outcome(const Outcome& o);
   void halt(std::string_view loan, std::string_view message, std::string_view answer);
   // After the last loan and its rows: the counts, and the fingerprint of all the loans' inputs.
@@ -59,7 +65,8 @@ class RunRecorder {
   std::string period_;
   std::int64_t id_ = 0;
   std::int64_t halts_ = 0;
-  RowInsert outcome_, halt_;
+  LoanTraces* rows_ = nullptr;
+  RowInsert halt_;
   FingerprintStream all_;
 };
 

@@ -57,6 +57,9 @@ class RunSink {
     return output_.end(summary_);
   }
   const KeyWords& words() const { return words_; }
+  // The writer of the loans' rows of a writing run (the calls; the outcomes go there too);
+  // null for a dry run.
+  LoanTraces* traces() { return traces_ ? &*traces_ : nullptr; }
   // From now on each loan's call is also held against the closed period's (amount_warnings.h).
   // Not when there is no closed period: then no loan's amounts are gathered for it.
   void warn_with(AmountWarnings& w) { warnings_ = w.checks() ? &w : nullptr; }

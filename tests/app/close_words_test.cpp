@@ -65,7 +65,7 @@ TEST_F(CloseWords, ARefusedCloseSaysWhatChangedForEachLoan) {
        "\"A\" the period's row or its payroll type's; \"B\" the period's row or its payroll "
        "type's; \"C\" the period's row or its payroll type's"},
       {"a run of an earlier release",
-       "UPDATE loan_outcomes SET parts = NULL; UPDATE balances SET balance = 2 WHERE loan = 'C'",
+       "UPDATE loan_runs SET parts = NULL; UPDATE balances SET balance = 2 WHERE loan = 'C'",
        "\"C\" its inputs (its run, by an earlier release, kept no parts to tell which)"},
   };
   for (const ChangeCase& c : cases) {

@@ -40,15 +40,15 @@ TEST_F(Delete, ALoanGoesWithItsScheduleBalancesAndOpenRunRows) {
   const Outcome dry = tarvo({"delete", b, "loans", "A-2", "--dry-run"});
   EXPECT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(dry.out,
-            "would delete 1 row of loans, 2 of results, 1 of loan_outcomes, 1 of loan_calls, 2 "
+            "would delete 1 row of loans, 2 of results, 1 of loan_runs, 2 "
             "of schedule, 1 of balances; nothing written (--dry-run)\n");
   EXPECT_EQ(count(b, "SELECT count(*) FROM schedule WHERE loan = 'A-2'"), 2);
   const Outcome r = tarvo({"delete", b, "loans", "A-2"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "deleted 1 row of loans, 2 of results, 1 of loan_outcomes, 1 of loan_calls, 2 of "
+            "deleted 1 row of loans, 2 of results, 1 of loan_runs, 2 of "
             "schedule, 1 of balances\n");
-  for (const char* t : {"loans", "schedule", "balances", "results", "loan_outcomes"}) {
+  for (const char* t : {"loans", "schedule", "balances", "results", "loan_runs"}) {
     EXPECT_EQ(count(b, std::string("SELECT count(*) FROM ") + t + " WHERE loan = 'A-2'"), 0) << t;
   }
   EXPECT_EQ(count(b, "SELECT count(*) FROM loans"), 1);

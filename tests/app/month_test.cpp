@@ -121,7 +121,7 @@ TEST_F(Month, EveryDayOfInterestIsChargedOnce) {
   EXPECT_EQ(query(book, "SELECT loan, f_ult_int FROM loans ORDER BY loan"),
             "A|2026-03-31\nB|2026-03-31\nC|2026-03-31\n");
   EXPECT_EQ(query(book,
-                  "SELECT loan, interest_due, fin_int FROM loan_outcomes "
+                  "SELECT loan, interest_due, date(1721424.5 + fin_int) FROM loan_runs "
                   "WHERE period = '2026-01' ORDER BY loan"),
             "A|1|2026-01-31\nB|0|NULL\nC|1|2026-01-31\n");
 }

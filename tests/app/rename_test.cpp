@@ -42,8 +42,8 @@ TEST_F(Rename, ALoanEverywhereItIsAnInput) {
   const Outcome r = tarvo({"rename", b, "loan", "A-2", "A-0002"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "renamed loan \"A-2\" to \"A-0002\": results (dropped) 2, loan_outcomes (dropped) 1, "
-            "loan_calls (dropped) 1, loans.loan 1, schedule.loan 2, balances.loan 2\n");
+            "renamed loan \"A-2\" to \"A-0002\": results (dropped) 2, loan_runs (dropped) 1, "
+            "loans.loan 1, schedule.loan 2, balances.loan 2\n");
   EXPECT_EQ(dry.out,
             "would rename" + r.out.substr(7, r.out.size() - 8) + "; nothing written (--dry-run)\n");
   EXPECT_EQ(count(b, "SELECT count(*) FROM schedule WHERE loan = 'A-0002'"), 2);

@@ -259,8 +259,8 @@ inline void ReportInBrowser::print(const fs::path& page) {
 // each concept's reason with the concept after it, then the loans.
 inline void ReportInBrowser::without_rows(const std::string& book, const std::string& period,
                                           const fs::path& dom) {
-  const auto nothing = query(
-      book, "SELECT loan FROM loan_calls WHERE period = ?1 AND rows = 0 ORDER BY seq", period);
+  const auto nothing =
+      query(book, "SELECT loan FROM loan_runs WHERE period = ?1 AND rows = 0 ORDER BY seq", period);
   ASSERT_FALSE(nothing.empty());
   EXPECT_EQ(xpath(dom, "//table[@id='without-rows']/tbody/tr/td[2]/text()"), column(nothing, 0));
   const Outcome results = tarvo({"results", book, "--period", period});

@@ -57,7 +57,7 @@ TEST_F(ReportInBrowser, DemoPeriodShowsTheFiguresOfTheBook) {
   EXPECT_EQ(xpath(dom, "//table[@id='halts']/tbody/tr/td[1]/text()"), column(halts, 0));
   EXPECT_EQ(xpath(dom, "//table[@id='halts']/tbody/tr/td[2]/text()"), column(halts, 1));
   repeat_warning(book, period, dom);
-  EXPECT_EQ(query(book, "SELECT count(*) FROM loan_calls WHERE period = ?1 AND defaults <> ''",
+  EXPECT_EQ(query(book, "SELECT count(*) FROM loan_runs WHERE period = ?1 AND defaults <> ''",
                   period)[0][0],
             "0");
   EXPECT_EQ(xpath_value(dom, "count(//table[@id='defaults'])"), "0");

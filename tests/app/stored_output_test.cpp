@@ -111,7 +111,7 @@ TEST_F(StoredOutput, AnEarlierBooksCallsShowTheSameReadAndUpgraded) {
            "id,payroll_type,first_day,last_day\n2026-03,MEN,2026-03-01,2026-03-31\n");
       ASSERT_EQ(tarvo({"import", book, "periods", (dir / "p.csv").string()}).code, 0);
       Db db(book, SQLITE_OPEN_READONLY);
-      Stmt q(db.get(), "SELECT count(*) FROM loan_calls");
+      Stmt q(db.get(), "SELECT count(*) FROM loan_runs WHERE seq IS NOT NULL");
       ASSERT_TRUE(q.step());
       EXPECT_EQ(q.integer(0), 16);
     }
@@ -119,21 +119,21 @@ TEST_F(StoredOutput, AnEarlierBooksCallsShowTheSameReadAndUpgraded) {
   }
 }
 
-// A writing run over a generated book keeps each loan's call, beside its results and outcome,
-// in under 300 bytes (the trace as JSON text in a rowid table with two indexes took 870).
-TEST_F(StoredOutput, ALoansCallTakesUnder300Bytes) {
+// A writing run over a generated book keeps each loan's call and outcome, beside its results,
+// in one row of under 360 bytes (the trace as JSON text in a rowid table with two indexes
+// took 870, and the compact call 262 beside an outcome of 193 in a table of its own).
+TEST_F(StoredOutput, ALoansCallAndOutcomeTakeUnder360Bytes) {
   const std::string book = (dir / "gen.db").string();
   ASSERT_EQ(tarvo({"gen", book, "--loans", "2000", "--entries", "24"}).code, 0);
   const auto pages = [&book] {
     Db db(book, SQLITE_OPEN_READONLY);
-    Stmt q(db.get(),
-           "SELECT sum(pgsize) FROM dbstat WHERE name NOT IN ('results', 'loan_outcomes')");
+    Stmt q(db.get(), "SELECT sum(pgsize) FROM dbstat WHERE name <> 'results'");
     q.step();
     return q.integer(0);
   };
   const std::int64_t before = pages();
   ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
-  EXPECT_LT(pages() - before, std::int64_t{300} * 2000);
+  EXPECT_LT(pages() - before, std::int64_t{360} * 2000);
 }
 
 }  // namespace
