@@ -13,7 +13,12 @@
 #            printing one line a statement;
 #   writing  the same run writing its results (on a fresh copy of the book each time)
 #            against the writing floor: the read floor, then as many rows as the run stores
-#            in results and loan_outcomes inserted in one transaction (a fresh copy too);
+#            in results inserted in one transaction (a fresh copy too);
+#   writing, 250-byte row
+#            the same run against the floor with the loans' rows: the writing floor, and in
+#            the same transaction one row of 250 bytes a loan the run stored (its key, the
+#            rest random bytes), in key order, into a table keyed by period and loan without
+#            a rowid, as the run keeps each loan's outcome and call;
 #   jobs N   the dry run with --jobs N on N cores (N = 1, 2, 4, 8) against the read floor
 #            on one core;
 #   writing jobs N  the writing run with --jobs N on N cores (N = 4, 8, 15; fewer when the
@@ -116,18 +121,19 @@ timed() { [[ -z "${ONLY:-}" || "$1" =~ $ONLY ]]; }
 
 # How many rows a writing run stores, from one writing run on a copy.
 results=0 outcomes=0
-if timed "writing run / writing floor" || timed "close / writing run"; then
+if timed "writing run / writing floor" || timed "writing run / floor, 250-byte row" ||
+  timed "close / writing run"; then
   cp "$book" "$work"
   "$tarvo" run "$work" --period "$period" --format csv --jobs 1 --on-halt continue >/dev/null
   cp "$work" "$dir/ran.db"  # what the close closes
   results=$(sqlite3 "$work" "SELECT count(*) FROM results WHERE period = '$period'")
-  outcomes=$(sqlite3 "$work" "SELECT count(*) FROM loan_outcomes WHERE period = '$period'" 2>/dev/null || echo 0)
+  outcomes=$(sqlite3 "$work" "SELECT count(*) FROM loan_runs WHERE period = '$period'" 2>/dev/null || echo 0)
 fi
 
 # The writing floor: the read floor, then the same numbers of rows inserted in one
 # transaction, each row as wide as the run's (the loan's key and employee, a concept code,
-# an amount; a date, a count and a fingerprint for an outcome).
-{
+# an amount); with the loans' rows, one of 250 bytes a loan too.
+floor_write() {  # floor_write ROWS: the script, with ROWS 1 the loans' rows
   cat "$dir/floor-read.sql"
   cat <<SQL
 BEGIN;
@@ -137,16 +143,19 @@ SELECT '$period', k * 4000000000 + n, employee, loan, 'C' || k, monto FROM (
 ), (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)
 WHERE k * $n + n <= $results;
 SQL
-  if ((outcomes > 0)); then
+  if (($1 == 1 && outcomes > 0)); then
     cat <<SQL
-INSERT INTO loan_outcomes (period, loan, f_ult_int, per_i, interest_due, fin_int, inputs,
-                           settings_read)
-SELECT '$period', loan, '2026-01-31', per_i, 1, '2026-01-31', hex(randomblob(32)), 'MSPDEBUGINT'
+CREATE TABLE floor_rows (period TEXT NOT NULL, loan TEXT NOT NULL, row BLOB NOT NULL,
+  PRIMARY KEY (period, loan)) STRICT, WITHOUT ROWID;
+INSERT INTO floor_rows
+SELECT '$period', loan, randomblob(250 - length('$period') - length(loan))
 FROM loans ORDER BY loan LIMIT $outcomes;
 SQL
   fi
   echo "COMMIT;"
-} >"$dir/floor-write.sql"
+}
+floor_write 0 >"$dir/floor-write.sql"
+floor_write 1 >"$dir/floor-write-250.sql"
 
 sqlite3 -readonly "$book" <"$dir/floor-read.sql" >/dev/null  # the page cache warm
 
@@ -159,6 +168,9 @@ pair "dry run / read floor" "$one $run --jobs 1" "true" "$floor_read" "true"
 pair "writing run / writing floor" \
   "$one $tarvo run $work --period $period --format csv --on-halt continue --jobs 1" "cp $book $work" \
   "$one sqlite3 -init $dir/floor-write.sql $work .quit" "cp $book $work"
+pair "writing run / floor, 250-byte row" \
+  "$one $tarvo run $work --period $period --format csv --on-halt continue --jobs 1" "cp $book $work" \
+  "$one sqlite3 -init $dir/floor-write-250.sql $work .quit" "cp $book $work"
 # The close of the period against its writing run, each on a fresh copy.
 pair "close / writing run" "$one $tarvo close $dir/closing.db --period $period" \
   "cp $dir/ran.db $dir/closing.db" \

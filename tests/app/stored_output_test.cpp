@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,38 @@ TEST(TraceRecord, EveryFieldComesBackAsItWas) {
   EXPECT_EQ(trace_from_record(std::vector<std::uint8_t>(rec.begin(), rec.end() - 1)), std::nullopt);
 }
 
+// An outcome's values in their small forms, only where the text reads back the same.
+TEST(SmallForms, OnlyWhatReadsBackTheSame) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<std::int64_t> day;
+    std::optional<std::vector<std::uint8_t>> digest;
+  };
+  const Case cases[] = {
+      {"a date", "2026-01-31", 739647, std::nullopt},
+      {"the first day of the calendar", "0001-01-01", 1, std::nullopt},
+      {"no such day", "2026-02-30", std::nullopt, std::nullopt},
+      {"a date not written as tarvo writes one", "2026-1-31", std::nullopt, std::nullopt},
+      {"hex digits", "0a1f", std::nullopt, std::vector<std::uint8_t>{0x0A, 0x1F}},
+      {"upper-case hex", "0A1F", std::nullopt, std::nullopt},
+      {"an odd count of digits", "0a1", std::nullopt, std::nullopt},
+      {"nothing", "", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(day_number_of(c.text), c.day);
+    EXPECT_EQ(digest_bytes(c.text), c.digest);
+  }
+  const std::string parts = "0011223344556677 8899aabbccddeeff 0123456789abcdef fedcba9876543210";
+  const std::optional<std::vector<std::uint8_t>> bytes = parts_bytes(parts);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), 32u);
+  EXPECT_EQ((*bytes)[8], 0x88);
+  EXPECT_EQ(parts_bytes(parts.substr(0, 50)), std::nullopt);  // three parts
+  EXPECT_EQ(parts_bytes(parts.substr(0, 16) + "," + parts.substr(17)), std::nullopt);
+}
+
 // The files in golden/ were made by outputs.sh with the release that kept each call's trace as
 // JSON text; the same script with this build gives the same bytes.
 class StoredOutput : public Cli {
@@ -116,6 +149,32 @@ TEST_F(StoredOutput, AnEarlierBooksCallsShowTheSameReadAndUpgraded) {
       EXPECT_EQ(q.integer(0), 16);
     }
     expect_golden("v8-", " v8 '" + book + "'", 10);
+  }
+}
+
+// A book that kept each loan's outcome and call in tables of their own shows the same, read
+// as it is and once upgraded; the upgraded book keeps the outcomes' values in their small
+// forms.
+TEST_F(StoredOutput, AnEarlierBooksOutcomesShowTheSameReadAndUpgraded) {
+  for (const char* folder : {"read", "upgraded"}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(dir / folder);
+    const std::string book = (dir / folder / "v10.db").string();
+    fs::copy_file(fs::path(TARVO_BOOKS_DIR) / "v10.db", book);
+    if (std::string(folder) == "upgraded") {
+      spit(dir / "p.csv",
+           "id,payroll_type,first_day,last_day\n2026-03,MEN,2026-03-01,2026-03-31\n");
+      ASSERT_EQ(tarvo({"import", book, "periods", (dir / "p.csv").string()}).code, 0);
+      Db db(book, SQLITE_OPEN_READONLY);
+      Stmt q(db.get(),
+             "SELECT count(*), count(seq), sum(typeof(inputs) <> 'blob' OR typeof(parts) <> "
+             "'blob' OR typeof(f_ult_int) = 'text' OR typeof(fin_int) = 'text') FROM loan_runs");
+      ASSERT_TRUE(q.step());
+      EXPECT_EQ(q.integer(0), 16);
+      EXPECT_EQ(q.integer(1), 16);
+      EXPECT_EQ(q.integer(2), 0);  // no value kept as text
+    }
+    expect_golden("v10-", " v10 '" + book + "'", 10);
   }
 }
 
