@@ -5,15 +5,16 @@
 namespace tarvo::app {
 
 // Each loan's outcome and call in one row: one key and one b-tree a loan instead of two, the
-// balance kept once, and the figures in their small forms (app/book/loan_row.h): the dates as
-// day numbers, the fingerprint and its parts as their bytes rather than hex digits. A value
-// that has no small form (a text an earlier release wrote in another shape) is kept as the
-// text it was, so the columns of the small forms are of type ANY.
+// balance kept once, and the figures in their small forms (app/book/trace_record.h): the
+// dates as day numbers, the fingerprint and its parts as their bytes rather than hex digits,
+// and CMP, which is that of the loan's configuration, once a period for all the loans that
+// share it. A value that has no small form (a text an earlier release wrote in another shape)
+// is kept as the text it was, so the columns of the small forms are of type ANY.
 //
 // loan_outcomes and loan_calls are views of it (kLoanRunViews) that give every value back as
-// the earlier tables held it (a date as 'YYYY-MM-DD', a digest as lower-case hex), so that whatever
-// reads them reads the same. The views read the parts as the four 8-byte digests of kInputParts
-// (app/book/loan_inputs.h); parts of another count stay text.
+// the earlier tables held it (a date as 'YYYY-MM-DD', a digest as lower-case hex, CMP as its
+// packed record), so that whatever reads them reads the same. The views read the parts as the four
+// 8-byte digests of kInputParts (app/book/loan_inputs.h); parts of another count stay text.
 //
 // The outcomes of runs of earlier releases, which kept no call, have no seq and no call
 // columns: loan_calls shows only the rows with a call.
@@ -40,17 +41,30 @@ CREATE TABLE loan_runs (
   halts         INTEGER,           -- halts of the call answered "go on"
   trace         BLOB,              -- the trace's fixed record, packed
   msp           BLOB,              -- MSP and CMP as loaded, before the call, packed
-  cmp           BLOB,
+  cmp           INTEGER,           -- the id of CMP as loaded, in period_cmps
   defaults      TEXT,              -- settings answered with the caller's default, one a line
   PRIMARY KEY (period, loan)
 ) STRICT, WITHOUT ROWID;
+
+-- Each CMP that the loans' calls of a period's current run loaded, once: the loans of a
+-- configuration share one.
+CREATE TABLE period_cmps (
+  period  TEXT NOT NULL REFERENCES periods(id),
+  id      INTEGER NOT NULL,  -- from 1, in the order of the run's first loan that loaded it
+  cmp     BLOB NOT NULL,     -- packed
+  PRIMARY KEY (period, id)
+) STRICT, WITHOUT ROWID;
+
+INSERT INTO period_cmps
+  SELECT period, row_number() OVER (PARTITION BY period ORDER BY min(seq)), cmp
+  FROM loan_calls GROUP BY period, cmp;
 
 INSERT INTO loan_runs
   SELECT o.period, o.loan, tarvo_day_number(o.f_ult_int), o.per_i, o.interest_due,
          tarvo_day_number(o.fin_int), tarvo_digest_bytes(o.inputs), o.settings_read,
          coalesce(c.balance, o.balance), o.amortizado, tarvo_parts_bytes(o.parts), c.seq,
          c.employee, c.rows, c.motivo_cuota, c.motivo_int, c.motivo_adic, c.halts, c.trace, c.msp,
-         c.cmp, c.defaults
+         (SELECT p.id FROM period_cmps p WHERE p.period = c.period AND p.cmp = c.cmp), c.defaults
   FROM loan_outcomes o LEFT JOIN loan_calls c ON c.period = o.period AND c.loan = o.loan
   ORDER BY o.period, o.loan;
 DROP TABLE loan_outcomes;
@@ -79,8 +93,9 @@ CREATE TEMP VIEW IF NOT EXISTS loan_outcomes AS
 
 CREATE TEMP VIEW IF NOT EXISTS loan_calls AS
   SELECT period, loan, seq, employee, rows, motivo_cuota, motivo_int, motivo_adic, halts, trace,
-         msp, cmp, balance, defaults
-  FROM loan_runs WHERE seq IS NOT NULL;
+         msp, (SELECT p.cmp FROM period_cmps p WHERE p.period = r.period AND p.id = r.cmp) AS cmp,
+         balance, defaults
+  FROM loan_runs r WHERE seq IS NOT NULL;
 )sql";
 
 }  // namespace tarvo::app

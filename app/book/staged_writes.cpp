@@ -7,7 +7,8 @@ namespace tarvo::app {
 namespace {
 
 // The book's tables that a run inserts into, in the order publish() fills them.
-constexpr const char* kStaged[] = {"results", "loan_runs", "run_halts", "period_traces"};
+constexpr const char* kStaged[] = {"results", "period_cmps", "loan_runs", "run_halts",
+                                   "period_traces"};
 constexpr const char* kWriteBacks = "staged_write_backs";
 constexpr std::string_view kWriteBackColumns = "f_ult_int, per_i, loan";
 

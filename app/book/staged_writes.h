@@ -30,7 +30,8 @@ class StagedWrites {
   // Registers the staging tables' module on the connection. Throws DbError.
   explicit StagedWrites(Db& db);
 
-  // How a writer inserts into a book's table (results, loan_runs, run_halts, period_traces): the columns named, comma-separated, take ?1, ?2, ... in that order. Into
+  // How a writer inserts into a book's table (results, period_cmps, loan_runs, run_halts,
+  // period_traces): the columns named, comma-separated, take ?1, ?2, ... in that order. Into
   // the book's table, or appended to its staging when the run stages. Throws DbError.
   static RowInsert insert(Db& db, StagedWrites* staged, const char* book_table,
                           std::string_view columns);

@@ -87,8 +87,9 @@ LoanRow encode_loan_row(const LoanTraces::Call& c, const RunRecorder::Outcome& o
 
 LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) {
   const auto clear = [&db, period] {
-    for (const char* sql : {"DELETE FROM loan_runs WHERE period = ?1",
-                            "DELETE FROM period_traces WHERE period = ?1"}) {
+    for (const char* sql :
+         {"DELETE FROM loan_runs WHERE period = ?1", "DELETE FROM period_cmps WHERE period = ?1",
+          "DELETE FROM period_traces WHERE period = ?1"}) {
       Stmt del(db.get(), sql);
       del.bind(1, std::string_view(period));
       del.step();
@@ -103,6 +104,18 @@ LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) 
                                  "motivo_cuota, motivo_int, motivo_adic, halts, trace, msp, cmp, "
                                  "defaults");
   insert_.bind(1, std::string_view(period));
+  cmp_ = StagedWrites::insert(db, staged, "period_cmps", "period, id, cmp");
+  cmp_.bind(1, std::string_view(period));
+}
+
+std::int64_t LoanTraces::cmp_id(const std::vector<std::uint8_t>& cmp) {
+  const auto [at, made] = cmps_.try_emplace(cmp, static_cast<std::int64_t>(cmps_.size()) + 1);
+  if (made) {
+    cmp_.reset();
+    cmp_.bind(2, at->second).bind_blob_view(3, cmp);
+    cmp_.step();
+  }
+  return at->second;
 }
 
 void LoanTraces::add(const Call& c) {
@@ -140,7 +153,7 @@ void LoanTraces::insert(const LoanRow& r) {
         .bind(18, r.halts)
         .bind_blob_view(19, r.trace)
         .bind_blob_view(20, r.msp)
-        .bind_blob_view(21, r.cmp)
+        .bind(21, cmp_id(r.cmp))
         .bind_view(22, r.defaults);
   } else {
     for (int i = 12; i <= 22; ++i) insert_.bind_null(i);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,7 +72,11 @@ class LoanTraces {
  private:
   void insert(const LoanRow& r);
 
-  RowInsert insert_, period_;
+  // The id of a loaded CMP in period_cmps, kept there the first time.
+  std::int64_t cmp_id(const std::vector<std::uint8_t>& cmp);
+
+  RowInsert insert_, period_, cmp_;
+  std::map<std::vector<std::uint8_t>, std::int64_t> cmps_;
   std::int64_t seq_ = 0;
   bool first_ = true;
   LoanRow row_;  // of the loan whose call came last, until its outcome does
