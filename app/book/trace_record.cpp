@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -21,6 +22,12 @@ namespace tarvo::app {
 
 std::vector<std::uint8_t> pack_zeros(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> out;
+  pack_zeros_into(bytes, out);
+  return out;
+}
+
+void pack_zeros_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+  out.clear();
   out.reserve(bytes.size() / 2 + 8);
   std::size_t i = 0;
   const std::size_t n = bytes.size();
@@ -38,7 +45,6 @@ std::vector<std::uint8_t> pack_zeros(std::span<const std::uint8_t> bytes) {
     }
     i = j;
   }
-  return out;
 }
 
 std::optional<std::vector<std::uint8_t>> unpack_zeros(std::span<const std::uint8_t> packed,
@@ -224,20 +230,31 @@ std::optional<std::int64_t> day_number_of(std::string_view iso) {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // upper case too: it would not read back as the same text
-}
+// Each character's value as a lower-case hex digit, -1 for any other (upper case too: it
+// would not read back as the same text).
+constexpr auto kHexDigit = [] {
+  std::array<std::int8_t, 256> d{};
+  d.fill(-1);
+  for (int c = '0'; c <= '9'; ++c)
+    d[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    d[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  return d;
+}();
 
 bool add_hex(std::string_view hex, std::vector<std::uint8_t>& out) {
   if (hex.empty() || hex.size() % 2 != 0) return false;
+  const std::size_t at = out.size();
+  out.resize(at + hex.size() / 2);
+  int bad = 0;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    const int hi = kHexDigit[static_cast<unsigned char>(hex[i])];
+    const int lo = kHexDigit[static_cast<unsigned char>(hex[i + 1])];
+    bad |= hi | lo;  // negative once any is -1
+    out[at + i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
   }
-  return true;
+  if (bad < 0) out.resize(at);
+  return bad >= 0;
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ struct sqlite3;
 namespace tarvo::app {
 
 std::vector<std::uint8_t> pack_zeros(std::span<const std::uint8_t> bytes);
+// The same into out, which keeps its room (for a writer that packs a record a loan).
+void pack_zeros_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
 // The bytes that pack_zeros packed, when they are exactly size bytes; nullopt otherwise.
 std::optional<std::vector<std::uint8_t>> unpack_zeros(std::span<const std::uint8_t> packed,
                                                       std::size_t size);

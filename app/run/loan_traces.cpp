@@ -23,16 +23,20 @@ void encode_call(const LoanTraces::Call& c, LoanRow& row) {
   row.motivo_int = c.trace.motivo_int;
   row.motivo_adic = c.trace.motivo_adic;
   row.halts = static_cast<std::int64_t>(c.halts);
-  row.trace = c.packed_trace.empty()
-                  ? trace_record(c.trace)
-                  : std::vector<std::uint8_t>(c.packed_trace.begin(), c.packed_trace.end());
-  // The loan record as the call found it: the write-backs undone.
-  std::vector<std::uint8_t> msp(c.msp.bytes().begin(), c.msp.bytes().end());
+  if (c.packed_trace.empty()) {
+    row.trace = trace_record(c.trace);
+  } else {
+    row.trace.assign(c.packed_trace.begin(), c.packed_trace.end());
+  }
+  // The loan record as the call found it: the write-backs undone. The room of the row's
+  // vectors, and of this one, is kept from loan to loan.
+  thread_local std::vector<std::uint8_t> msp;
+  msp.assign(c.msp.bytes().begin(), c.msp.bytes().end());
   host::RecordView before(msp);
   before.set(host::msp::F_Ult_Int, c.loan.f_ult_int);
   before.set(host::msp::Per_I, c.loan.per_i);
-  row.msp = pack_zeros(msp);
-  row.cmp = pack_zeros(c.cmp.bytes());
+  pack_zeros_into(msp, row.msp);
+  pack_zeros_into(c.cmp.bytes(), row.cmp);
   row.balance = c.balance;
   row.defaults = c.defaults;
 }
