@@ -179,9 +179,9 @@ TEST_F(StoredOutput, AnEarlierBooksOutcomesShowTheSameReadAndUpgraded) {
 }
 
 // A writing run over a generated book keeps each loan's call and outcome, beside its results,
-// in one row of under 360 bytes (the trace as JSON text in a rowid table with two indexes
+// in one row of under 340 bytes (the trace as JSON text in a rowid table with two indexes
 // took 870, and the compact call 262 beside an outcome of 193 in a table of its own).
-TEST_F(StoredOutput, ALoansCallAndOutcomeTakeUnder360Bytes) {
+TEST_F(StoredOutput, ALoansCallAndOutcomeTakeUnder340Bytes) {
   const std::string book = (dir / "gen.db").string();
   ASSERT_EQ(tarvo({"gen", book, "--loans", "2000", "--entries", "24"}).code, 0);
   const auto pages = [&book] {
@@ -192,7 +192,7 @@ TEST_F(StoredOutput, ALoansCallAndOutcomeTakeUnder360Bytes) {
   };
   const std::int64_t before = pages();
   ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
-  EXPECT_LT(pages() - before, std::int64_t{360} * 2000);
+  EXPECT_LT(pages() - before, std::int64_t{340} * 2000);
 }
 
 }  // namespace
