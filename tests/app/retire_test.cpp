@@ -122,7 +122,7 @@ TEST_F(Retire, ARetiredLoanLeavesTheLaterRunsAndKeepsItsClosedResults) {
   EXPECT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(dry.out,
             "would retire 1 loan from period \"P2\" on, dropping its rows of open runs: 3 rows of "
-            "results, 1 of loan_outcomes, 1 of loan_calls (run period \"P2\" again); its inputs "
+            "results, 1 of loan_runs (run period \"P2\" again); its inputs "
             "and closed history stay; nothing written (--dry-run)\n");
   EXPECT_TRUE(slurp(b) == before) << "the dry run changed the book";
 
@@ -130,9 +130,9 @@ TEST_F(Retire, ARetiredLoanLeavesTheLaterRunsAndKeepsItsClosedResults) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "retired 1 loan from period \"P2\" on, dropping its rows of open runs: 3 rows of "
-            "results, 1 of loan_outcomes, 1 of loan_calls (run period \"P2\" again); its inputs "
+            "results, 1 of loan_runs (run period \"P2\" again); its inputs "
             "and closed history stay\n");
-  for (const char* t : {"results", "loan_outcomes", "loan_calls"}) {
+  for (const char* t : {"results", "loan_runs"}) {
     EXPECT_EQ(count(b, std::string("SELECT count(*) FROM ") + t +
                            " WHERE loan = 'A-1' AND period = 'P2'"),
               0)
