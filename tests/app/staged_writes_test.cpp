@@ -9,6 +9,7 @@
 
 #include "app/book/book.h"
 #include "app/book/staged_writes.h"
+#include "app/run/loan_traces.h"
 #include "app/run/results_table.h"
 #include "app/run/run_recorder.h"
 
@@ -34,6 +35,8 @@ std::string key(int i) {
 void write(Db& db, StagedWrites* staged) {
   ResultsTable results(db, kPeriod, staged);
   RunRecorder recorder(db, kPeriod, "plug-in", staged);
+  LoanTraces rows(db, kPeriod, staged);  // where each outcome is written, in its loan's row
+  recorder.write_to(rows);
   for (int i = 0; i < kRows; ++i)
     results.add("E-" + std::to_string(i / 2), key(i), i % 7 ? "C1" : "", i * 0.01 - 7.5);
   for (int i = 0; i < kRows / 10; ++i) {
@@ -57,7 +60,7 @@ std::string rows_of(Db& db) {
   while (q.step()) out += std::string(q.text(0)) + "\n";
   Stmt o(db.get(),
          "SELECT quote(loan) || ',' || quote(f_ult_int) || ',' || quote(per_i) || ',' || "
-         "quote(inputs) || ',' || quote(balance) || ',' || quote(amortizado) FROM loan_outcomes "
+         "quote(inputs) || ',' || quote(balance) || ',' || quote(amortizado) FROM loan_runs "
          "ORDER BY period, loan");
   while (o.step()) out += std::string(o.text(0)) + "\n";
   return out;
