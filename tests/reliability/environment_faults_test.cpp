@@ -49,7 +49,7 @@ class EnvironmentFaultsTest : public ::testing::Test {
     // temporary database, past what SQLite keeps of it in memory, and short schedules, so
     // that those rows outgrow the whole book (a file-size limit just above the book is met
     // by the temporary file first).
-    const Outcome gen = run({"gen", master_, "--loans", "8000", "--entries", "2"});
+    const Outcome gen = run({"gen", master_, "--loans", "30000", "--entries", "1"});
     ASSERT_EQ(gen.exit_code, 0) << gen.err;
     master_sum_ = book_checksum(master_);
     dry_out_ = run(args(master_, 1, true)).out;
