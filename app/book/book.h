@@ -34,6 +34,7 @@
 #include "app/book/schema_step10.h"
 #include "app/book/schema_step11.h"
 #include "app/book/schema_step12.h"
+#include "app/book/schema_step13.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/tables.h"
 #include "app/result.h"
@@ -42,7 +43,7 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 12;
+inline constexpr std::int32_t kSchemaVersion = 13;
 
 // Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
 // last run.
@@ -324,10 +325,12 @@ CREATE TABLE concepts (
 // The steps in order: a book of user_version v has been through the first v of them. Step 10,
 // each loan's call in its compact form, is in app/book/schema_step10.h; step 11, the retired
 // loans, in app/book/schema_step11.h; step 12, each loan's outcome and call in one row, in
-// app/book/schema_step12.h.
+// app/book/schema_step12.h; step 13, the change log's rows inserted kept by their keys, in
+// app/book/schema_step13.h.
 inline constexpr const char* kSchemaSteps[] = {
-    kSchemaStep1, kSchemaStep2, kSchemaStep3, kSchemaStep4,  kSchemaStep5,  kSchemaStep6,
-    kSchemaStep7, kSchemaStep8, kSchemaStep9, kSchemaStep10, kSchemaStep11, kSchemaStep12};
+    kSchemaStep1,  kSchemaStep2,  kSchemaStep3,           kSchemaStep4, kSchemaStep5,
+    kSchemaStep6,  kSchemaStep7,  kSchemaStep8,           kSchemaStep9, kSchemaStep10,
+    kSchemaStep11, kSchemaStep12, kSchemaStepInsertedKeys};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 // Every table that tables.h describes is made, with those columns in that order, by step 1

@@ -6,6 +6,7 @@
 
 #include "app/book/change_log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -187,58 +188,12 @@ LoggedTable logged_table(Db& db, std::string_view name) {
   return t;
 }
 
-ChangeRecorder::ChangeRecorder(Db& db, std::string command)
-    : db_(db), command_(std::move(command)) {
-  check(db_.get(), sqlite3session_create(db_.get(), "main", &session_));
-  for (const TableDef& t : importable_tables()) attach(session_, db_.get(), t.name);
-  for (std::string_view t : kRunRowsOfLoan) attach(session_, db_.get(), t);
-  attach(session_, db_.get(), kInterestResets);
-  attach(session_, db_.get(), kRetiredLoans);
-}
+namespace {
 
-ChangeRecorder::~ChangeRecorder() {
-  sqlite3session_delete(session_);
-}
-
-ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t undoes) {
-  int size = 0;
-  void* bytes = nullptr;
-  check(db_.get(), sqlite3session_changeset(session_, &size, &bytes));
-  const std::unique_ptr<void, decltype(&sqlite3_free)> owned(bytes, &sqlite3_free);
-  // What this writes is not watched: the log is not an input.
-  sqlite3session_enable(session_, 0);
-  ChangeSetWritten w;
-  if (size == 0) return w;
-  Stmt set(db_.get(),
-           "INSERT INTO change_sets (at, command, summary, rows, last_run, last_close, reopens, "
-           "undoes, changes) VALUES (?1, ?2, ?3, ?7, ?4, ?5, "
-           "(SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL), ?6, ?8)");
-  set.bind(1, std::string_view(book_time_now()))
-      .bind(2, std::string_view(command_))
-      .bind(3, summary);
-  bind_opt(set, 4, max_id(db_, "SELECT max(id) FROM runs"));
-  bind_opt(set, 5, max_id(db_, "SELECT max(id) FROM closes"));
-  bind_opt(set, 6, undoes ? std::optional<std::int64_t>(undoes) : std::nullopt);
-  {
-    sqlite3_changeset_iter* it = nullptr;
-    check(db_.get(), sqlite3changeset_start(&it, size, bytes));
-    while (sqlite3changeset_next(it) == SQLITE_ROW) ++w.rows;
-    check(db_.get(), sqlite3changeset_finalize(it));
-  }
-  set.bind(7, static_cast<std::int64_t>(w.rows));
-  set.bind_blob_view(8, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
-                                                      static_cast<std::size_t>(size)));
-  set.step();
-  w.id = sqlite3_last_insert_rowid(db_.get());
-  return w;
-}
-
-void for_each_changed_row(Db& db, std::int64_t set,
-                          const std::function<void(const ChangedRow&)>& f) {
-  Stmt q(db.get(), "SELECT changes FROM change_sets WHERE id = ?1");
-  q.bind(1, set);
-  if (!q.step()) return;
-  const std::span<const std::uint8_t> bytes = q.blob(0);
+// The rows the session kept, as the log shows them.
+void each_session_row(Db& db, std::span<const std::uint8_t> bytes, ChangedRow& row,
+                      const std::function<void(const ChangedRow&)>& f) {
+  if (bytes.empty()) return;
   sqlite3_changeset_iter* it = nullptr;
   check(db.get(), sqlite3changeset_start(&it, static_cast<int>(bytes.size()),
                                          const_cast<std::uint8_t*>(bytes.data())));
@@ -246,7 +201,6 @@ void for_each_changed_row(Db& db, std::int64_t set,
       it, &sqlite3changeset_finalize);
   std::map<std::string, LoggedTable, std::less<>> tables;
   RowImage r;
-  ChangedRow row;
   while (sqlite3changeset_next(it) == SQLITE_ROW) {
     const char* name = nullptr;
     int ncols = 0, op = 0, indirect = 0;
@@ -262,6 +216,174 @@ void for_each_changed_row(Db& db, std::int64_t set,
     row.after = r.has_after ? std::optional<std::string_view>(r.after) : std::nullopt;
     f(row);
   }
+}
+
+}  // namespace
+
+std::string key_text(std::span<const SqlValue> key) {
+  std::string out = "[";
+  for (const SqlValue& v : key) {
+    if (out.size() > 1) out += ',';
+    switch (v.kind) {
+      case SqlKind::null:
+        out += "null";
+        break;
+      case SqlKind::integer: {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.whole);
+        out.append(buf, r.ptr);
+        break;
+      }
+      case SqlKind::real:
+        append_real(out, v.real);
+        break;
+      case SqlKind::text:
+        append_text(out, v.text);
+        break;
+    }
+  }
+  out += ']';
+  return out;
+}
+
+namespace {
+
+// The rows kept by their keys, each with the row as the book holds it now: what went in, as
+// long as the run's rows are as they went in.
+void each_inserted_row(Db& db, std::span<const std::uint8_t> bytes, ChangedRow& row,
+                       const std::function<void(const ChangedRow&)>& f) {
+  std::string key, after;
+  for_each_inserted_run(bytes, [&](const InsertedRun& run) {
+    const bool intact = run_as_inserted(db, run);
+    std::optional<Stmt> rows;
+    std::vector<std::string> columns;
+    if (intact) {
+      rows.emplace(run_rows(db, run, "SELECT *"));
+      for (int c = 0; c < sqlite3_column_count(rows->get()); ++c) {
+        columns.emplace_back(sqlite3_column_name(rows->get(), c));
+      }
+    }
+    const auto loan_at = std::find(run.key.begin(), run.key.end(), "loan");
+    for (std::int64_t i = 0; i < run.count; ++i) {
+      const std::vector<SqlValue> k = run.key_of(i);
+      key = key_text(k);
+      if (rows && rows->step()) {
+        after.assign("{");
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          add_column(after, columns[c], sqlite3_column_value(rows->get(), static_cast<int>(c)));
+        }
+        after += '}';
+      } else {
+        after.assign(kChangedSince);
+      }
+      ++row.seq;
+      row.table = run.table;
+      row.key = key;
+      row.loan.reset();
+      if (loan_at != run.key.end()) {
+        const SqlValue& v = k[static_cast<std::size_t>(loan_at - run.key.begin())];
+        if (v.kind == SqlKind::text) row.loan = v.text;
+      } else if (run.table == "loans" && !k.empty() && k[0].kind == SqlKind::text) {
+        row.loan = k[0].text;
+      }
+      row.before.reset();
+      row.after = after;
+      f(row);
+    }
+  });
+}
+
+}  // namespace
+
+ChangeRecorder::ChangeRecorder(Db& db, std::string command)
+    : db_(db), command_(std::move(command)) {
+  check(db_.get(), sqlite3session_create(db_.get(), "main", &session_));
+  for (const TableDef& t : importable_tables()) attach(session_, db_.get(), t.name);
+  for (std::string_view t : kRunRowsOfLoan) attach(session_, db_.get(), t);
+  attach(session_, db_.get(), kInterestResets);
+  attach(session_, db_.get(), kRetiredLoans);
+}
+
+ChangeRecorder::~ChangeRecorder() {
+  sqlite3session_delete(session_);
+}
+
+void ChangeRecorder::step_unwatched(Stmt& s) {
+  sqlite3session_enable(session_, 0);
+  try {
+    s.step();
+  } catch (...) {
+    sqlite3session_enable(session_, 1);
+    throw;
+  }
+  sqlite3session_enable(session_, 1);
+}
+
+ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t undoes) {
+  int size = 0;
+  void* bytes = nullptr;
+  check(db_.get(), sqlite3session_changeset(session_, &size, &bytes));
+  const std::unique_ptr<void, decltype(&sqlite3_free)> owned(bytes, &sqlite3_free);
+  // What this writes is not watched: the log is not an input.
+  sqlite3session_enable(session_, 0);
+  const std::string inserted = inserted_.finish();
+  ChangeSetWritten w;
+  if (size == 0 && inserted.empty()) return w;
+  Stmt set(db_.get(),
+           "INSERT INTO change_sets (at, command, summary, rows, last_run, last_close, reopens, "
+           "undoes, changes, inserted) VALUES (?1, ?2, ?3, ?7, ?4, ?5, "
+           "(SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL), ?6, ?8, ?9)");
+  set.bind(1, std::string_view(book_time_now()))
+      .bind(2, std::string_view(command_))
+      .bind(3, summary);
+  bind_opt(set, 4, max_id(db_, "SELECT max(id) FROM runs"));
+  bind_opt(set, 5, max_id(db_, "SELECT max(id) FROM closes"));
+  bind_opt(set, 6, undoes ? std::optional<std::int64_t>(undoes) : std::nullopt);
+  if (size > 0) {
+    sqlite3_changeset_iter* it = nullptr;
+    check(db_.get(), sqlite3changeset_start(&it, size, bytes));
+    while (sqlite3changeset_next(it) == SQLITE_ROW) ++w.rows;
+    check(db_.get(), sqlite3changeset_finalize(it));
+  }
+  w.rows += inserted_.rows();
+  set.bind(7, static_cast<std::int64_t>(w.rows));
+  set.bind_blob_view(8, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
+                                                      static_cast<std::size_t>(size)));
+  if (inserted.empty()) {
+    set.bind_null(9);
+  } else {
+    set.bind_blob_view(
+        9, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(inserted.data()),
+                                         inserted.size()));
+  }
+  set.step();
+  w.id = sqlite3_last_insert_rowid(db_.get());
+  return w;
+}
+
+void for_each_changed_row(Db& db, std::int64_t set,
+                          const std::function<void(const ChangedRow&)>& f) {
+  Stmt q(db.get(), "SELECT changes, inserted FROM change_sets WHERE id = ?1");
+  q.bind(1, set);
+  if (!q.step()) return;
+  ChangedRow row;
+  each_session_row(db, q.blob(0), row, f);
+  if (!q.is_null(1)) each_inserted_row(db, q.blob(1), row, f);
+}
+
+void for_each_session_row(Db& db, std::int64_t set,
+                          const std::function<void(const ChangedRow&)>& f) {
+  Stmt q(db.get(), "SELECT changes FROM change_sets WHERE id = ?1");
+  q.bind(1, set);
+  ChangedRow row;
+  if (q.step()) each_session_row(db, q.blob(0), row, f);
+}
+
+void for_each_inserted_run(Db& db, std::int64_t set,
+                           const std::function<void(const InsertedRun&)>& f) {
+  Stmt q(db.get(), "SELECT inserted FROM change_sets WHERE id = ?1 AND inserted IS NOT NULL");
+  q.bind(1, set);
+  if (q.step()) for_each_inserted_run(q.blob(0), f);
 }
 
 }  // namespace tarvo::app

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/book/inserted_rows.h"
 #include "app/book/run_row_tables.h"
 #include "app/book/sqlite_db.h"
 
@@ -62,9 +63,24 @@ struct ChangedRow {
   std::optional<std::string_view> loan;  // the loan the row belongs to
   std::optional<std::string_view> before, after;
 };
-// Calls f with each row of the change set `set`. Throws DbError.
+// Calls f with each row of the change set `set`: those the session kept, then those kept by
+// their keys, with the row as the book holds it now as after, or kChangedSince when the book
+// no longer holds the rows of its run as they went in. Throws DbError.
 void for_each_changed_row(Db& db, std::int64_t set,
                           const std::function<void(const ChangedRow&)>& f);
+
+inline constexpr std::string_view kChangedSince = "(inserted; changed or removed since)";
+
+// The rows of the change set `set` that the session kept (not those kept by their keys), as
+// for_each_changed_row gives them. Throws DbError.
+void for_each_session_row(Db& db, std::int64_t set,
+                          const std::function<void(const ChangedRow&)>& f);
+// The runs of the rows of the change set `set` kept by their keys (inserted_rows.h); none for
+// a set written before they were. Throws DbError.
+void for_each_inserted_run(Db& db, std::int64_t set,
+                           const std::function<void(const InsertedRun&)>& f);
+// A key as the log shows it: a JSON array of its values.
+std::string key_text(std::span<const SqlValue> key);
 
 struct ChangeSetWritten {
   std::int64_t id = 0;   // 0: nothing changed, nothing written
@@ -83,10 +99,17 @@ class ChangeRecorder {
   // nothing when nothing changed. undoes: the change set an undo puts back (0: none). Once.
   ChangeSetWritten write(std::string_view summary, std::int64_t undoes = 0);
 
+  // The rows the command inserts that it records here itself, stepped by step_unwatched().
+  InsertedRows& inserted() { return inserted_; }
+  // Steps s, an INSERT of a row the caller adds to inserted(), unseen by the session. Throws
+  // DbError as Stmt::step() does.
+  void step_unwatched(Stmt& s);
+
  private:
   Db& db_;
   std::string command_;
   ::sqlite3_session* session_ = nullptr;
+  InsertedRows inserted_;
 };
 
 }  // namespace tarvo::app

@@ -148,6 +148,26 @@ bool put_back(Db& db, const LoggedTable& t, const nlohmann::json& key, const nlo
   return sqlite3_changes(db.get()) == 1;
 }
 
+// The rows the set kept by their keys, removed run by run while the book holds each run as it
+// went in; otherwise what was changed since, and nothing of the runs after it is removed.
+std::string remove_inserted(Db& db, std::int64_t set, std::size_t& rows) {
+  std::string changed;
+  for_each_inserted_run(db, set, [&](const InsertedRun& run) {
+    if (!changed.empty()) return;
+    if (!run_as_inserted(db, run)) {
+      changed = "the " + std::string(run.table) +
+                (run.count == 1 ? " row " + key_text(run.first) + " was"
+                                : " rows " + key_text(run.first) + " to " +
+                                      key_text(run.key_of(run.count - 1)) + " were");
+      return;
+    }
+    Stmt gone = run_rows(db, run, "DELETE");
+    gone.step();
+    rows += static_cast<std::size_t>(run.count);
+  });
+  return changed;
+}
+
 }  // namespace
 
 Result<UndoDone> undo_latest(Db& db, const std::string& book) {
@@ -172,12 +192,18 @@ Result<UndoDone> undo_latest(Db& db, const std::string& book) {
     std::optional<std::string> before, after;
   };
   std::vector<Row> rows;
-  for_each_changed_row(db, s->id, [&](const ChangedRow& c) {
+  UndoDone done{s->id, s->command, s->summary, 0};
+  // The rows it inserted are removed first: the rows the session kept are of other keys, or
+  // (a row removed and inserted again) are put back after.
+  if (const std::string changed = remove_inserted(db, s->id, done.rows); !changed.empty()) {
+    return bad_input(book + ": cannot undo " + what + ": " + changed +
+                     " changed since by other means; nothing undone");
+  }
+  for_each_session_row(db, s->id, [&](const ChangedRow& c) {
     rows.push_back({std::string(c.table), std::string(c.key),
                     c.before ? std::optional<std::string>(*c.before) : std::nullopt,
                     c.after ? std::optional<std::string>(*c.after) : std::nullopt});
   });
-  UndoDone done{s->id, s->command, s->summary, 0};
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
     auto t = tables.find(row->table);
     if (t == tables.end()) t = tables.emplace(row->table, logged_table(db, row->table)).first;

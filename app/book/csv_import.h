@@ -32,6 +32,8 @@
 
 namespace tarvo::app {
 
+class ChangeRecorder;
+
 // How the file's rows meet the book's:
 //   insert   every key is new (the default);
 //   update   a row whose key is in the book sets the columns the file names (the others keep
@@ -82,6 +84,10 @@ struct ImportOptions {
   // Header names of columns to skip (compared as the header is: case and blanks aside);
   // any other column that the table does not have is refused.
   std::vector<std::string> ignore_columns;
+  // The change log of the command, when it keeps one: the rows the file inserts (new rows,
+  // not those of --replace) are recorded there by their keys (change_log.h), and what else
+  // the import changes is watched by its session.
+  ChangeRecorder* log = nullptr;
 };
 
 // At most this many bad rows are named, one line each, then how many more there were.

@@ -91,9 +91,13 @@ std::string Fingerprint::hex() const {
   return hex_of(XXH3_128bits(bytes_.data(), bytes_.size()));
 }
 
+std::uint64_t Fingerprint::digest64() const {
+  return XXH3_64bits(bytes_.data(), bytes_.size());
+}
+
 std::string Fingerprint::hex64() const {
   static constexpr char kDigits[] = "0123456789abcdef";
-  const std::uint64_t h = XXH3_64bits(bytes_.data(), bytes_.size());
+  const std::uint64_t h = digest64();
   std::string out(16, '0');
   for (std::size_t i = 0; i < 16; ++i) out[i] = kDigits[(h >> (60 - 4 * i)) & 0xF];
   return out;

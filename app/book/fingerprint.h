@@ -39,6 +39,8 @@ class Fingerprint {
   std::string hex() const;
   // A shorter digest, the 64-bit XXH3 as 16 hex digits: enough to tell a part that changed.
   std::string hex64() const;
+  // The same 64 bits as a number.
+  std::uint64_t digest64() const;
   // The hex() of a fingerprint to which each of parts was added as one value, in order,
   // without copying them into it.
   static std::string hex_of_parts(std::initializer_list<const Fingerprint*> parts);

@@ -266,12 +266,17 @@ void Importer::bind_row(const std::vector<Field>& fields, const std::vector<Boun
                          std::to_string(INT32_MAX) + "; there is no number after it"};
     }
     insert_.bind(static_cast<int>(seq_index), seq);
+    numbered_ = seq;
   }
 }
 
 void Importer::insert(const std::vector<Field>& fields, std::size_t line) {
   try {
-    insert_.step();
+    if (log_) {
+      log_->step_unwatched(insert_);
+    } else {
+      insert_.step();
+    }
     insert_.reset();
   } catch (const DbError& e) {
     insert_.reset();
@@ -283,6 +288,86 @@ void Importer::insert(const std::vector<Field>& fields, std::size_t line) {
     }
     throw;  // the book failed, not the row
   }
+  if (log_) record_inserted();
+}
+
+// Column c of the table as the row went in.
+SqlValue Importer::shaped(std::size_t c) const {
+  const int at = shape_[c];
+  SqlValue v;
+  if (at == kDefault) return defaults_[c];
+  const Bound* b = at >= 0 ? &values_[static_cast<std::size_t>(at)] : nullptr;
+  if (!b || (b->kind == Value::null &&
+             cols_[static_cast<std::size_t>(at)]->name == table_.rules.numbered)) {
+    v.kind = SqlKind::integer;
+    v.whole = numbered_;
+    return v;
+  }
+  switch (b->kind) {
+    case Value::text:
+      v.kind = SqlKind::text;
+      v.text = b->text;
+      break;
+    case Value::real:
+      v.kind = SqlKind::real;
+      v.real = b->real;
+      break;
+    case Value::integer:
+      v.kind = SqlKind::integer;
+      v.whole = b->integer;
+      break;
+    case Value::null:
+      break;
+  }
+  return v;
+}
+
+// The row just inserted into the change log, by its key. The columns the file leaves out hold
+// their defaults, which the first row read back gives; should a value read back differ from
+// the one bound (a column's type turning it into another), every row is read back instead.
+void Importer::record_inserted() {
+  for (std::size_t c = 0; c < shape_.size(); ++c) row_[c] = shaped(c);
+  if (!read_first_ || read_every_) {
+    read_row_.reset();
+    for (std::size_t k = 0; k < key_at_.size(); ++k) {
+      const SqlValue& v = row_[key_at_[k]];
+      const int p = static_cast<int>(k + 1);
+      if (v.kind == SqlKind::text) {
+        read_row_.bind_view(p, v.text);
+      } else if (v.kind == SqlKind::integer) {
+        read_row_.bind(p, v.whole);
+      } else if (v.kind == SqlKind::real) {
+        read_row_.bind(p, v.real);
+      } else {
+        read_row_.bind_null(p);
+      }
+    }
+    if (!read_row_.step()) throw DbError(SQLITE_INTERNAL, "an inserted row is not in the book");
+    for (std::size_t c = 0; c < shape_.size(); ++c) {
+      const SqlValue held = column_value(read_row_, static_cast<int>(c));
+      if (shape_[c] == kDefault && !read_first_) {
+        default_text_[c].assign(held.text);
+        defaults_[c] = held;
+        defaults_[c].text = default_text_[c];
+        row_[c] = defaults_[c];
+      }
+      const SqlValue& v = row_[c];
+      const bool same = v.kind == held.kind && v.whole == held.whole &&
+                        (v.kind != SqlKind::real || v.real == held.real) && v.text == held.text;
+      read_every_ = read_every_ || !same;
+    }
+    read_first_ = true;
+    if (read_every_) {
+      for (std::size_t c = 0; c < shape_.size(); ++c) {
+        row_[c] = column_value(read_row_, static_cast<int>(c));
+      }
+      log_->inserted().add(row_);
+      read_row_.reset();
+      return;
+    }
+    read_row_.reset();
+  }
+  log_->inserted().add(row_);
 }
 
 // Whether loan had schedule entries before this import (recorded on its first row here).

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/book/change_log.h"
 #include "app/book/closed_rows.h"
 #include "app/book/csv_cell.h"
 #include "app/book/csv_import.h"
@@ -56,6 +57,7 @@ class Importer {
   void prepare_insert(std::size_t line);
   void prepare_numbering();
   void prepare_references();
+  void prepare_inserted_rows();
   std::vector<std::size_t> key_positions(std::size_t line, const char* mode) const;
 
   // The rows (importer.cpp).
@@ -67,6 +69,8 @@ class Importer {
   void bind_row(const std::vector<Field>& fields, const std::vector<Bound>& values,
                 std::size_t line);
   void insert(const std::vector<Field>& fields, std::size_t line);
+  void record_inserted();
+  SqlValue shaped(std::size_t c) const;
   bool loan_had_entries(const std::string& loan);
   bool recorded_had_entries(const std::string& loan);
   bool known_reference(std::size_t i, const std::string& value);
@@ -122,6 +126,19 @@ class Importer {
   std::optional<std::size_t> name_field_;
   Stmt employee_of_, named_in_file_, name_in_file_, named_in_book_, set_name_;
   ImportCounts counts_;
+  // The rows inserted, recorded in the change log by their keys: each of the table's columns
+  // as the row's value (its place in values_), the number given (kNumbered) or the column's
+  // default (kDefault), which the first row read back gives.
+  static constexpr int kNumbered = -1, kDefault = -2;
+  ChangeRecorder* log_ = nullptr;
+  std::vector<int> shape_;
+  std::vector<std::size_t> key_at_;
+  std::vector<SqlValue> row_, defaults_;
+  std::vector<std::string> default_text_;
+  std::int64_t numbered_ = 0;  // the number bind_row gave the row
+  bool read_first_ = false;    // the first row has been read back
+  bool read_every_ = false;    // a row read back differed: every row is read back
+  Stmt read_row_;
 };
 
 }  // namespace tarvo::app

@@ -138,6 +138,7 @@ Result<void> import_into(const Registry& r, const Args& a) {
     with_book_locale(options, book_locale(*db));
     ImportCounts counts;
     options.counts = &counts;
+    options.log = &log;
     options.mode = a.update    ? ImportMode::update
                    : a.replace ? ImportMode::replace
                                : ImportMode::insert;

@@ -107,6 +107,19 @@ TEST_F(ChangeLog, AnImportFollowedByItsUndoGivesBackTheSameBook) {
        "settings",
        "scope,name,value\n,MSPDEBUGINT,N\nE9,MSP:TpCalcInt,D\n",
        {"--update"}},
+      {"a schedule updated and extended",
+       "schedule",
+       "loan,seq,capital,cuota\nL-2,1,55,66\nL-2,3,1,2\nL-2,4,3,4\nL-3,7,5,6\n",
+       {"--update"}},
+      {"entries numbered after the last",
+       "schedule",
+       "loan,capital,cuota\nL-1,5,6\nL-1,7,8\n",
+       {"--append"}},
+      {"new loans with their names",
+       "loans",
+       "loan,employee,payroll_type,config,name,tasa_int\nL-6,E6,MEN,K,Ana,1.5\nL-7,E7,MEN,K,Bea,-"
+       "0\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +136,68 @@ TEST_F(ChangeLog, AnImportFollowedByItsUndoGivesBackTheSameBook) {
     EXPECT_EQ(inputs_of(book), before);
     EXPECT_EQ(log_json(book).back()["command"], "undo");
   }
+}
+
+// The bytes of the change set `set` as the book keeps them.
+std::size_t stored_bytes(const std::string& book, std::int64_t set) {
+  Db db(book, SQLITE_OPEN_READONLY);
+  Stmt q(db.get(), "SELECT * FROM change_sets WHERE id = ?1");
+  q.bind(1, set);
+  std::size_t n = 0;
+  if (!q.step()) return 0;
+  for (int c = 0; c < sqlite3_column_count(q.get()); ++c) {
+    if (sqlite3_column_type(q.get(), c) == SQLITE_BLOB) {
+      n += static_cast<std::size_t>(sqlite3_column_bytes(q.get(), c));
+    }
+  }
+  return n;
+}
+
+TEST_F(ChangeLog, NewRowsAreKeptByTheirKeysNotValueByValue) {
+  const std::string book = small_book();
+  constexpr int kLoans = 40, kEntries = 6;
+  std::string loans = "loan,employee,payroll_type,config,monto,tasa_int,f_ini_int\n";
+  std::string schedule = "loan,capital,cuota\n";
+  for (int i = 10; i < 10 + kLoans; ++i) {
+    const std::string l = "NEW-LOAN-" + std::to_string(i);
+    loans += l + ",EMPLOYEE-" + std::to_string(i) + ",MEN,K,123456.78,12.5,2025-03-01\n";
+    for (int e = 0; e < kEntries; ++e) schedule += l + ",1234.56,1357.91\n";
+  }
+  struct Case {
+    const char* name;
+    const char* table;
+    const std::string& csv;
+    int rows;
+  };
+  const Case cases[] = {{"new loans", "loans", loans, kLoans},
+                        {"their schedules", "schedule", schedule, kLoans * kEntries}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string csv = (dir / "new.csv").string();
+    spit(csv, c.csv);
+    ASSERT_EQ(tarvo({"import", book, c.table, csv}).code, 0);
+    const nlohmann::json sets = log_json(book);
+    const std::int64_t id = sets.back()["set"];
+    EXPECT_EQ(sets.back()["rows"], c.rows);
+    // A loan's key and a fingerprint, whatever the number of its entries: every value of each
+    // row kept again would take some 35 bytes an entry and 100 a loan.
+    EXPECT_LE(stored_bytes(book, id), 24u * kLoans);
+    // log -v lists every row with what it holds.
+    std::size_t listed = 0;
+    for (const nlohmann::json& r : log_json(book, {"-v"})) listed += r["set"] == id;
+    EXPECT_EQ(listed, static_cast<std::size_t>(c.rows));
+  }
+  const nlohmann::json rows = log_json(book, {"-v", "--loan", "NEW-LOAN-12"});
+  ASSERT_EQ(rows.size(), 1u + kEntries);
+  EXPECT_EQ(rows[0]["after"],
+            "{\"loan\":\"NEW-LOAN-12\",\"employee\":\"EMPLOYEE-12\",\"payroll_type\":\"MEN\","
+            "\"config\":\"K\",\"f_ini_int\":\"2025-03-01\",\"monto\":123456.78,\"amortizado\":0.0,"
+            "\"tp_int\":\"\",\"tasa_int\":12.5,\"per_i\":0,\"f_ult_int\":null,\"tasa_adic\":0.0,"
+            "\"base_int\":\"\"}");
+  EXPECT_EQ(rows[3]["key"], "[\"NEW-LOAN-12\",3]");
+  EXPECT_EQ(rows[3]["after"],
+            "{\"loan\":\"NEW-LOAN-12\",\"seq\":3,\"capital\":1234.56,\"cuota\":1357.91}");
+  EXPECT_TRUE(rows[3]["before"].is_null()) << rows[3];
 }
 
 TEST_F(ChangeLog, UndoRefusesWhatDependsOnTheSetLeavingTheBookAsItWas) {

@@ -99,5 +99,101 @@ TEST_F(ChangeUndo, AnInterestDateResetIsUndoneWithItsRecord) {
   EXPECT_TRUE(book_content(b) == before) << "the book differs after the undo";
 }
 
+TEST_F(ChangeUndo, ARowInsertedAndChangedSinceRefusesTheUndoLeavingTheBookAsItWas) {
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* csv;
+    std::vector<std::string> flags;
+    const char* since;  // what other means did since the import
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a new loan changed",
+       "loans",
+       "loan,employee,payroll_type,config\nA-3,E3,MEN,K\nA-4,E4,MEN,K\n",
+       {},
+       "UPDATE loans SET monto = 5 WHERE loan = 'A-4'",
+       "the loans row [\"A-4\"] was"},
+      {"a column the file left out",
+       "loans",
+       "loan,employee,payroll_type,config,monto\nA-1,E1,MEN,K,5\nA-9,E9,MEN,K,7\n",
+       {"--update"},
+       "UPDATE loans SET tasa_int = 1 WHERE loan = 'A-9'",
+       "the loans row [\"A-9\"] was"},
+      {"an entry removed",
+       "schedule",
+       "loan,capital,cuota\nA-1,1,2\nA-1,3,4\n",
+       {"--append"},
+       "DELETE FROM schedule WHERE loan = 'A-1' AND seq = 3",
+       "the schedule rows [\"A-1\",2] to [\"A-1\",3] were"},
+      {"an entry put back with another value",
+       "schedule",
+       "loan,seq,capital,cuota\nA-2,5,1,2\n",
+       {},
+       "DELETE FROM schedule WHERE seq = 5; INSERT INTO schedule VALUES ('A-2', 5, 1, 2.5)",
+       "the schedule row [\"A-2\",5] was"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string b =
+        test_book("changed" + std::to_string(++n) + ".db",
+                  "A-1,E1,MEN,K,2025-01-01,1000,0,A,12,0,,2,J\n"
+                  "A-2,E2,MEN,K,2025-06-01,2000,0,A,12,0,,0,C\n",
+                  {{"schedule", "loan,capital,cuota\nA-1,100,120\nA-2,100,200\n"}});
+    const std::string csv = (dir / "new.csv").string();
+    spit(csv, c.csv);
+    std::vector<std::string> args = {"import", b, c.table, csv};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    ASSERT_EQ(tarvo(args).code, 0);
+    {
+      Db db(b, SQLITE_OPEN_READWRITE);
+      db.exec(c.since);
+    }
+    expect_refused({"undo", b}, b,
+                   std::string(c.why) + " changed since by other means; nothing undone");
+  }
+}
+
+// The book tests/app/books/v10-changes.db was made by the release before new rows were kept by
+// their keys, from these files imported into a new book in this order: each of its change sets
+// keeps every row value by value.
+const std::pair<std::string, std::string> kV10Imports[] = {
+    {"payroll_types", "id,divisor,factor,max_dias\nMEN,1,1,30\n"},
+    {"concept_configs", "id,cpt_cuota,cpt_int,desc_saldo,cpt_adic,monto_min\nK,C1,C2,0,C3,0\n"},
+    {"periods", "id,payroll_type,first_day,last_day\nP1,MEN,2026-01-01,2026-01-31\n"},
+    {"loans", "loan,employee,payroll_type,config,monto\nA-1,E1,MEN,K,1000\nA-2,E2,MEN,K,2000\n"},
+    {"schedule", "loan,capital,cuota\nA-1,100,120\nA-2,100,200\nA-2,100,210\n"},
+    // then, with --update:
+    {"loans", "loan,employee,payroll_type,config,monto\nA-1,E1,MEN,K,1500\nA-3,E3,MEN,K,300\n"},
+};
+
+TEST_F(ChangeUndo, TheChangeSetsOfAnEarlierReleaseAreUndoneAsTheyWere) {
+  const fs::path old = dir / "v10-changes.db";
+  fs::copy_file(fs::path(TARVO_BOOKS_DIR) / "v10-changes.db", old);
+  // The same imports by this release, up to each set undone.
+  using Imports = std::vector<std::pair<std::string, std::string>>;
+  const std::string up_to_schedule =
+      book_of("schedule.db", Imports(std::begin(kV10Imports), std::begin(kV10Imports) + 5));
+  const std::string up_to_loans =
+      book_of("loans.db", Imports(std::begin(kV10Imports), std::begin(kV10Imports) + 4));
+  const Outcome log = tarvo({"log", old.string(), "-v", "--format", "json"});
+  ASSERT_EQ(log.code, 0) << log.err;
+  const nlohmann::json rows = nlohmann::json::parse(log.out);
+  ASSERT_EQ(rows.size(), 10u);
+  // The new loan of the last set, with every value it went in with.
+  std::string a3;
+  for (const nlohmann::json& r : rows) {
+    if (r["set"] == 6 && r["key"] == "[\"A-3\"]") a3 = r["after"];
+  }
+  EXPECT_EQ(a3.rfind("{\"loan\":\"A-3\",\"employee\":\"E3\"", 0), 0u) << log.out;
+  for (const std::string& then : {up_to_schedule, up_to_loans}) {
+    const Outcome u = tarvo({"undo", old.string()});
+    ASSERT_EQ(u.code, 0) << u.err;
+    EXPECT_TRUE(book_content(old.string()) == book_content(then)) << u.out;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::app
