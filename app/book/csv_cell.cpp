@@ -24,8 +24,7 @@ struct CellError {
 
 // Blanks in a text cell: a field of blanks only is read by the host as empty, and blanks at
 // the end of a value that rows are matched by would make it match no other row.
-void check_blanks(const Column& c, const std::string& v, const CellRole& role,
-                  const CellError& err) {
+void check_blanks(const Column& c, std::string_view v, const CellRole& role, const CellError& err) {
   const bool blanks_only = !v.empty() && v.find_first_not_of(' ') == std::string::npos;
   if (c.type == ColumnType::text && blanks_only && (c.required || role.matched)) {
     if (c.required) throw err("only blanks, but a value is required");
@@ -61,7 +60,7 @@ Bound empty_cell(const Column& c, const Field& f, const CellRole& role, const Ce
   return b;
 }
 
-Bound text_cell(const Column& c, const std::string& v, const CellError& err) {
+Bound text_cell(const Column& c, std::string_view v, const CellError& err) {
   if (v.find('\0') != std::string::npos) throw err("text holds a NUL byte");
   if (v.size() > c.max_len) {
     const std::string_view head = value_head(v);
@@ -71,7 +70,7 @@ Bound text_cell(const Column& c, const std::string& v, const CellError& err) {
   }
   Bound b;
   b.kind = Value::text;
-  b.text = v;
+  b.text.assign(v);
   return b;
 }
 
@@ -115,10 +114,25 @@ std::string ungrouped(const std::string& text, const CellRole& role, const CellE
   return out + rest;
 }
 
-Bound real_cell(const Column& c, const std::string& v, const CellRole& role, const CellError& err) {
+// Whether a real's text may hold a thousands separator (a no-break space for a blank).
+bool may_be_grouped(std::string_view v, std::string_view sep) {
+  if (sep.empty()) return false;
+  if (v.find(sep) != std::string_view::npos) return true;
+  return sep == " " &&
+         (v.find("\u00A0") != std::string_view::npos || v.find("\u202F") != std::string_view::npos);
+}
+
+Bound real_cell(const Column& c, std::string_view v, const CellRole& role, const CellError& err) {
   const char decimal = role.decimal_comma ? ',' : '.';
   const char other = role.decimal_comma ? '.' : ',';
-  std::string number = ungrouped(v, role, err);
+  // Read where it stands unless its separators must go first: most reals have none, and a
+  // file of millions of them is not copied cell by cell.
+  std::string changed;
+  std::string_view number = v;
+  if (may_be_grouped(v, role.thousands)) {
+    changed = ungrouped(std::string(v), role, err);
+    number = changed;
+  }
   const char separators[] = {other, ' ', '\'', '\0'};
   if (const std::size_t at = number.find_first_of(separators); at != std::string::npos) {
     const char* what = number[at] == ','   ? "a comma"
@@ -132,10 +146,12 @@ Bound real_cell(const Column& c, const std::string& v, const CellRole& role, con
                    : ": a number is written 1234.56, without thousands separators (a "
                      "decimal comma needs --decimal-comma)"));
   }
-  if (decimal == ',') {
-    for (char& ch : number) {
+  if (decimal == ',' && number.find(',') != std::string_view::npos) {
+    if (changed.empty()) changed.assign(number);
+    for (char& ch : changed) {
       if (ch == ',') ch = '.';
     }
+    number = changed;
   }
   double d = 0;
   const auto r = std::from_chars(number.data(), number.data() + number.size(), d);
@@ -150,14 +166,14 @@ Bound real_cell(const Column& c, const std::string& v, const CellRole& role, con
   return b;
 }
 
-Bound integer_cell(const Column& c, const std::string& v, const CellError& err) {
+Bound integer_cell(const Column& c, std::string_view v, const CellError& err) {
   std::int64_t i = 0;
   const auto r = std::from_chars(v.data(), v.data() + v.size(), i);
   if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
     throw err("not an integer: " + quote_value(v));
   }
   if (i < c.min || i > c.max) {
-    throw err("integer " + v + " is outside " + std::to_string(c.min) + " to " +
+    throw err("integer " + std::string(v) + " is outside " + std::to_string(c.min) + " to " +
               std::to_string(c.max));
   }
   Bound b;
@@ -170,7 +186,8 @@ Bound integer_cell(const Column& c, const std::string& v, const CellError& err) 
 
 Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRole& role) {
   // A text cell that tarvo's own CSV output marked as "not a formula" reads as it was.
-  const std::string v(c.type == ColumnType::text ? csv_unguard(f.value) : f.value);
+  const std::string_view v =
+      c.type == ColumnType::text ? csv_unguard(f.value) : std::string_view(f.value);
   const CellError err{c, f, col};
   check_blanks(c, v, role, err);
   if (v.empty()) return empty_cell(c, f, role, err);
@@ -184,7 +201,7 @@ Bound parse_cell(const Column& c, const Field& f, std::size_t col, const CellRol
     case ColumnType::date: {
       Bound b;
       b.kind = Value::text;
-      b.text = v;
+      b.text.assign(v);
       if (parse_iso_date(v)) return b;
       if (const auto d = parse_ordered_date(v, role.date_order)) {
         b.text = format_iso_date(*d);
