@@ -11,7 +11,28 @@
 
 namespace tarvo::app {
 
+// Made once a connection, emptied when the import is done (a table cannot be dropped while
+// another statement of the connection is reading).
+void Importer::prepare_seen() {
+  db_.exec(
+      "CREATE TEMP TABLE IF NOT EXISTS import_seen (what INTEGER NOT NULL, key BLOB NOT NULL, "
+      "PRIMARY KEY (what, key)) WITHOUT ROWID; DELETE FROM temp.import_seen");
+  see_ = Stmt(db_.get(), "INSERT OR IGNORE INTO temp.import_seen VALUES (?1, ?2)");
+}
+
+// Whether key is met for the first time in the file (as what).
+bool Importer::first_time(std::int64_t what, std::string_view key) {
+  see_.reset();
+  see_.bind(1, what);
+  see_.bind_blob_view(2, std::span<const std::uint8_t>(
+                             reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+  see_.step();
+  see_.reset();
+  return sqlite3_changes(db_.get()) == 1;
+}
+
 void Importer::prepare_update(std::size_t line) {
+  prepare_seen();
   key_pos_ = key_positions(line, "--update");
   std::string where, same;
   for (std::size_t k = 0; k < key_pos_.size(); ++k) {
@@ -50,6 +71,7 @@ void Importer::prepare_update(std::size_t line) {
 }
 
 void Importer::prepare_replace(std::size_t line) {
+  prepare_seen();
   if (table_.rules.numbered.empty()) {
     key_pos_ = key_positions(line, "--replace");
   } else {
@@ -96,7 +118,7 @@ void Importer::update(const std::vector<Bound>& values, std::size_t line) {
 // replace: the first row of a loan removes the loan's rows in the book.
 void Importer::clear_loan(const std::vector<Bound>& values) {
   const std::string& loan = values[key_pos_.front()].text;
-  if (!cleared_.insert(loan).second) return;
+  if (!first_time(kSeenLoan, loan)) return;
   clear_.reset();
   clear_.bind(1, std::string_view(loan));
   clear_.step();
@@ -108,13 +130,18 @@ void Importer::clear_loan(const std::vector<Bound>& values) {
 void Importer::once_in_file(const std::vector<Field>& fields, const std::vector<Bound>& values,
                             std::size_t line) {
   if (key_pos_.size() < table_.key.size()) return;  // numbered here: never twice
-  std::string key;
+  std::string& key = seen_key_;                     // its room kept from row to row
+  key.clear();
   for (std::size_t k : key_pos_) {
     const Bound& b = values[k];
-    key += b.kind == Value::integer ? std::to_string(b.integer) : b.text;
+    if (b.kind == Value::integer) {
+      key += std::to_string(b.integer);
+    } else {
+      key += b.text;
+    }
     key += '\0';
   }
-  if (!seen_keys_.insert(std::move(key)).second) {
+  if (!first_time(kSeenKey, key)) {
     throw CsvError{line, key_pos_.front() + 1,
                    "key given twice in the file: " + quote_value(fields[key_pos_.front()].value)};
   }

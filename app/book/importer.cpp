@@ -16,6 +16,10 @@ Importer::~Importer() {
     seen_loan_.reset();
     sqlite3_exec(db_.get(), "DELETE FROM temp.import_loans", nullptr, nullptr, nullptr);
   }
+  if (see_.get()) {
+    see_.reset();
+    sqlite3_exec(db_.get(), "DELETE FROM temp.import_seen", nullptr, nullptr, nullptr);
+  }
   if (name_field_) {
     named_in_file_.reset();
     sqlite3_exec(db_.get(), "DELETE FROM temp.import_names", nullptr, nullptr, nullptr);

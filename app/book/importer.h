@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +90,8 @@ class Importer {
   void clear_loan(const std::vector<Bound>& values);
   void once_in_file(const std::vector<Field>& fields, const std::vector<Bound>& values,
                     std::size_t line);
+  void prepare_seen();
+  bool first_time(std::int64_t what, std::string_view key);
 
   Db& db_;
   const TableDef& table_;
@@ -119,7 +121,11 @@ class Importer {
   std::vector<std::size_t> key_pos_, value_pos_;
   Stmt existing_, clear_, update_;
   Stmt stored_order_;  // update: the two columns of the table's order rule, as the book holds them
-  std::set<std::string> cleared_, seen_keys_;
+  // The keys the file gave and the loans it replaced, in the temporary database, so that memory
+  // does not grow with the file (kept apart by what: kSeenKey, kSeenLoan).
+  static constexpr std::int64_t kSeenKey = 0, kSeenLoan = 1;
+  Stmt see_;
+  std::string seen_key_;
   std::vector<std::string_view> missing_for_new_;  // update: required columns the file left out
   std::optional<ClosedRows> closed_;               // update: what the closes own
   // loans: the file's field of the employee's name, and the statements that keep it
