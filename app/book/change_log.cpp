@@ -252,30 +252,24 @@ namespace {
 // long as the run's rows are as they went in.
 void each_inserted_row(Db& db, std::span<const std::uint8_t> bytes, ChangedRow& row,
                        const std::function<void(const ChangedRow&)>& f) {
-  std::string key, after;
+  std::string key;
+  std::vector<std::string> afters;  // of the run's rows, in key order
+  RunRows book(db);
   for_each_inserted_run(bytes, [&](const InsertedRun& run) {
-    const bool intact = run_as_inserted(db, run);
-    std::optional<Stmt> rows;
-    std::vector<std::string> columns;
-    if (intact) {
-      rows.emplace(run_rows(db, run, "SELECT *"));
-      for (int c = 0; c < sqlite3_column_count(rows->get()); ++c) {
-        columns.emplace_back(sqlite3_column_name(rows->get(), c));
+    afters.clear();
+    const bool intact = book.as_inserted(run, [&](const Stmt& rows) {
+      std::string& after = afters.emplace_back("{");
+      for (int c = 0; c < sqlite3_column_count(rows.get()); ++c) {
+        add_column(after, sqlite3_column_name(rows.get(), c), sqlite3_column_value(rows.get(), c));
       }
-    }
+      after += '}';
+    });
     const auto loan_at = std::find(run.key.begin(), run.key.end(), "loan");
     for (std::int64_t i = 0; i < run.count; ++i) {
       const std::vector<SqlValue> k = run.key_of(i);
       key = key_text(k);
-      if (rows && rows->step()) {
-        after.assign("{");
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-          add_column(after, columns[c], sqlite3_column_value(rows->get(), static_cast<int>(c)));
-        }
-        after += '}';
-      } else {
-        after.assign(kChangedSince);
-      }
+      const std::string_view after =
+          intact ? std::string_view(afters[static_cast<std::size_t>(i)]) : kChangedSince;
       ++row.seq;
       row.table = run.table;
       row.key = key;

@@ -152,17 +152,17 @@ bool put_back(Db& db, const LoggedTable& t, const nlohmann::json& key, const nlo
 // went in; otherwise what was changed since, and nothing of the runs after it is removed.
 std::string remove_inserted(Db& db, std::int64_t set, std::size_t& rows) {
   std::string changed;
+  RunRows book(db);
   for_each_inserted_run(db, set, [&](const InsertedRun& run) {
     if (!changed.empty()) return;
-    if (!run_as_inserted(db, run)) {
+    if (!book.as_inserted(run)) {
       changed = "the " + std::string(run.table) +
                 (run.count == 1 ? " row " + key_text(run.first) + " was"
                                 : " rows " + key_text(run.first) + " to " +
                                       key_text(run.key_of(run.count - 1)) + " were");
       return;
     }
-    Stmt gone = run_rows(db, run, "DELETE");
-    gone.step();
+    book.remove(run);
     rows += static_cast<std::size_t>(run.count);
   });
   return changed;

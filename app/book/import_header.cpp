@@ -133,32 +133,6 @@ void Importer::prepare_numbering() {
                        std::string(table_.name) + " WHERE " + std::string(rules.within) + " = ?1)");
 }
 
-// The rows inserted go into the change log by their keys (those that --replace puts in place of
-// a loan's rows stay with its session, with the rows removed): each of the table's columns, as
-// the book declares them, taken from the row's values, the number given, or its default.
-void Importer::prepare_inserted_rows() {
-  log_ = options_.log;
-  const LoggedTable t = logged_table(db_, table_.name);
-  shape_.assign(t.columns.size(), kDefault);
-  for (std::size_t c = 0; c < t.columns.size(); ++c) {
-    for (std::size_t i = 0; i < cols_.size(); ++i) {
-      if (cols_[i]->name == t.columns[c]) shape_[c] = static_cast<int>(i);
-    }
-    if (auto_seq_ && t.columns[c] == table_.rules.numbered) shape_[c] = kNumbered;
-  }
-  std::string where;
-  for (std::size_t k = 0; k < t.key.size(); ++k) {
-    const auto at = std::find(t.columns.begin(), t.columns.end(), t.key[k]);
-    key_at_.push_back(static_cast<std::size_t>(at - t.columns.begin()));
-    where += (k ? " AND " : "") + ident(t.key[k]) + " = ?" + std::to_string(k + 1);
-  }
-  row_.resize(t.columns.size());
-  defaults_.resize(t.columns.size());
-  default_text_.resize(t.columns.size());
-  read_row_ = Stmt(db_.get(), "SELECT * FROM " + ident(t.name) + " WHERE " + where);
-  log_->inserted().start(t.name, t.key, key_at_);
-}
-
 // The lookup of each column that refers to another table's rows.
 void Importer::prepare_references() {
   refs_.resize(cols_.size());

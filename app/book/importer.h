@@ -1,7 +1,8 @@
 // The importer of one CSV file into one table of the book, used by csv_import.cpp: it matches
 // the header to the table's columns and prepares its statements (import_header.cpp), checks
 // and inserts row by row (importer.cpp), and, with --update or --replace, meets the rows the
-// book already holds (import_update.cpp). Its caller holds the transaction.
+// book already holds (import_update.cpp), and records the rows it inserts in the command's
+// change log by their keys (import_inserted.cpp). Its caller holds the transaction.
 #pragma once
 
 #include <cstddef>
@@ -69,7 +70,7 @@ class Importer {
   void bind_row(const std::vector<Field>& fields, const std::vector<Bound>& values,
                 std::size_t line);
   void insert(const std::vector<Field>& fields, std::size_t line);
-  void record_inserted();
+  void record_inserted();  // import_inserted.cpp
   SqlValue shaped(std::size_t c) const;
   bool loan_had_entries(const std::string& loan);
   bool recorded_had_entries(const std::string& loan);

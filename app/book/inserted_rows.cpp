@@ -297,32 +297,40 @@ void for_each_inserted_run(std::span<const std::uint8_t> stored,
   }
 }
 
-Stmt run_rows(Db& db, const InsertedRun& run, std::string_view verb) {
-  std::string sql = std::string(verb) + " FROM " + ident(run.table) + " WHERE ";
+Stmt& RunRows::bound(const InsertedRun& run, std::map<std::string, Stmt, std::less<>>& made,
+                     std::string_view verb) {
   const std::size_t k = run.key.size();
-  for (std::size_t c = 0; c < k; ++c) {
-    const std::string p = std::to_string(c + 1);
-    sql +=
-        (c ? " AND " : "") + ident(run.key[c]) +
-        (c + 1 < k ? " = ?" + p
-                   : " >= ?" + p + " AND " + ident(run.key[c]) + " <= ?" + std::to_string(k + 1));
+  auto s = made.find(run.table);
+  if (s == made.end()) {
+    std::string sql = std::string(verb) + " FROM " + ident(run.table) + " WHERE ";
+    for (std::size_t c = 0; c < k; ++c) {
+      const std::string p = std::to_string(c + 1);
+      sql +=
+          (c ? " AND " : "") + ident(run.key[c]) +
+          (c + 1 < k ? " = ?" + p
+                     : " >= ?" + p + " AND " + ident(run.key[c]) + " <= ?" + std::to_string(k + 1));
+    }
+    if (verb != "DELETE" && k > 0) sql += " ORDER BY " + ident(run.key[k - 1]);
+    s = made.emplace(std::string(run.table), Stmt(db_.get(), sql)).first;
   }
-  if (verb != "DELETE" && k > 0) sql += " ORDER BY " + ident(run.key[k - 1]);
-  Stmt s(db.get(), sql);
-  for (std::size_t c = 0; c < k; ++c) bind_value(s, static_cast<int>(c + 1), run.first[c]);
-  if (k > 0) bind_value(s, static_cast<int>(k + 1), run.key_of(run.count - 1).back());
-  return s;
+  Stmt& q = s->second;
+  q.reset();
+  for (std::size_t c = 0; c < k; ++c) bind_value(q, static_cast<int>(c + 1), run.first[c]);
+  if (k > 0) bind_value(q, static_cast<int>(k + 1), run.key_of(run.count - 1).back());
+  return q;
 }
 
-bool run_as_inserted(Db& db, const InsertedRun& run) {
-  Stmt rows = run_rows(db, run, "SELECT *");
+bool RunRows::as_inserted(const InsertedRun& run, const std::function<void(const Stmt&)>& f) {
+  Stmt& rows = select(run);
   Fingerprint fp;
   std::int64_t n = 0;
   const int columns = sqlite3_column_count(rows.get());
   while (rows.step()) {
     ++n;
     for (int c = 0; c < columns; ++c) add_to(fp, column_value(rows, c));
+    if (f) f(rows);
   }
+  rows.reset();
   return n == run.count && fp.digest64() == run.fingerprint;
 }
 

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,11 +101,24 @@ struct InsertedRun {
 void for_each_inserted_run(std::span<const std::uint8_t> stored,
                            const std::function<void(const InsertedRun&)>& f);
 
-// The run's rows as the book holds them now, in key order: "SELECT *" or "DELETE" (verb) of
-// the table where the key is the run's. Throws DbError.
-Stmt run_rows(Db& db, const InsertedRun& run, std::string_view verb);
+// The rows of runs as the book holds them now, with one prepared statement for each table and
+// verb, however many runs it is asked about.
+class RunRows {
+ public:
+  explicit RunRows(Db& db) : db_(db) {}
+  // The run's rows, in key order, to be stepped by the caller. Throws DbError.
+  Stmt& select(const InsertedRun& run) { return bound(run, select_, "SELECT *"); }
+  // Removes the run's rows. Throws DbError.
+  void remove(const InsertedRun& run) { bound(run, delete_, "DELETE").step(); }
+  // Whether the book holds the run's rows as they went in: each of them, with the same values;
+  // f, when given, is called with each row read (its statement's current row).
+  bool as_inserted(const InsertedRun& run, const std::function<void(const Stmt&)>& f = {});
 
-// Whether the book holds the run's rows as they went in: each of them, with the same values.
-bool run_as_inserted(Db& db, const InsertedRun& run);
+ private:
+  Stmt& bound(const InsertedRun& run, std::map<std::string, Stmt, std::less<>>& made,
+              std::string_view verb);
+  Db& db_;
+  std::map<std::string, Stmt, std::less<>> select_, delete_;
+};
 
 }  // namespace tarvo::app
