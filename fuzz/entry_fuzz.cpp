@@ -10,6 +10,9 @@
 // Every appended row carries a finite amount greater than 0 and a concept of at most 4
 // characters, cut from CMP's concept of that row, in the order installment, interest,
 // additional charge; the row's other bytes are what the row buffer held before the call.
+// Each input also chooses whether the host offers the short way (the loan's entries packed,
+// the rows handed back at once): the schedule file is then never opened, and the row buffer
+// is left as it was.
 //
 // Inputs are read with FuzzedDataProvider: the raw buffers first, then, from the end, the
 // controls. One control byte can overlay plausible values (valid dates, the letters A, V, J)
@@ -172,8 +175,9 @@ void schedule_entries(FuzzedDataProvider& in, ThreadHost& h) {
 }
 
 // The rows: in the order installment, interest, additional charge, each at most once.
+// through_buffer: the rows were appended through the row buffer, which then holds the last.
 void check_rows(ConceptTable& table, const std::array<std::uint8_t, cmp::kSize>& cmp0,
-                const std::array<std::uint8_t, tab_n::kSize>& row0) {
+                const std::array<std::uint8_t, tab_n::kSize>& row0, bool through_buffer) {
   const tarvo::host::ConstRecordView conf(cmp0);
   const std::array<std::string_view, 3> order = {conf.get(cmp::Cpt_Cuota), conf.get(cmp::Cpt_Int),
                                                  conf.get(cmp::Cpt_Adic)};
@@ -192,7 +196,7 @@ void check_rows(ConceptTable& table, const std::array<std::uint8_t, cmp::kSize>&
     check(same_outside(row0, r.bytes, {range_of(tab_n::Concepto), range_of(tab_n::Valor)}),
           "a row whose other bytes differ from the row buffer's");
   }
-  if (!rows.empty()) {
+  if (through_buffer && !rows.empty()) {
     check(std::ranges::equal(rows.back().bytes, table.row_buffer()),
           "the row buffer does not hold the last row appended");
   }
@@ -233,6 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   h.halt = [](std::string_view message) { check(!message.empty(), "an empty halt message"); };
   if (in.ConsumeBool()) h.trace = [](const tarvo_trace&) {};
+  // The host's short way (the loan's entries packed, the rows handed back at once) or the
+  // schedule file's reads and the row buffer, each on its own.
+  h.offer_cep_loan = in.ConsumeBool();
+  h.offer_tab_n_rows = in.ConsumeBool();
 
   const auto msp0 = copy_of<msp::kSize>(h.msp().bytes());
   const auto cmp0 = copy_of<cmp::kSize>(h.cmp().bytes());
@@ -247,8 +255,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(same_outside(cmp0, h.cmp().bytes(), {}), "CMP changed");
   check(same_outside(cpr0, h.cpr().bytes(), {}), "CPR changed");
   check(same_outside(tnm0, h.tnm().bytes(), {}), "TNM changed");
-  check(same_outside(row0, table.row_buffer(), {range_of(tab_n::Concepto), range_of(tab_n::Valor)}),
+  if (h.offer_tab_n_rows) {
+    check(same_outside(row0, table.row_buffer(), {}), "the row buffer changed on the short way");
+  } else {
+    check(
+        same_outside(row0, table.row_buffer(), {range_of(tab_n::Concepto), range_of(tab_n::Valor)}),
         "a byte of the row buffer outside Concepto and Valor changed");
+  }
 
   const tarvo::host::ConstRecordView before(msp0);
   if (h.msp().get(msp::Per_I) != before.get(msp::Per_I)) {
@@ -258,9 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(tarvo::calc::load_date(before.get(msp::F_Ult_Int)) <= 0,
           "MSP:F_Ult_Int overwritten although it held a date");
   }
-  check(h.schedule().opens() == 1 && h.schedule().closes() == 1,
-        "the schedule file was not opened and closed exactly once");
+  const int file_uses = h.offer_cep_loan ? 0 : 1;
+  check(h.schedule().opens() == file_uses && h.schedule().closes() == file_uses,
+        "the schedule file was not opened and closed exactly once, or opened on the short way");
 
-  check_rows(table, cmp0, row0);
+  check_rows(table, cmp0, row0, !h.offer_tab_n_rows);
   return 0;
 }
