@@ -14,6 +14,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_time.h"
+#include "app/book/close_change_set.h"
 
 namespace tarvo::app {
 
@@ -193,7 +194,8 @@ namespace {
 // The rows the session kept, as the log shows them.
 void each_session_row(Db& db, std::span<const std::uint8_t> bytes, ChangedRow& row,
                       const std::function<void(const ChangedRow&)>& f) {
-  if (bytes.empty()) return;
+  // A close's set keeps no session rows: it names the close (close_change_set.h).
+  if (bytes.empty() || close_of_change_set(bytes)) return;
   sqlite3_changeset_iter* it = nullptr;
   check(db.get(), sqlite3changeset_start(&it, static_cast<int>(bytes.size()),
                                          const_cast<std::uint8_t*>(bytes.data())));
@@ -355,11 +357,36 @@ ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t un
   return w;
 }
 
+std::int64_t insert_change_set(Db& db, std::string_view command, std::string_view summary,
+                               std::size_t rows, std::int64_t undoes,
+                               std::span<const std::uint8_t> changes) {
+  Stmt set(db.get(),
+           "INSERT INTO change_sets (at, command, summary, rows, last_run, last_close, reopens, "
+           "undoes, changes) VALUES (?1, ?2, ?3, ?7, ?4, ?5, "
+           "(SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL), ?6, ?8)");
+  set.bind(1, std::string_view(book_time_now())).bind(2, command).bind(3, summary);
+  bind_opt(set, 4, max_id(db, "SELECT max(id) FROM runs"));
+  bind_opt(set, 5, max_id(db, "SELECT max(id) FROM closes"));
+  bind_opt(set, 6, undoes ? std::optional<std::int64_t>(undoes) : std::nullopt);
+  set.bind(7, static_cast<std::int64_t>(rows));
+  set.bind_blob_view(8, changes);
+  set.step();
+  return sqlite3_last_insert_rowid(db.get());
+}
+
+void append_log_value(std::string& out, sqlite3_value* v) {
+  append_value(out, v);
+}
+
 void for_each_changed_row(Db& db, std::int64_t set,
                           const std::function<void(const ChangedRow&)>& f) {
-  Stmt q(db.get(), "SELECT changes, inserted FROM change_sets WHERE id = ?1");
+  Stmt q(db.get(), "SELECT changes, inserted, command FROM change_sets WHERE id = ?1");
   q.bind(1, set);
   if (!q.step()) return;
+  if (const std::optional<std::int64_t> close = close_of_change_set(q.blob(0))) {
+    for_each_close_row(db, *close, q.text(2) == "reopen", f);
+    return;
+  }
   ChangedRow row;
   each_session_row(db, q.blob(0), row, f);
   if (!q.is_null(1)) each_inserted_row(db, q.blob(1), row, f);

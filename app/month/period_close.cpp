@@ -5,7 +5,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_time.h"
-#include "app/book/change_log.h"
+#include "app/book/close_change_set.h"
 #include "app/book/period_closed.h"
 #include "app/month/close_plan.h"
 #include "app/run/inputs_check.h"
@@ -198,14 +198,14 @@ bool write_out(Db& db, std::string_view period, const std::string& name, const W
   Transaction tx(db);
   upgrade_book(db);
   if (book_data_version(db) != w.version) return false;
-  // The dates moved and the ledger posted are one change set, which log lists and reopen, not
-  // undo, puts back.
-  ChangeRecorder log(db, "close");
   Stmt ins(db.get(), "INSERT INTO closes (period, run, closed_at) VALUES (?1, ?2, ?3)");
   ins.bind(1, period).bind(2, w.run).bind(3, std::string_view(book_time_now()));
   ins.step();
-  write_plan(db, sqlite3_last_insert_rowid(db.get()), w.rule);
-  log.write(name + " closed: " + close_words(w.sum));
+  const std::int64_t close = sqlite3_last_insert_rowid(db.get());
+  write_plan(db, close, w.rule);
+  // The dates moved and the ledger posted are one change set, which log lists and reopen, not
+  // undo, puts back; its rows are the close's own (close_change_set.h).
+  write_close_change_set(db, "close", close, name + " closed: " + close_words(w.sum));
   tx.commit();
   return true;
 }
@@ -274,7 +274,6 @@ ReopenSummary reopen(Db& db, std::string_view period) {
                   ": the balance or amortizado that the close posted was changed since for " +
                   some_loans(ledger) + ": the close cannot be undone exactly"};
   }
-  ChangeRecorder log(db, "reopen");
   Stmt back(db.get(),
             "UPDATE loans SET f_ult_int = (SELECT f_ult_int_before FROM close_loans c "
             "WHERE c.close = ?1 AND c.loan = loans.loan) "
@@ -287,7 +286,7 @@ ReopenSummary reopen(Db& db, std::string_view period) {
   Stmt mark(db.get(), "UPDATE closes SET reopened_at = ?2 WHERE id = ?1");
   mark.bind(1, close).bind(2, std::string_view(book_time_now()));
   mark.step();
-  log.write(name + " reopened: " + reopen_words(n));
+  write_close_change_set(db, "reopen", close, name + " reopened: " + reopen_words(n));
   tx.commit();
   return n;
 }

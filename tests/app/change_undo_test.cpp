@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/book/sqlite_db.h"
 #include "book_content.h"
 #include "cli_fixture.h"
 
@@ -82,6 +83,62 @@ TEST_F(ChangeUndo, CloseAndReopenAreLoggedAndPutBackOnlyByEachOther) {
   EXPECT_EQ(last_set(b)["command"], "reopen");
   EXPECT_EQ(last_set(b)["rows"], closed["rows"]);
   expect_refused({"undo", b}, b, "a reopen is put back by closing the period again");
+}
+
+// The rows a close changed are its own (close_loans, close_ledger): its change set keeps only
+// the close they are read from, a few bytes whatever the number of loans, and `log -v` lists
+// them from there; its reopen's, the same rows turned round.
+TEST_F(ChangeUndo, ACloseKeepsNoRowsOfItsOwnInTheLogWhichListsWhatItChanged) {
+  const std::string b = book();
+  ASSERT_EQ(tarvo({"close", b, "--period", "P1"}).code, 0);
+  ASSERT_EQ(tarvo({"reopen", b, "--period", "P1"}).code, 0);
+  {
+    Db db(b, SQLITE_OPEN_READONLY);
+    Stmt q(db.get(),
+           "SELECT command, length(changes) FROM change_sets WHERE command IN "
+           "('close', 'reopen') ORDER BY id");
+    int sets = 0;
+    while (q.step()) {
+      ++sets;
+      EXPECT_LE(q.integer(1), 16) << q.text(0) << ": its change set keeps the rows themselves";
+    }
+    EXPECT_EQ(sets, 2);
+  }
+  const Outcome r = tarvo({"log", b, "-v", "--format", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct Row {
+    const char* command;
+    const char* table;
+    const char* key;
+    const char* before;
+    const char* after;
+  };
+  const Row want[] = {
+      {"close", "loans", R"(["A-1"])", R"({"amortizado":0.0})",
+       R"({"amortizado":100.00000000000001})"},
+      {"close", "loans", R"(["A-2"])", R"({"amortizado":0.0,"f_ult_int":"2025-06-01"})",
+       R"({"amortizado":200.0,"f_ult_int":"2026-01-30"})"},
+      {"close", "balances", R"(["A-1","C1"])", R"({"balance":900.0})", R"({"balance":800.0})"},
+      {"close", "balances", R"(["A-2","C1"])", R"({"balance":1900.0})", R"({"balance":1800.0})"},
+      {"reopen", "loans", R"(["A-1"])", R"({"amortizado":100.00000000000001})",
+       R"({"amortizado":0.0})"},
+      {"reopen", "loans", R"(["A-2"])", R"({"amortizado":200.0,"f_ult_int":"2026-01-30"})",
+       R"({"amortizado":0.0,"f_ult_int":"2025-06-01"})"},
+      {"reopen", "balances", R"(["A-1","C1"])", R"({"balance":800.0})", R"({"balance":900.0})"},
+      {"reopen", "balances", R"(["A-2","C1"])", R"({"balance":1800.0})", R"({"balance":1900.0})"},
+  };
+  std::vector<std::string> got, wanted;
+  for (const nlohmann::json& row : nlohmann::json::parse(r.out)) {
+    if (row["command"] != "close" && row["command"] != "reopen") continue;
+    got.push_back(row["command"].get<std::string>() + " " + row["table"].get<std::string>() + " " +
+                  row["key"].get<std::string>() + ": " + row["before"].get<std::string>() + " -> " +
+                  row["after"].get<std::string>());
+  }
+  for (const Row& w : want) {
+    wanted.push_back(std::string(w.command) + " " + w.table + " " + w.key + ": " + w.before +
+                     " -> " + w.after);
+  }
+  EXPECT_EQ(got, wanted);
 }
 
 TEST_F(ChangeUndo, AnInterestDateResetIsUndoneWithItsRecord) {
