@@ -16,7 +16,9 @@
 // first image and compares it with the last at write(): a row set to what it held, or
 // inserted and removed again, is not recorded, and of a row updated only the columns that
 // changed are. So a change set holds no more than what changed, whatever the size of the
-// book, and a command of any kind (import, set, a close's posting, an undo) is one recorder.
+// book, and a command of any kind (import, set, delete, an undo) is one recorder. A close and
+// a reopen are not watched: they keep every figure before and after in their own rows, from
+// which their change set is read (close_change_set.h).
 #pragma once
 
 #include <cstddef>
