@@ -41,8 +41,33 @@ struct RowText {
   }
 };
 
+// The loans row of a loan: its amortizado from the close's ledger row, its f_ult_int from its
+// dates row, in the order of the loans table's columns.
+void emit_loan(ChangedRow& row, RowText& r, const std::string& loan, Sides s, const Stmt* ledger,
+               const Stmt* dates, const std::function<void(const ChangedRow&)>& f) {
+  r.start();
+  append_log_value(r.key, value(ledger ? *ledger : *dates, 0));
+  if (ledger) {
+    add_column(r.before, "amortizado", value(*ledger, s.before));
+    add_column(r.after, "amortizado", value(*ledger, s.after));
+  }
+  if (dates) {
+    add_column(r.before, "f_ult_int", value(*dates, s.before));
+    add_column(r.after, "f_ult_int", value(*dates, s.after));
+  }
+  r.finish();
+  ++row.seq;
+  row.table = "loans";
+  row.key = r.key;
+  row.loan = loan;
+  row.before = r.before;
+  row.after = r.after;
+  f(row);
+}
+
 // A loans row for each loan whose amortizado (close_ledger) or f_ult_int (close_loans) the
-// close changed: the two tables of the close merged by loan, both in key order.
+// close changed: the two tables of the close merged by loan, both in key order. No f: the
+// rows are only counted, in row.seq.
 void loans_rows(Db& db, std::int64_t close, bool reopen, ChangedRow& row, RowText& r,
                 const std::function<void(const ChangedRow&)>& f) {
   Stmt dates(db.get(),
@@ -61,25 +86,11 @@ void loans_rows(Db& db, std::int64_t close, bool reopen, ChangedRow& row, RowTex
     loan.assign(date_first ? dates.text(0) : ledger.text(0));
     const bool with_ledger = at_ledger && ledger.text(0) == loan;
     const bool with_date = at_date && dates.text(0) == loan;
-    r.start();
-    append_log_value(r.key, value(date_first ? dates : ledger, 0));
-    // In the order of the loans table's columns: amortizado, then f_ult_int.
-    if (with_ledger) {
-      add_column(r.before, "amortizado", value(ledger, s.before));
-      add_column(r.after, "amortizado", value(ledger, s.after));
+    if (!f) {
+      ++row.seq;  // counted only
+    } else {
+      emit_loan(row, r, loan, s, with_ledger ? &ledger : nullptr, with_date ? &dates : nullptr, f);
     }
-    if (with_date) {
-      add_column(r.before, "f_ult_int", value(dates, s.before));
-      add_column(r.after, "f_ult_int", value(dates, s.after));
-    }
-    r.finish();
-    ++row.seq;
-    row.table = "loans";
-    row.key = r.key;
-    row.loan = loan;
-    row.before = r.before;
-    row.after = r.after;
-    f(row);
     if (with_ledger) at_ledger = ledger.step();
     if (with_date) at_date = dates.step();
   }
@@ -94,6 +105,10 @@ void balance_rows(Db& db, std::int64_t close, bool reopen, ChangedRow& row, RowT
   q.bind(1, close);
   const Sides s = reopen ? Sides{3, 2} : Sides{2, 3};
   while (q.step()) {
+    if (!f) {
+      ++row.seq;  // counted only
+      continue;
+    }
     r.start();
     append_log_value(r.key, value(q, 0));
     r.key += ',';
@@ -134,7 +149,13 @@ void for_each_close_row(Db& db, std::int64_t close, bool reopen,
 ChangeSetWritten write_close_change_set(Db& db, std::string_view command, std::int64_t close,
                                         std::string_view summary) {
   ChangeSetWritten w;
-  for_each_close_row(db, close, false, [&](const ChangedRow&) { ++w.rows; });
+  {
+    ChangedRow counted;
+    RowText unused;
+    loans_rows(db, close, false, counted, unused, {});
+    balance_rows(db, close, false, counted, unused, {});
+    w.rows = static_cast<std::size_t>(counted.seq);
+  }
   if (w.rows == 0) return w;
   const std::string changes = std::string(kCloseRows) + std::to_string(close);
   w.id =
