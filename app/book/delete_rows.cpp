@@ -101,7 +101,8 @@ std::optional<std::string> refusal(Db& db, const TableDef& t, const Key& key) {
   if (t.name == "loans") {
     if (auto h = loan_history(db, key.front())) {
       return "it is named in " + *h +
-             ": the papers of closed periods and closes must keep saying what they said";
+             ": the papers of closed periods and closes must keep saying what they said "
+             "(--retire-from PERIOD keeps it out of PERIOD's runs and the later ones instead)";
     }
   }
   if (t.name == "periods") {

@@ -86,7 +86,8 @@ TEST_F(Delete, RefusalsLeaveTheBookAsItWas) {
       {"a loan a closed period names",
        {"loans", "A-1"},
        "loans \"A-1\": it is named in the results of closed period \"P1\": the papers of "
-       "closed periods and closes must keep saying what they said; nothing deleted"},
+       "closed periods and closes must keep saying what they said (--retire-from PERIOD keeps "
+       "it out of PERIOD's runs and the later ones instead); nothing deleted"},
       {"a payroll type a period uses",
        {"payroll_types", "MEN"},
        "payroll_types \"MEN\": 1 row of periods uses it"},
