@@ -325,16 +325,6 @@ ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t un
   const std::string inserted = inserted_.finish();
   ChangeSetWritten w;
   if (size == 0 && inserted.empty()) return w;
-  Stmt set(db_.get(),
-           "INSERT INTO change_sets (at, command, summary, rows, last_run, last_close, reopens, "
-           "undoes, changes, inserted) VALUES (?1, ?2, ?3, ?7, ?4, ?5, "
-           "(SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL), ?6, ?8, ?9)");
-  set.bind(1, std::string_view(book_time_now()))
-      .bind(2, std::string_view(command_))
-      .bind(3, summary);
-  bind_opt(set, 4, max_id(db_, "SELECT max(id) FROM runs"));
-  bind_opt(set, 5, max_id(db_, "SELECT max(id) FROM closes"));
-  bind_opt(set, 6, undoes ? std::optional<std::int64_t>(undoes) : std::nullopt);
   if (size > 0) {
     sqlite3_changeset_iter* it = nullptr;
     check(db_.get(), sqlite3changeset_start(&it, size, bytes));
@@ -342,34 +332,34 @@ ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t un
     check(db_.get(), sqlite3changeset_finalize(it));
   }
   w.rows += inserted_.rows();
-  set.bind(7, static_cast<std::int64_t>(w.rows));
-  set.bind_blob_view(8, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
-                                                      static_cast<std::size_t>(size)));
-  if (inserted.empty()) {
-    set.bind_null(9);
-  } else {
-    set.bind_blob_view(
-        9, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(inserted.data()),
-                                         inserted.size()));
-  }
-  set.step();
-  w.id = sqlite3_last_insert_rowid(db_.get());
+  w.id = insert_change_set(
+      db_, command_, summary, w.rows, undoes,
+      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
+                                    static_cast<std::size_t>(size)),
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(inserted.data()),
+                                    inserted.size()));
   return w;
 }
 
 std::int64_t insert_change_set(Db& db, std::string_view command, std::string_view summary,
                                std::size_t rows, std::int64_t undoes,
-                               std::span<const std::uint8_t> changes) {
+                               std::span<const std::uint8_t> changes,
+                               std::span<const std::uint8_t> inserted) {
   Stmt set(db.get(),
            "INSERT INTO change_sets (at, command, summary, rows, last_run, last_close, reopens, "
-           "undoes, changes) VALUES (?1, ?2, ?3, ?7, ?4, ?5, "
-           "(SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL), ?6, ?8)");
+           "undoes, changes, inserted) VALUES (?1, ?2, ?3, ?7, ?4, ?5, "
+           "(SELECT count(*) FROM closes WHERE reopened_at IS NOT NULL), ?6, ?8, ?9)");
   set.bind(1, std::string_view(book_time_now())).bind(2, command).bind(3, summary);
   bind_opt(set, 4, max_id(db, "SELECT max(id) FROM runs"));
   bind_opt(set, 5, max_id(db, "SELECT max(id) FROM closes"));
   bind_opt(set, 6, undoes ? std::optional<std::int64_t>(undoes) : std::nullopt);
   set.bind(7, static_cast<std::int64_t>(rows));
   set.bind_blob_view(8, changes);
+  if (inserted.empty()) {
+    set.bind_null(9);
+  } else {
+    set.bind_blob_view(9, inserted);
+  }
   set.step();
   return sqlite3_last_insert_rowid(db.get());
 }

@@ -45,11 +45,12 @@ std::optional<std::int64_t> close_of_change_set(std::span<const std::uint8_t> ch
 void for_each_close_row(Db& db, std::int64_t close, bool reopen,
                         const std::function<void(const ChangedRow&)>& f);
 
-// Of the change log itself (change_log.cpp): a row of change_sets, and a value as the log
-// writes it as JSON.
+// Of the change log itself (change_log.cpp): a row of change_sets (inserted empty: NULL, no
+// rows kept by their keys), and a value as the log writes it as JSON.
 std::int64_t insert_change_set(Db& db, std::string_view command, std::string_view summary,
                                std::size_t rows, std::int64_t undoes,
-                               std::span<const std::uint8_t> changes);
+                               std::span<const std::uint8_t> changes,
+                               std::span<const std::uint8_t> inserted = {});
 void append_log_value(std::string& out, sqlite3_value* v);
 
 }  // namespace tarvo::app
