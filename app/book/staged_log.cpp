@@ -132,17 +132,11 @@ void advance(Cursor& c) {
   ++c.row;
 }
 
-int filter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**) {
-  auto& c = *reinterpret_cast<Cursor*>(cur);
+// Runs f for a callback of the cursor: an error becomes SQLite's code, with its message.
+template <typename F>
+int guarded(sqlite3_vtab_cursor* cur, F f) {
   try {
-    c.chunks.emplace(c.log->db->get(),
-                     "SELECT bytes FROM temp.staged_chunks WHERE tab = ?1 ORDER BY rowid");
-    c.chunks->bind(1, c.log->number);
-    c.bytes.clear();
-    c.in_tail = c.at_end = false;
-    c.at = 0;
-    c.row = 0;
-    advance(c);
+    f(*reinterpret_cast<Cursor*>(cur));
   } catch (const DbError& e) {
     cur->pVtab->zErrMsg = sqlite3_mprintf("%s", e.what());
     return e.code;
@@ -151,17 +145,21 @@ int filter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**) {
   }
   return SQLITE_OK;
 }
-int next(sqlite3_vtab_cursor* cur) {
-  auto& c = *reinterpret_cast<Cursor*>(cur);
-  try {
+
+int filter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**) {
+  return guarded(cur, [](Cursor& c) {
+    c.chunks.emplace(c.log->db->get(),
+                     "SELECT bytes FROM temp.staged_chunks WHERE tab = ?1 ORDER BY rowid");
+    c.chunks->bind(1, c.log->number);
+    c.bytes.clear();
+    c.in_tail = c.at_end = false;
+    c.at = 0;
+    c.row = 0;
     advance(c);
-  } catch (const DbError& e) {
-    cur->pVtab->zErrMsg = sqlite3_mprintf("%s", e.what());
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    return SQLITE_NOMEM;
-  }
-  return SQLITE_OK;
+  });
+}
+int next(sqlite3_vtab_cursor* cur) {
+  return guarded(cur, [](Cursor& c) { advance(c); });
 }
 int eof(sqlite3_vtab_cursor* cur) {
   return reinterpret_cast<Cursor*>(cur)->at_end ? 1 : 0;
