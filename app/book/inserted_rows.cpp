@@ -267,7 +267,7 @@ void for_each_inserted_run(std::span<const std::uint8_t> stored,
           case SqlKind::real: {
             std::uint64_t bits = 0;
             const std::string_view b = r.bytes(8);
-            for (int i = 0; i < 8; ++i)
+            for (std::size_t i = 0; i < 8; ++i)
               bits |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(b[i])) << (8 * i);
             std::memcpy(&v.real, &bits, sizeof bits);
             break;
@@ -287,7 +287,7 @@ void for_each_inserted_run(std::span<const std::uint8_t> stored,
       run.count = static_cast<std::int64_t>(r.number());
       const std::string_view h = r.bytes(8);
       run.fingerprint = 0;
-      for (int i = 0; i < 8; ++i)
+      for (std::size_t i = 0; i < 8; ++i)
         run.fingerprint |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(h[i])) << (8 * i);
       if (run.count < 1 ||
           (run.count > 1 && (first.empty() || first.back().kind != SqlKind::integer)))
