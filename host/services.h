@@ -151,7 +151,7 @@ class Services {
 
   // The table's entries, wherever its version has them; report is NULL for version 5.
   // Written whole by check_table before any use (zeroing it first would only cost the call).
-  tarvo_host t_;
+  tarvo_host t_{};  // zeros until bound: a refused call's services offer nothing
   Reporter reporter_;
   bool ok_ = false;
   RecordView msp_{{}}, cmp_{{}}, cpr_{{}}, tnm_{{}}, cep_{{}}, row_{{}};

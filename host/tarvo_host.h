@@ -40,11 +40,12 @@
  *
  * The short way. A table that has cep_loan is asked once, right after buffers(), for the
  * loan's entries packed, and the plug-in then neither opens, seeks, reads nor closes the
- * schedule file (steps 2 and 3 lose cep_open, cep_seek, cep_read and cep_close); a table that
+ * schedule file (steps 2, 3 and 5 lose cep_open, cep_seek, cep_read and cep_close); a table that
  * has tab_n_rows receives the call's rows in one call from a buffer of the call's own, in
  * place of step 4. Each is optional and works without the other; with both, a call costs
  * buffers(), cep_loan, the balances and settings it asks, and tab_n_rows. The rows, the amounts
- * and the trace are the same either way, bit for bit.
+ * and the trace are the same either way, bit for bit. The entries the short way replaces stay
+ * required in the table (a table lacking one is refused), and are then not called.
  *
  * How a service ends. Every service returns to the plug-in, or ends the process (a halt may).
  * None may leave by a C++ exception, longjmp or thread cancellation: the call would stop half
@@ -247,7 +248,8 @@ typedef struct tarvo_host {
      TARVO_*_SIZE, makes the plug-in refuse the call. */
   void (*buffers)(void* ctx, tarvo_buffers* out);
   /* RELATE:CEP open and close, with the byte argument 0. Each call opens once at its start
-     and closes once before it returns (a refused call does neither). Nothing is returned: a
+     and closes once before it returns (a refused call does neither, nor does a call of a
+     table with cep_loan). Nothing is returned: a
      file that failed to open shows as failed reads. */
   void (*cep_open)(void* ctx, uint8_t mode);
   void (*cep_close)(void* ctx, uint8_t mode);
@@ -256,7 +258,8 @@ typedef struct tarvo_host {
      of the same loan), set CEP:Prestamo in it to loan (its bytes, then zeros to the end of the
      field), and position on CEP:CEPLLAVE at the first entry whose key (CEP:Prestamo compared
      blank-padded, then CEP:Secuencia) is >= the buffer's. The plug-in passes MSP:Prestamo cut
-     to the field (at most TARVO_CEP_PRESTAMO_WIDTH - 1 bytes), once a call. A host that knows
+     to the field (at most TARVO_CEP_PRESTAMO_WIDTH - 1 bytes), once a call (never with
+     cep_loan). A host that knows
      where the loan it loaded into MSP has its entries may position there without a search.
      A failure need not be reported here: the next read fails. */
   void (*cep_seek)(void* ctx, tarvo_text loan);
@@ -338,7 +341,10 @@ typedef struct tarvo_host {
      tab_n_unlock: append the n rows (1 to 3, in order) as the concept table's new last rows,
      together, so that no other thread's row comes between them (the host takes its own lock
      inside, if it needs one). Not called for a call with no rows. The rows and their texts are
-     the plug-in's, valid during this call only; the row buffer is not written. A host that
+     the plug-in's, valid during this call only; the row buffer is not written. Store each row
+     as tab_n_add would have stored the row buffer: the row buffer's bytes as they are, with
+     TAB_N:Concepto set to concepto (its bytes, then zeros to the end of the field) and
+     TAB_N:Valor to valor. Called on the calling thread. A host that
      cannot store the rows must not return as if it had (end the process rather than lose a
      deduction). It must not call TARVO. */
   void (*tab_n_rows)(void* ctx, const tarvo_row* rows, uint32_t n);
