@@ -103,7 +103,7 @@ struct RowImage {
   std::optional<std::string_view> loan;  // valid until the iterator moves on
 };
 
-void add_column(std::string& obj, const std::string& col, sqlite3_value* v) {
+void add_column(std::string& obj, std::string_view col, sqlite3_value* v) {
   obj += obj.size() > 1 ? "," : "";
   append_text(obj, col);
   obj += ':';
@@ -189,6 +189,32 @@ LoggedTable logged_table(Db& db, std::string_view name) {
   return t;
 }
 
+std::string key_text(std::span<const SqlValue> key) {
+  std::string out = "[";
+  for (const SqlValue& v : key) {
+    if (out.size() > 1) out += ',';
+    switch (v.kind) {
+      case SqlKind::null:
+        out += "null";
+        break;
+      case SqlKind::integer: {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.whole);
+        out.append(buf, r.ptr);
+        break;
+      }
+      case SqlKind::real:
+        append_real(out, v.real);
+        break;
+      case SqlKind::text:
+        append_text(out, v.text);
+        break;
+    }
+  }
+  out += ']';
+  return out;
+}
+
 namespace {
 
 // The rows the session kept, as the log shows them.
@@ -219,36 +245,6 @@ void each_session_row(Db& db, std::span<const std::uint8_t> bytes, ChangedRow& r
     f(row);
   }
 }
-
-}  // namespace
-
-std::string key_text(std::span<const SqlValue> key) {
-  std::string out = "[";
-  for (const SqlValue& v : key) {
-    if (out.size() > 1) out += ',';
-    switch (v.kind) {
-      case SqlKind::null:
-        out += "null";
-        break;
-      case SqlKind::integer: {
-        char buf[24];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v.whole);
-        out.append(buf, r.ptr);
-        break;
-      }
-      case SqlKind::real:
-        append_real(out, v.real);
-        break;
-      case SqlKind::text:
-        append_text(out, v.text);
-        break;
-    }
-  }
-  out += ']';
-  return out;
-}
-
-namespace {
 
 // The rows kept by their keys, each with the row as the book holds it now: what went in, as
 // long as the run's rows are as they went in.
@@ -366,6 +362,10 @@ std::int64_t insert_change_set(Db& db, std::string_view command, std::string_vie
 
 void append_log_value(std::string& out, sqlite3_value* v) {
   append_value(out, v);
+}
+
+void append_log_column(std::string& obj, std::string_view column, sqlite3_value* v) {
+  add_column(obj, column, v);
 }
 
 void for_each_changed_row(Db& db, std::int64_t set,

@@ -15,13 +15,6 @@ struct Sides {
   int before, after;
 };
 
-void add_column(std::string& obj, std::string_view col, sqlite3_value* v) {
-  obj += obj.size() > 1 ? ",\"" : "\"";
-  obj += col;
-  obj += "\":";
-  append_log_value(obj, v);
-}
-
 sqlite3_value* value(const Stmt& q, int col) {
   return sqlite3_column_value(q.get(), col);
 }
@@ -48,12 +41,12 @@ void emit_loan(ChangedRow& row, RowText& r, const std::string& loan, Sides s, co
   r.start();
   append_log_value(r.key, value(ledger ? *ledger : *dates, 0));
   if (ledger) {
-    add_column(r.before, "amortizado", value(*ledger, s.before));
-    add_column(r.after, "amortizado", value(*ledger, s.after));
+    append_log_column(r.before, "amortizado", value(*ledger, s.before));
+    append_log_column(r.after, "amortizado", value(*ledger, s.after));
   }
   if (dates) {
-    add_column(r.before, "f_ult_int", value(*dates, s.before));
-    add_column(r.after, "f_ult_int", value(*dates, s.after));
+    append_log_column(r.before, "f_ult_int", value(*dates, s.before));
+    append_log_column(r.after, "f_ult_int", value(*dates, s.after));
   }
   r.finish();
   ++row.seq;
@@ -113,8 +106,8 @@ void balance_rows(Db& db, std::int64_t close, bool reopen, ChangedRow& row, RowT
     append_log_value(r.key, value(q, 0));
     r.key += ',';
     append_log_value(r.key, value(q, 1));
-    add_column(r.before, "balance", value(q, s.before));
-    add_column(r.after, "balance", value(q, s.after));
+    append_log_column(r.before, "balance", value(q, s.before));
+    append_log_column(r.after, "balance", value(q, s.after));
     r.finish();
     ++row.seq;
     row.table = "balances";

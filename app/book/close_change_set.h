@@ -52,5 +52,7 @@ std::int64_t insert_change_set(Db& db, std::string_view command, std::string_vie
                                std::span<const std::uint8_t> changes,
                                std::span<const std::uint8_t> inserted = {});
 void append_log_value(std::string& out, sqlite3_value* v);
+// A column of a row as the log writes it: `"column":value`, after a comma unless the first.
+void append_log_column(std::string& obj, std::string_view column, sqlite3_value* v);
 
 }  // namespace tarvo::app
