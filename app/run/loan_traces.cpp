@@ -82,13 +82,6 @@ void encode_outcome(const RunRecorder::Outcome& o, LoanRow& row) {
   row.parts = o.parts.empty() ? LoanRow::Small{} : small_bytes(parts_bytes(o.parts), o.parts);
 }
 
-LoanRow encode_loan_row(const LoanTraces::Call& c, const RunRecorder::Outcome& o) {
-  LoanRow row;
-  encode_call(c, row);
-  encode_outcome(o, row);
-  return row;
-}
-
 LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) {
   const auto clear = [&db, period] {
     for (const char* sql :

@@ -85,8 +85,6 @@ class LoanTraces {
 // The call's part and the outcome's part of a loan's row.
 void encode_call(const LoanTraces::Call& c, LoanRow& row);
 void encode_outcome(const RunRecorder::Outcome& o, LoanRow& row);
-// The whole row of a loan: its call, then its outcome.
-LoanRow encode_loan_row(const LoanTraces::Call& c, const RunRecorder::Outcome& o);
 
 // One loan's stored call, as add() kept it.
 struct StoredCall {
