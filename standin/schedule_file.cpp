@@ -120,6 +120,8 @@ const tarvo_cep_entry* ScheduleFile::loan_entries(std::string_view loan, std::ui
   for (std::size_t i = 0; at_start && i < cep::Prestamo.size; ++i) {
     at_start = start_key_[i] == (i < cut ? static_cast<std::uint8_t>(loan[i]) : 0);
   }
+  // Without a count the start is checked as a seek checks it, and searched where it is wrong.
+  if (at_start && start_count_ == kCountUnknown) at_start = starts_at_hint();
   std::size_t first = 0, n = 0;
   if (at_start) {
     first = start_;
@@ -274,26 +276,26 @@ ScheduleFile::Error ScheduleFile::seek(const RecordView& cep, std::string_view l
   cep.set(cep::Prestamo, loan);
   if (!open_) return Error::not_open;
   const std::uint8_t* field = cep.bytes().data() + cep::Prestamo.offset;
-  if (has_start_ && std::memcmp(field, start_key_.data(), cep::Prestamo.size) == 0) {
-    // Where the host said the loan starts, when the entries there say so too: that entry
-    // has the loan's key and the one before it a lower one, so a search would land there.
-    if (start_ < size()) {
-      // The same bytes are the same key; the entry before is built into a key only to be sure
-      // that it does not pad equal.
-      const std::uint8_t* here = images_.data() + start_ * cep::kSize + cep::Prestamo.offset;
-      bool starts = std::memcmp(here, field, cep::Prestamo.size) == 0;
-      if (starts && start_ > 0) {
-        const Key key = make_key(cep.get(cep::Prestamo), kLowestSequence);
-        const Key before = key_at(start_ - 1);
-        starts = before.hi != key.hi || before.lo != key.lo;
-      }
-      if (starts) {
-        at_ = start_ * cep::kSize;
-        return Error::none;
-      }
-    }
+  if (has_start_ && std::memcmp(field, start_key_.data(), cep::Prestamo.size) == 0 &&
+      starts_at_hint()) {
+    at_ = start_ * cep::kSize;
+    return Error::none;
   }
   return set(cep);
+}
+
+bool ScheduleFile::starts_at_hint() const {
+  // Where the host said the loan starts, when the entries there say so too: that entry has
+  // the loan's key and the one before it a lower one, so a search would land there. The same
+  // bytes are the same key; the entry before is built into a key only to be sure that it does
+  // not pad equal.
+  if (start_ >= size()) return false;
+  const std::uint8_t* here = images_.data() + start_ * cep::kSize + cep::Prestamo.offset;
+  if (std::memcmp(here, start_key_.data(), cep::Prestamo.size) != 0) return false;
+  if (start_ == 0) return true;
+  const Key key = key_at(start_);
+  const Key before = key_at(start_ - 1);
+  return before.hi != key.hi || before.lo != key.lo;
 }
 
 }  // namespace tarvo::host::standin

@@ -66,7 +66,8 @@ class ScheduleFile {
   // then its schedule knows it: the next seek() for this loan positions there after checking
   // it (the entry there has the loan's key, the one before another), with no search. With
   // count, the host also knows how many entries the loan has: loan_entries() then hands over
-  // those, with no search and no check. Entries added or a file emptied forget it;
+  // those, with no search and no check; without it, loan_entries() checks the start as the
+  // seek does. Entries added or a file emptied forget it;
   // start_loan() sets it for its loan, whose entries are the whole file.
   static constexpr std::size_t kCountUnknown = static_cast<std::size_t>(-1);
   static constexpr std::size_t kToTheEnd = kCountUnknown - 1;  // start_loan(): the whole file
@@ -157,6 +158,9 @@ class ScheduleFile {
   // there that hold the loan's key.
   std::size_t first_of(std::string_view loan);
   std::size_t entries_from(std::size_t first) const;
+  // Whether the entry loan_starts_at() named holds the key it was given and the one before it
+  // another: the loan's first entry, where a search lands.
+  bool starts_at_hint() const;
 
   std::vector<std::uint8_t> images_;             // entry i at i * cep::kSize, in key order
   std::array<std::uint8_t, cep::kSize> next_{};  // append(): the loan's entry image

@@ -193,5 +193,47 @@ TEST(ScheduleFileTest, PositioningMatchesLowerBound) {
   }
 }
 
+// Where the host says a loan starts, without its count: both ways of handing the loan's
+// entries over check it as the seek does (the entry there has the loan's key, the one before
+// another) and search where it is wrong, so each hands over the loan's own entries, those a
+// seek and its reads find.
+TEST(ScheduleFileTest, AStartWithoutACountIsCheckedOnBothWays) {
+  struct Case {
+    const char* name;
+    std::size_t start;  // where the host says PR-1's entries start; PR-1 holds entries 2 to 4
+  };
+  const Case cases[] = {
+      {"the loan's first entry", 2},      {"another loan's first entry", 0},
+      {"the entry before the loan's", 1}, {"the middle of the loan's entries", 3},
+      {"the next loan's entry", 5},       {"past the end of the file", 9},
+  };
+  for (const Case& c : cases) {
+    ScheduleFile f;
+    f.add("PR-0", 1, 0);
+    f.add("PR-0", 2, 0);
+    f.add("PR-1", 3, 0);
+    f.add("PR-1", 4, 0);
+    f.add("PR-1", 5, 0);
+    f.add("PR-2", 6, 0);
+    f.loan_starts_at("PR-1", c.start);
+
+    std::array<std::uint8_t, cep::kSize> buf{};
+    RecordView cep(buf);
+    f.open();
+    ASSERT_EQ(f.seek(cep, "PR-1"), ScheduleFile::Error::none) << c.name;
+    std::vector<double> read;
+    while (f.next(cep) == ScheduleFile::Error::none && cep.get(cep::Prestamo) == "PR-1") {
+      read.push_back(cep.get(cep::Capital));
+    }
+    EXPECT_EQ(read, (std::vector<double>{3, 4, 5})) << c.name;
+
+    std::uint32_t n = 0;
+    const tarvo_cep_entry* packed = f.loan_entries("PR-1", &n);
+    std::vector<double> handed;
+    for (std::uint32_t i = 0; i < n; ++i) handed.push_back(packed[i].capital);
+    EXPECT_EQ(handed, read) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::host::standin
