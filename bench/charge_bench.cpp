@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,82 +123,173 @@ void prepare(int entries, const char* method) {
   };
 }
 
-void charge(benchmark::State& state, const char* method, bool by_number, bool short_way) {
-  const int entries = static_cast<int>(state.range(0));
-  prepare(entries, method);
-  ThreadHost& h = ThreadHost::current();
-  h.offer_cep_loan = h.offer_tab_n_rows = short_way;
-  ConceptTable& table = ConceptTable::instance();
-
-  // Each loan's key and where its entries start, as a host that loads the loan record knows
-  // them: the key with its length, and the loan's number in the file.
-  std::vector<std::array<char, 16>> key_bytes(kLoans);
-  std::vector<std::string_view> keys(kLoans);
-  for (int i = 0; i < kLoans; ++i) {
-    const std::string k = loan_key(i);
-    auto& b = key_bytes[static_cast<std::size_t>(i)];
-    std::snprintf(b.data(), b.size(), "%s", k.c_str());
-    keys[static_cast<std::size_t>(i)] = std::string_view(b.data(), k.size());
+// One way of calling, set up as the benchmark runs it: the host loaded with kLoans loans, and
+// each call() the next loan's, as a host that loads the loan record makes it.
+class Calls {
+ public:
+  // False (with why) when the prepared loan does not post the kernel's three rows: the
+  // figures would then mean nothing.
+  bool start(int entries, const char* method, bool by_number, bool short_way, std::string* why) {
+    entries_ = entries;
+    by_number_ = by_number;
+    prepare(entries, method);
+    ThreadHost& h = ThreadHost::current();
+    h.offer_cep_loan = h.offer_tab_n_rows = short_way;
+    // The short way also hands the balance and the interest method over with the buffers.
+    if (short_way) {
+      h.given_balance = kBalance;
+      h.given_tp_calc_int.emplace(method);
+    }
+    // Each loan's key and where its entries start, as a host that loads the loan record knows
+    // them: the key with its length, and the loan's number in the file.
+    key_bytes_.assign(kLoans, {});
+    keys_.assign(kLoans, {});
+    for (int i = 0; i < kLoans; ++i) {
+      const std::string k = loan_key(i);
+      auto& b = key_bytes_[static_cast<std::size_t>(i)];
+      std::snprintf(b.data(), b.size(), "%s", k.c_str());
+      keys_[static_cast<std::size_t>(i)] = std::string_view(b.data(), k.size());
+    }
+    tarvo::charge::tarvo();
+    const auto rows = table_.take();
+    std::vector<tarvo::bench::KernelEntry> first_loan(static_cast<std::size_t>(entries));
+    for (int e = 0; e < entries; ++e) first_loan[static_cast<std::size_t>(e)] = {100.0, 250.0 + e};
+    const auto k =
+        tarvo::bench::kernel_charge(kernel_loan(entries), kernel_period(), kBalance, *method == 'N',
+                                    first_loan.data(), first_loan.size());
+    table_.clear();
+    if (rows.size() != 3 || rows[0].amount() != k.cuota || rows[1].amount() != k.interes ||
+        rows[2].amount() != k.cargo) {
+      *why = "the prepared loan did not post the kernel's three rows";
+      return false;
+    }
+    return true;
   }
 
-  // One call outside the measurement: it must post all three rows, the kernel's amounts, or
-  // the figures mean nothing.
-  tarvo::charge::tarvo();
-  const auto rows = table.take();
-  std::vector<tarvo::bench::KernelEntry> first_loan(static_cast<std::size_t>(entries));
-  for (int e = 0; e < entries; ++e) first_loan[static_cast<std::size_t>(e)] = {100.0, 250.0 + e};
-  const auto k = tarvo::bench::kernel_charge(kernel_loan(entries), kernel_period(), kBalance,
-                                             *method == 'N', first_loan.data(), first_loan.size());
-  if (rows.size() != 3 || rows[0].amount() != k.cuota || rows[1].amount() != k.interes ||
-      rows[2].amount() != k.cargo) {
-    state.SkipWithError("the prepared loan did not post the kernel's three rows");
-    return;
-  }
-  table.clear();
-
-  const auto m = h.msp();
-  std::size_t next = 0;
-  std::int64_t calls = 0;
-  for (auto _ : state) {
+  void call() {
     // The host loads the loan: its record, and by its number where its entries start and
     // how many it has.
-    m.set(msp::Prestamo, keys[next]);
-    if (by_number) {
-      h.schedule().loan_starts_at(keys[next], next * static_cast<std::size_t>(entries),
-                                  static_cast<std::size_t>(entries));
+    msp_.set(msp::Prestamo, keys_[next_]);
+    if (by_number_) {
+      h_.schedule().loan_starts_at(keys_[next_], next_ * static_cast<std::size_t>(entries_),
+                                   static_cast<std::size_t>(entries_));
     }
-    next += kStride;
-    if (next >= kLoans) next -= kLoans;
+    next_ += kStride;
+    if (next_ >= kLoans) next_ -= kLoans;
     tarvo::charge::tarvo();
     // Keeps the table's capacity: clearing a vector of trivial rows costs nothing.
-    if ((++calls & 4095) == 0) table.clear();
+    if ((++calls_ & 4095) == 0) table_.clear();
   }
+
+  ~Calls() {
+    table_.clear();
+    h_.reset();  // frees the schedule before the next benchmark builds its own
+  }
+
+ private:
+  ThreadHost& h_ = ThreadHost::current();
+  ConceptTable& table_ = ConceptTable::instance();
+  tarvo::host::RecordView msp_ = h_.msp();
+  std::vector<std::array<char, 16>> key_bytes_;
+  std::vector<std::string_view> keys_;
+  int entries_ = 0;
+  bool by_number_ = true;
+  std::size_t next_ = 0;
+  std::int64_t calls_ = 0;
+};
+
+void charge(benchmark::State& state, const char* method, bool by_number, bool short_way) {
+  const int entries = static_cast<int>(state.range(0));
+  Calls calls;
+  std::string why;
+  if (!calls.start(entries, method, by_number, short_way, &why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  for (auto _ : state) calls.call();
   state.SetItemsProcessed(state.iterations());
   state.counters["entries_read"] =
       benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kDefaults);
-  table.clear();
-  h.reset();  // frees the schedule before the next benchmark builds its own
 }
 
 // The kernel on the same loans in the same order, their entries packed in one array.
-void kernel(benchmark::State& state, bool period_method) {
-  const auto entries = static_cast<std::size_t>(state.range(0));
-  std::vector<tarvo::bench::KernelEntry> all(static_cast<std::size_t>(kLoans) * entries);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    all[i] = {100.0, 250.0 + static_cast<double>(i % entries)};
+class KernelCalls {
+ public:
+  KernelCalls(std::size_t entries, bool period_method)
+      : entries_(entries),
+        period_method_(period_method),
+        all_(static_cast<std::size_t>(kLoans) * entries),
+        loan_(kernel_loan(static_cast<int>(entries))),
+        period_(kernel_period()) {
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+      all_[i] = {100.0, 250.0 + static_cast<double>(i % entries)};
+    }
   }
-  const tarvo::bench::KernelLoan loan = kernel_loan(static_cast<int>(entries));
-  const tarvo::bench::KernelPeriod period = kernel_period();
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const auto a = tarvo::bench::kernel_charge(loan, period, kBalance, period_method,
-                                               all.data() + next * entries, entries);
+  void call() {
+    const auto a = tarvo::bench::kernel_charge(loan_, period_, kBalance, period_method_,
+                                               all_.data() + next_ * entries_, entries_);
     benchmark::DoNotOptimize(a);
-    next += kStride;
-    if (next >= kLoans) next -= kLoans;
+    next_ += kStride;
+    if (next_ >= kLoans) next_ -= kLoans;
   }
+
+ private:
+  std::size_t entries_;
+  bool period_method_;
+  std::vector<tarvo::bench::KernelEntry> all_;
+  tarvo::bench::KernelLoan loan_;
+  tarvo::bench::KernelPeriod period_;
+  std::size_t next_ = 0;
+};
+
+void kernel(benchmark::State& state, bool period_method) {
+  KernelCalls calls(static_cast<std::size_t>(state.range(0)), period_method);
+  for (auto _ : state) calls.call();
   state.SetItemsProcessed(state.iterations());
 }
+
+}  // namespace
+
+namespace tarvo::bench {
+
+// n calls in a loop of their own, for callgrind to count (see main.cpp).
+[[gnu::noinline]] void counted_charge_calls(Calls& calls, long n) {
+  for (long i = 0; i < n; ++i) calls.call();
+}
+[[gnu::noinline]] void counted_kernel_calls(KernelCalls& calls, long n) {
+  for (long i = 0; i < n; ++i) calls.call();
+}
+
+int count_calls(std::string_view name, long n) {
+  // "charge/M/entries:N", "charge_reads/...", "charge_by_key/..." or "kernel/...".
+  const std::size_t slash = name.find('/'), colon = name.rfind(':');
+  if (slash == std::string_view::npos || colon == std::string_view::npos) return 2;
+  const std::string_view way = name.substr(0, slash);
+  const std::string_view method_name =
+      name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+  const int entries = std::atoi(std::string(name.substr(colon + 1)).c_str());
+  if (entries <= 0 || (method_name != "period" && method_name != "elapsed")) return 2;
+  const bool period = method_name == "period";
+  if (way == "kernel") {
+    KernelCalls calls(static_cast<std::size_t>(entries), period);
+    counted_kernel_calls(calls, n);
+    return 0;
+  }
+  if (way != "charge" && way != "charge_reads" && way != "charge_by_key") return 2;
+  Calls calls;
+  std::string why;
+  if (!calls.start(entries, period ? "N" : "D", way != "charge_by_key", way != "charge_reads",
+                   &why)) {
+    std::fprintf(stderr, "tarvo-bench: %s\n", why.c_str());
+    return 1;
+  }
+  counted_charge_calls(calls, n);
+  return 0;
+}
+
+}  // namespace tarvo::bench
+
+namespace {
 
 void Args(benchmark::internal::Benchmark* b) {
   b->ArgName("entries")->Arg(12)->Arg(120)->Arg(360);

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/kernel_check.h"
@@ -73,7 +75,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+namespace tarvo::bench {
+int count_calls(std::string_view name, long n);
+}
+
 int main(int argc, char** argv) {
+  // tarvo-bench --calls=N NAME: N calls of one case and nothing else (no check, no timing),
+  // for an instruction count that the machine's load does not change:
+  //   valgrind --tool=callgrind --toggle-collect='*counted_*' tarvo-bench --calls=20000
+  //       charge/period/entries:12   (one line; the same for kernel/period/entries:12)
+  // gives the instructions of 20,000 calls.
+  if (argc == 3 && std::string_view(argv[1]).rfind("--calls=", 0) == 0) {
+    const long n = std::atol(argv[1] + 8);
+    const int status = n > 0 ? tarvo::bench::count_calls(argv[2], n) : 2;
+    if (status == 2) std::fprintf(stderr, "tarvo-bench: --calls=N WAY/METHOD/entries:K\n");
+    return status;
+  }
   // 200,000 random loans, about a second: the kernel must compute what the plug-in does.
   std::string why;
   if (!tarvo::bench::kernel_matches_plugin(200'000, 20261223, &why)) {

@@ -163,37 +163,32 @@ void walk_packed(Call& c, double amortizado) {
   charge_entry(c, cuota);
 }
 
-}  // namespace
-
-// The entries of a short schedule, in whole: four cache lines.
-constexpr std::size_t kPrefetchBytes = 256;
-
+// The short way: asks the host for the loan's entries packed, into c.entries. False when the
+// answer cannot be read (reported): the call is then refused.
 bool take_loan_entries(Call& c) {
-  c.packed = true;
   const std::string_view loan = c.host.msp().get(host::msp::Prestamo);
   // A key the entries cannot hold names none of them (the walk through the file finds none):
   // the host is not asked.
   if (host::trim_right(loan).size() >= host::cep::Prestamo.size) return true;
   const ScheduleKey key(loan);
-  if (!c.host.cep_loan(key.arg(), &c.entries)) return false;
-  // The walk reads them after the balance: their first lines are on their way meanwhile.
-  const auto* first = reinterpret_cast<const char*>(c.entries.first);
-  const std::size_t bytes = std::size_t{c.entries.n} * sizeof(tarvo_cep_entry);
-  for (std::size_t at = 0; at < bytes && at < kPrefetchBytes; at += 64) {
-    __builtin_prefetch(first + at);
-  }
-  return true;
+  return c.host.cep_loan(key.arg(), &c.entries);
 }
 
-void installment(Call& c) {
+}  // namespace
+
+bool installment(Call& c) {
   const host::RecordView& msp = c.host.msp();
   const host::RecordView& cep = c.host.cep();
   c.work.Cuota = 0;
   c.work.CapAcum = 0;
   const double amortizado = msp.get(host::msp::Amortizado);
   if (c.packed) {
+    if (!take_loan_entries(c)) {
+      c.refused = true;
+      return false;
+    }
     walk_packed(c, amortizado);
-    return;
+    return true;
   }
 
   const std::string_view loan = msp.get(host::msp::Prestamo);
@@ -240,10 +235,11 @@ void installment(Call& c) {
   c.loc.Entradas = entries;
   if (!chosen) {
     c.loc.MotivoCuota = TARVO_REASON_NO_ENTRY;
-    return;
+    return true;
   }
 
   charge_entry(c, cep.get(host::cep::Cuota));
+  return true;
 }
 
 }  // namespace tarvo::charge

@@ -12,7 +12,7 @@
 //
 // The entries come one of two ways, with the same installment, running total and count: read
 // from the schedule file (sought by the loan key, each entry's key and sequence checked), or,
-// when the host has cep_loan, handed over packed at the start of the call, every one the
+// when the host has cep_loan, handed over packed where the walk would seek, every one the
 // loan's, in order, and walked as they are.
 #pragma once
 
@@ -20,10 +20,8 @@
 
 namespace tarvo::charge {
 
-// The short way: asks the host for the loan's entries packed, into c.entries. False when the
-// answer cannot be read (reported): the call is then refused.
-bool take_loan_entries(Call& c);
-
-void installment(Call& c);
+// The installment, into c.work.Cuota and its row. False when the call is refused: cep_loan's
+// answer cannot be read (reported).
+bool installment(Call& c);
 
 }  // namespace tarvo::charge

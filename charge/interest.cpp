@@ -12,10 +12,15 @@
 namespace tarvo::charge {
 
 void interest(Call& c) {
-  c.loc.TpCalcInt = c.host.leervsv({host::literal("MSP:TpCalcInt"),
-                                    host::literal("Tipo de Calculo De Interses N-Normal , D-Dias"),
-                                    host::literal("Afanumerica"), host::literal("N")},
-                                   4);
+  static constexpr host::Services::SettingRequest kMethod{
+      host::literal("MSP:TpCalcInt"),
+      host::literal("Tipo de Calculo De Interses N-Normal , D-Dias"), host::literal("Afanumerica"),
+      host::literal("N")};
+  // Asked, unless buffers() gave it with the buffers.
+  const tarvo_given& given = c.host.given();
+  c.loc.TpCalcInt = given.what & TARVO_GIVEN_TP_CALC_INT
+                        ? c.host.read_setting(kMethod.name, given.tp_calc_int, 4)
+                        : c.host.leervsv(kMethod, 4);
   // Trailing spaces taken off, then upper case, then compared blank-padded: the padded
   // comparison already ignores the trailing spaces.
   if (host::equal_padded_upper(c.loc.TpCalcInt, "N")) {

@@ -47,6 +47,7 @@ void trace(const Call& c) {
 struct Finish {
   const Call& c;
   ~Finish() {
+    if (c.refused) return;
     c.host.append_rows(c.rows, c.row_count);
     if (!c.packed) c.host.cep_close();
     trace(c);
@@ -77,14 +78,10 @@ void tarvo() {
   const host::RecordView& cmp = services.cmp();
   Call c(services);
 
-  // A table that hands the loan's entries over packed is asked first, and a call whose answer
-  // cannot be read is refused before anything else is asked; otherwise the schedule file is
-  // opened, to be sought and read by the walk.
-  if (services.has_cep_loan()) {
-    if (!take_loan_entries(c)) return;
-  } else {
-    c.host.cep_open();
-  }
+  // A table that hands the loan's entries over packed is asked for them where the walk would
+  // seek; otherwise the schedule file is opened, to be sought and read by the walk.
+  c.packed = services.has_cep_loan();
+  if (!c.packed) c.host.cep_open();
   const Finish finish{c};
   c.loc.Saldo = balance(c);
   c.loc.SaldoCuota = c.loc.Saldo;
@@ -95,7 +92,7 @@ void tarvo() {
 
   // The order matters: the interest routines read the installment the walk found, and each
   // routine may overwrite Loc:Saldo.
-  installment(c);
+  if (!installment(c)) return;  // refused: cep_loan's answer cannot be read
 
   // Each concept's reason is the first test that kept it from a row; a routine that ends early
   // leaves its own, and otherwise the row's append gives it.

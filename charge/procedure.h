@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,8 @@ struct Call {
   WorkRecord work;
   Locals loc;
   // The arguments of every balance query, O_SLDMSP(MSP:Prestamo, CMP:Cpt_Cuota): the same
-  // texts each time, prepared once.
-  host::TextArg loan{host.msp(), host::msp::Prestamo};
-  host::TextArg balance_concept{host.cmp(), host::cmp::Cpt_Cuota};
+  // texts each time, prepared at the first query (none when buffers() gave the balance).
+  std::optional<host::TextArg> loan, balance_concept;
   // The rows to post, in the order the routines decided them; appended together when the
   // call ends (see append_row).
   host::Services::Row rows[host::Services::kMaxRows];
@@ -64,6 +64,8 @@ struct Call {
   // The short way: the loan's entries as cep_loan handed them over, when the table has it
   // (the schedule file is then neither opened nor read).
   bool packed = false;
+  // Refused part way (cep_loan's answer cannot be read): nothing is posted, nor traced.
+  bool refused = false;
   host::Services::Packed entries;
   // Period days of CPR and TNM, which the call only reads: counted by the first routine that
   // needs them (see period_days).
@@ -80,9 +82,15 @@ inline std::int32_t period_days(Call& c) {
   return c.dias;
 }
 
-// O_SLDMSP(MSP:Prestamo, CMP:Cpt_Cuota).
-inline double balance(const Call& c) {
-  return c.host.o_sldmsp(c.loan, c.balance_concept);
+// O_SLDMSP(MSP:Prestamo, CMP:Cpt_Cuota), or the balance buffers() gave.
+inline double balance(Call& c) {
+  const tarvo_given& given = c.host.given();
+  if (given.what & TARVO_GIVEN_BALANCE) return given.balance;
+  if (!c.loan) {
+    c.loan.emplace(c.host.msp(), host::msp::Prestamo);
+    c.balance_concept.emplace(c.host.cmp(), host::cmp::Cpt_Cuota);
+  }
+  return c.host.o_sldmsp(*c.loan, *c.balance_concept);
 }
 
 // Posts (concept, amount) when the amount is greater than 0 and finite, and says which: the

@@ -168,6 +168,8 @@ bool Services::take_buffers() {
     tnm_ = RecordView({b.tnm.data, b.tnm.size});
     cep_ = RecordView({b.cep.data, b.cep.size});
     row_ = RecordView({b.tab_n_row.data, b.tab_n_row.size});
+    // A table of version 5 knows nothing of given, which stays as it was handed.
+    if (t_.abi_version >= 6) given_ = b.given;
     return true;
   }
   for (const Wanted& w : kWanted) {
@@ -232,11 +234,17 @@ void Services::append_rows(const Row* rows, std::size_t n) const {
 std::string_view Services::leervsv(const SettingRequest& r, std::size_t max_chars) const {
   static constexpr char kNone[] = "";
   const tarvo_text none{kNone, 0};
-  const tarvo_text v =
-      t_.leervsv(t_.ctx, r.name, 0, r.description, r.type_name, r.default_value, none, none);
+  return read_setting(
+      r.name,
+      t_.leervsv(t_.ctx, r.name, 0, r.description, r.type_name, r.default_value, none, none),
+      max_chars);
+}
+
+std::string_view Services::read_setting(tarvo_text name, tarvo_text v,
+                                        std::size_t max_chars) const {
   if (!v.data) {
     report(TARVO_REPORT_NULL_SETTING, "LEERVSV(\"%.*s\") returned a NULL text; read as empty",
-           static_cast<int>(r.name.size), r.name.data);
+           static_cast<int>(name.size), name.data);
     return {};
   }
   // Read as a C host's text would be: up to its first NUL, if it holds one.

@@ -138,6 +138,12 @@ class Services {
     tarvo_text default_value;
   };
   std::string_view leervsv(const SettingRequest& request, std::size_t max_chars) const;
+  // An answer to the setting as leervsv's is read: at most max_chars characters, up to a NUL;
+  // NULL data is reported and read as empty.
+  std::string_view read_setting(tarvo_text name, tarvo_text answer, std::size_t max_chars) const;
+
+  // What buffers() gave of the call (tarvo_buffers.given): nothing for a table of version 5.
+  const tarvo_given& given() const { return given_; }
 
   void halt(const std::string& message) const;
 
@@ -155,6 +161,7 @@ class Services {
   Reporter reporter_;
   bool ok_ = false;
   RecordView msp_{{}}, cmp_{{}}, cpr_{{}}, tnm_{{}}, cep_{{}}, row_{{}};
+  tarvo_given given_{};
 };
 
 }  // namespace tarvo::host

@@ -27,25 +27,29 @@
  *      refuses included); threads may call it at the same time. It returns the table for that
  *      thread: its ctx stands for the thread's record buffers and schedule file. It may return
  *      the same table on every call or another one each time; the plug-in keeps none.
- *   2. buffers(), once: the five records and the concept table's row buffer, in one answer;
- *      the pointers and sizes are used for the rest of the call and never kept after it.
+ *   2. buffers(), once: the five records and the concept table's row buffer, in one answer
+ *      (and, from version 6, what the host already knows of the call: tarvo_given); the
+ *      pointers and sizes are used for the rest of the call and never kept after it.
  *   3. cep_open, the balance, the schedule walk (cep_seek once, then cep_read until the loan's
  *      entries end or the installment's entry is found), LEERVSV, more balances, and possibly
- *      the halt message, as the charge rules ask.
+ *      the halt message, as the charge rules ask. A loan whose balance is not greater than 0
+ *      is not walked.
  *   4. The call's rows (at most three), appended in one step: tab_n_lock, then for each row
  *      the row buffer is filled and tab_n_add called, then tab_n_unlock. A call with no rows
  *      takes no lock.
  *   5. cep_close, and the trace when the host has one.
  * The plug-in keeps nothing between calls.
  *
- * The short way. A table that has cep_loan is asked once, right after buffers(), for the
+ * The short way. A table that has cep_loan is asked once, in place of the walk's seek, for the
  * loan's entries packed, and the plug-in then neither opens, seeks, reads nor closes the
- * schedule file (steps 2, 3 and 5 lose cep_open, cep_seek, cep_read and cep_close); a table that
+ * schedule file (steps 3 and 5 lose cep_open, cep_seek, cep_read and cep_close); a table that
  * has tab_n_rows receives the call's rows in one call from a buffer of the call's own, in
- * place of step 4. Each is optional and works without the other; with both, a call costs
- * buffers(), cep_loan, the balances and settings it asks, and tab_n_rows. The rows, the amounts
- * and the trace are the same either way, bit for bit. The entries the short way replaces stay
- * required in the table (a table lacking one is refused), and are then not called.
+ * place of step 4; buffers() that gives the balance and the interest method (tarvo_given)
+ * spares their questions. Each is optional and works without the others; with all three, a
+ * call costs buffers(), cep_loan and tab_n_rows, and the settings it asks beyond the method (a
+ * halt's). The rows, the amounts and the trace are the same either way, bit for bit. The
+ * entries the short way replaces stay required in the table (a table lacking one is refused),
+ * and are then not called.
  *
  * How a service ends. Every service returns to the plug-in, or ends the process (a halt may).
  * None may leave by a C++ exception, longjmp or thread cancellation: the call would stop half
@@ -54,10 +58,11 @@
  *
  * Refused calls. A NULL table, a table of a version this plug-in does not serve (see
  * TARVO_HOST_ABI_VERSION), a required entry that is NULL, a buffer that buffers() leaves NULL
- * or gives smaller than its TARVO_*_SIZE, a call made on a thread that is already inside one,
- * a cep_loan answer that cannot be read (see cep_loan): TARVO returns at once, before it opens
- * the schedule file, calls any other service or writes a byte. Such a call posts nothing,
- * exactly as if it had not been made.
+ * or gives smaller than its TARVO_*_SIZE, a call made on a thread that is already inside one:
+ * TARVO returns at once, before it opens the schedule file, calls any other service or writes a
+ * byte. A cep_loan answer that cannot be read (see cep_loan) is refused as it comes, after the
+ * balance and before anything else is asked or a byte written. Such a call posts nothing and
+ * has no trace, exactly as if it had not been made.
  *
  * Reports. Each refused call, and each contract violation the plug-in detects in a call that
  * goes on, is reported through the table's report entry (tarvo_host.report) when the table
@@ -142,9 +147,10 @@ extern "C" {
    table, through which the plug-in tells the host of every refused call and every contract
    violation it detects (TARVO_REPORT_*), and the optional cep_loan and tab_n_rows at the
    table's end, through which a host hands over the loan's entries packed and takes the call's
-   rows back in one step (TARVO_REPORT_BAD_ENTRIES, tarvo_cep_entry and tarvo_row with them).
-   Version 6 has no size or count of its fields: the version is its extent, and these two are
-   part of version 6 as release 1.1.0 ships it.
+   rows back in one step (TARVO_REPORT_BAD_ENTRIES, tarvo_cep_entry and tarvo_row with them),
+   and tarvo_buffers.given, through which buffers() hands over the balance and the interest
+   method setting with the buffers (tarvo_given). Version 6 has no size or count of its fields:
+   the version is its extent, and these are part of version 6 as release 1.1.0 ships it.
 
    The promise within major version 1. A release serves host tables of every version from 5
    (the one release 1.0.0 shipped) up to its own TARVO_HOST_ABI_VERSION: release 1.0.0 serves
@@ -203,9 +209,33 @@ typedef struct tarvo_buffer {
   uint32_t size;
 } tarvo_buffer;
 
+/* What the host already knows of the call's loan, handed over with the buffers so that the
+   plug-in need not ask for it (version 6; optional). The plug-in hands it zeros: nothing
+   given, every question asked as above. Each bit of what set gives one answer:
+     TARVO_GIVEN_BALANCE      balance is O_SLDMSP(MSP:Prestamo, CMP:Cpt_Cuota), the one balance
+                              query of a call: every balance of the call is this one, and
+                              o_sldmsp is not called. A host whose answer could change between
+                              the queries of one call does not give it.
+     TARVO_GIVEN_TP_CALC_INT  tp_calc_int is what leervsv would return for "MSP:TpCalcInt"
+                              (its default "N" where the setting has no stored value), read as
+                              that answer is (at most 4 characters, up to a NUL; NULL data read
+                              as empty and reported, TARVO_REPORT_NULL_SETTING); leervsv is then
+                              not asked for it, and its text must stay valid until TARVO returns.
+   The rows, the amounts, MSP and the trace are the same as with the questions asked, bit for
+   bit. A table of version 5 gives nothing: its buffers() never writes past tab_n_row, and the
+   plug-in reads given only from a table of version 6. */
+#define TARVO_GIVEN_BALANCE 1u
+#define TARVO_GIVEN_TP_CALC_INT 2u
+typedef struct tarvo_given {
+  uint32_t what;          /* TARVO_GIVEN_* bits: which of the answers below the host gives */
+  double balance;         /* the balance of the loan's installment concept */
+  tarvo_text tp_calc_int; /* the interest method setting */
+} tarvo_given;
+
 /* The calling thread's record buffers and the concept table's row buffer, as buffers()
    fills them. Each must be at least its TARVO_*_SIZE bytes (TARVO_MSP_SIZE for msp, ...,
-   TARVO_TAB_N_SIZE for tab_n_row) and stay in place until the call returns. */
+   TARVO_TAB_N_SIZE for tab_n_row) and stay in place until the call returns. given (version 6)
+   is what the host already knows of the call, or left as it was handed, zeros. */
 typedef struct tarvo_buffers {
   tarvo_buffer msp;       /* the loan */
   tarvo_buffer cmp;       /* the loan's concept configuration */
@@ -213,6 +243,7 @@ typedef struct tarvo_buffers {
   tarvo_buffer tnm;       /* the payroll type */
   tarvo_buffer cep;       /* the entry buffer of the amortization schedule file */
   tarvo_buffer tab_n_row; /* GLO:TAB_N's row buffer */
+  tarvo_given given;      /* version 6: the balance and the interest method, when known */
 } tarvo_buffers;
 
 /* One schedule entry as cep_loan hands the loan's entries over: its CEP:Capital and
@@ -295,8 +326,8 @@ typedef struct tarvo_host {
   /* O_SLDMSP: the outstanding balance of the loan for the concept. The plug-in passes
      MSP:Prestamo and CMP:Cpt_Cuota as they are in the buffers, and 0, 0, 0. It may ask
      several times in one call with the same arguments and uses each answer where it was
-     asked. A result not greater than 0 (NaN included) means nothing to charge: a host that
-     cannot answer returns 0. */
+     asked (it asks none when buffers() gives the balance, TARVO_GIVEN_BALANCE). A result not
+     greater than 0 (NaN included) means nothing to charge: a host that cannot answer returns 0. */
   double (*o_sldmsp)(void* ctx, tarvo_text loan, tarvo_text concept_code, uint8_t opt1,
                      uint8_t opt2, uint8_t opt3);
   /* LEERVSV: the current value of a setting. For a setting that has no stored value the host
@@ -304,7 +335,8 @@ typedef struct tarvo_host {
      value, and "MSP:TpCalcInt" empty chooses the elapsed-day interest). The plug-in passes
      0 for opt and empty texts (size 0) for opt_text1 and opt_text2; it keeps at most 4
      characters of the answer, up to its first NUL if it holds one. A NULL data is a
-     contract violation, read as an empty text and reported (TARVO_REPORT_NULL_SETTING). */
+     contract violation, read as an empty text and reported (TARVO_REPORT_NULL_SETTING).
+     "MSP:TpCalcInt" is not asked when buffers() gives it (TARVO_GIVEN_TP_CALC_INT). */
   tarvo_text (*leervsv)(void* ctx, tarvo_text name, uint8_t opt, tarvo_text description,
                         tarvo_text type_name, tarvo_text default_value, tarvo_text opt_text1,
                         tarvo_text opt_text2);
@@ -324,18 +356,20 @@ typedef struct tarvo_host {
      neither. */
 
   /* The loan's schedule entries, packed: returns the first of *count entries, every entry of
-     the loan in key order (CEP:Secuencia rising) and no other, one after the other. Called once
-     a call, right after buffers(), with the loan key as cep_seek would receive it (MSP:Prestamo
-     cut to TARVO_CEP_PRESTAMO_WIDTH - 1 bytes); a loan whose key, without its trailing spaces,
-     is longer than that has no entries the file can hold, and is not asked. The plug-in then
-     checks nothing of the entries: it walks them from the first, as it walks the entries read,
-     and stops at the installment's. It calls none of cep_open, cep_seek, cep_read and cep_close,
-     and neither reads nor writes the CEP buffer. *count 0 (NULL or not) is a loan without
-     entries, as is a schedule file that cannot be read. The entries are the host's and must
-     stay in place and unchanged until TARVO returns (the walk comes after the balance and
-     LEERVSV). NULL with a *count above 0, or a *count above INT32_MAX (a negative count stored
-     in it), cannot be read: the call is refused, posts nothing and is reported
-     (TARVO_REPORT_BAD_ENTRIES). Called on the calling thread, with no lock held. */
+     the loan in key order (CEP:Secuencia rising) and no other, one after the other. Called at
+     most once a call, where the walk would seek: after the balance, and only when it is greater
+     than 0 (a loan with nothing to charge is not asked), with the loan key as cep_seek would
+     receive it (MSP:Prestamo cut to TARVO_CEP_PRESTAMO_WIDTH - 1 bytes); a loan whose key,
+     without its trailing spaces, is longer than that has no entries the file can hold, and is
+     not asked. The plug-in then checks nothing of the entries: it walks them from the first, as
+     it walks the entries read, and stops at the installment's. It calls none of cep_open,
+     cep_seek, cep_read and cep_close, and neither reads nor writes the CEP buffer. *count 0
+     (NULL or not) is a loan without entries, as is a schedule file that cannot be read. The
+     entries are the host's; like a text a service returns, they must stay in place and
+     unchanged until the same thread calls the next service of the table or TARVO returns (the
+     walk calls none). NULL with a *count above 0, or a *count above INT32_MAX (a negative count
+     stored in it), cannot be read: the call is refused, posts nothing, has no trace and is
+     reported (TARVO_REPORT_BAD_ENTRIES). Called on the calling thread, with no lock held. */
   const tarvo_cep_entry* (*cep_loan)(void* ctx, tarvo_text loan, uint32_t* count);
   /* The call's rows, in one step, in place of tab_n_lock, the row buffer, tab_n_add and
      tab_n_unlock: append the n rows (1 to 3, in order) as the concept table's new last rows,

@@ -104,6 +104,7 @@ std::size_t ScheduleFile::entries_from(std::size_t first) const {
 
 const tarvo_cep_entry* ScheduleFile::loan_entries(std::string_view loan, std::uint32_t* count) {
   *count = 0;
+  ++lookups_;
   if (fail_open) return nullptr;
   if (packed_stale_) {
     packed_.resize(size());

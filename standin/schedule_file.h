@@ -122,7 +122,8 @@ class ScheduleFile {
   int opens() const { return opens_; }
   int closes() const { return closes_; }
   int reads() const { return reads_; }
-  void reset_counters() { opens_ = closes_ = reads_ = reads_at_open_ = 0; }
+  int lookups() const { return lookups_; }  // loan_entries() calls
+  void reset_counters() { opens_ = closes_ = reads_ = reads_at_open_ = lookups_ = 0; }
   // Reads count entries: a read that hands over n entries counts n, a failed one 1.
   bool fail_open = false;   // open() leaves the file closed, so every read fails
   int fail_read_from = -1;  // the n-th read after an open (0-based) and all later ones fail
@@ -177,7 +178,7 @@ class ScheduleFile {
   bool packed_stale_ = false;
   std::size_t at_ = 0;  // byte offset of the entry the next read copies
   bool open_ = false;
-  int opens_ = 0, closes_ = 0, reads_ = 0, reads_at_open_ = 0;
+  int opens_ = 0, closes_ = 0, reads_ = 0, reads_at_open_ = 0, lookups_ = 0;
 };
 
 }  // namespace tarvo::host::standin

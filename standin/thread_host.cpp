@@ -43,6 +43,14 @@ void h_buffers(void* ctx, tarvo_buffers* out) {
   const auto row =
       h.own_rows ? std::span<std::uint8_t>(h.own_row) : ConceptTable::instance().row_buffer();
   out->tab_n_row = {row.data(), static_cast<std::uint32_t>(row.size())};
+  if (h.given_balance) {
+    out->given.what |= TARVO_GIVEN_BALANCE;
+    out->given.balance = *h.given_balance;
+  }
+  if (h.given_tp_calc_int) {
+    out->given.what |= TARVO_GIVEN_TP_CALC_INT;
+    out->given.tp_calc_int = {h.given_tp_calc_int->data(), h.given_tp_calc_int->size()};
+  }
 }
 
 void h_cep_open(void* ctx, std::uint8_t) {
@@ -231,6 +239,8 @@ void ThreadHost::reset() {
   own_row.fill(0);
   setting_answer.reset();
   offer_cep_loan = offer_tab_n_rows = true;
+  given_balance.reset();
+  given_tp_calc_int.reset();
 }
 
 ThreadHost::ThreadHost() {

@@ -97,6 +97,12 @@ class ThreadHost {
   // off, the plug-in takes the way through the schedule file's reads, or the row buffer.
   bool offer_cep_loan = true;
   bool offer_tab_n_rows = true;
+  // What the host knows of the loan it loaded, handed with the buffers (tarvo_buffers.given)
+  // when set: the balance every balance query of the call gets, and the answer to the interest
+  // method setting (MSP:TpCalcInt). balance and setting are then not asked for them. Left
+  // unset, by reset() too: asked.
+  std::optional<double> given_balance;
+  std::optional<std::string> given_tp_calc_int;
 
   // The table the plug-in receives; public for the C entry points behind it.
   const tarvo_host* table();

@@ -261,8 +261,11 @@ static void run_case(const struct Case* c) {
   entry();
   int ok = reports == c->reports && rows == c->rows && lookups == 1;
   for (int i = 0; i < reports && i < 8; ++i) ok = ok && codes[i] == c->code;
-  if (c->code && c->rows == 0) ok = ok && service_calls == 0; /* refused before any service */
-  if (loan_answer == LOAN_WELL) ok = ok && file_calls == 0;   /* the file neither opened nor read */
+  /* Refused before any service; cep_loan's answer, where the walk would seek: after the balance. */
+  if (c->code && c->rows == 0) {
+    ok = ok && service_calls == (c->code == TARVO_REPORT_BAD_ENTRIES ? 1 : 0);
+  }
+  if (loan_answer == LOAN_WELL) ok = ok && file_calls == 0; /* the file neither opened nor read */
   if (c->code) ok = ok && last_message[0] && strcmp(last_message, "no NUL") != 0;
   if (!ok) {
     printf(

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,10 +54,14 @@ std::vector<std::uint8_t> trace_bytes(const tarvo_trace& t) {
 
 class ShortWayTest : public ChargeTest {
  protected:
-  Outcome charge(const Case& c, bool packed, bool rows_at_once, bool own) {
+  Outcome charge(const Case& c, bool packed, bool rows_at_once, bool own, bool given = false) {
     SetUp();
     h.offer_cep_loan = packed;
     h.offer_tab_n_rows = rows_at_once;
+    if (given) {
+      h.given_balance = c.balance;
+      h.given_tp_calc_int.emplace(c.method);
+    }
     // Neighbours on both sides, so that a walk that ran past the loan would show.
     schedule("PR-0", {{100, 1}, {100, 2}});
     for (int i = 0; i < c.entries; ++i) h.schedule().add("PR-1", 100, 50 + i);
@@ -124,6 +129,34 @@ TEST_F(ShortWayTest, EveryWayPostsAndTracesTheSameBitForBit) {
   }
 }
 
+// The balance and the interest method handed over with the buffers: every way posts, writes
+// and traces as the way that asks for them, and asks neither the balance nor the method.
+TEST_F(ShortWayTest, TheBalanceAndMethodGivenWithTheBuffersAreNotAsked) {
+  const Case cases[] = {
+      {"12 entries, period method", 12, "N", 1200, -1, 0, false, "PR-1", 500},
+      {"360 entries, elapsed-day method", 360, "D", 36'000, -1, 0, false, "PR-1", 500},
+      {"the method in lower case, padded", 12, "n  ", 1200, -1, 0, false, "PR-1", 500},
+      {"an empty method: elapsed-day", 12, "", 1200, -1, 0, false, "PR-1", 500},
+      {"capped at the balance", 12, "D", 1200, -1, 0, false, "PR-1", 40},
+      {"a loan with no entries", 0, "N", 100, -1, 0, false, "PR-1", 500},
+      {"a schedule file that cannot be read", 12, "D", 1200, -1, 0, true, "PR-1", 500},
+      {"balance not positive", 12, "N", 1200, -1, 0, false, "PR-1", 0},
+      {"balance not a number", 12, "N", 1200, -1, 0, false, "PR-1", std::nan("")},
+  };
+  for (const Case& c : cases) {
+    Outcome asked = charge(c, false, false, false);
+    ASSERT_FALSE(asked.trace.empty()) << c.name;
+    std::erase(asked.setting_names, "MSP:TpCalcInt");
+    asked.balance_calls.clear();
+    for (const bool packed : {false, true}) {
+      for (const bool own : {false, true}) {
+        EXPECT_EQ(charge(c, packed, packed, own, true), asked)
+            << c.name << ", short way " << packed << ", own rows " << own;
+      }
+    }
+  }
+}
+
 // The short way neither opens nor reads the schedule file, nor touches its CEP buffer.
 TEST_F(ShortWayTest, TheScheduleFileIsNeitherOpenedNorRead) {
   SetUp();
@@ -139,6 +172,25 @@ TEST_F(ShortWayTest, TheScheduleFileIsNeitherOpenedNorRead) {
   EXPECT_EQ(h.schedule().reads(), 0);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), h.cep().bytes().begin()));
   EXPECT_EQ(work().entradas, 2);
+}
+
+// The loan's entries are asked for where the walk would seek them: a loan whose balance means
+// nothing to charge is not walked, and its entries are not asked for.
+TEST_F(ShortWayTest, APaidOffLoansEntriesAreNotAskedFor) {
+  const struct {
+    const char* name;
+    double balance;
+    int lookups;
+  } cases[] = {{"a balance to charge", 500, 1}, {"paid off", 0, 0}, {"owed back", -10, 0}};
+  for (const auto& c : cases) {
+    SetUp();
+    h.offer_cep_loan = h.offer_tab_n_rows = true;
+    schedule("PR-1", {{100, 120}, {100, 130}});
+    msp.set(host::msp::Amortizado, 200);
+    balances = {c.balance};
+    run();
+    EXPECT_EQ(h.schedule().lookups(), c.lookups) << c.name;
+  }
 }
 
 }  // namespace
