@@ -115,12 +115,11 @@ const tarvo_cep_entry* ScheduleFile::loan_entries(std::string_view loan, std::ui
     packed_stale_ = false;
   }
   // The key as a seek writes it (cut to the field, then zeros), compared with the one the
-  // host said starts where: byte by byte, a dozen of them.
+  // host said starts where, as one field of known size.
   const std::size_t cut = std::min(loan.size(), cep::Prestamo.size - 1);
-  bool at_start = has_start_;
-  for (std::size_t i = 0; at_start && i < cep::Prestamo.size; ++i) {
-    at_start = start_key_[i] == (i < cut ? static_cast<std::uint8_t>(loan[i]) : 0);
-  }
+  std::array<std::uint8_t, cep::Prestamo.size> key{};
+  if (cut) std::memcpy(key.data(), loan.data(), cut);
+  bool at_start = has_start_ && key == start_key_;
   // Without a count the start is checked as a seek checks it, and searched where it is wrong.
   if (at_start && start_count_ == kCountUnknown) at_start = starts_at_hint();
   std::size_t first = 0, n = 0;
