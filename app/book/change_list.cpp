@@ -78,15 +78,16 @@ Result<void> show_change_log(const ChangeLogOptions& o, Output& out) {
     sets.push_back({q.integer(0), q.integer(4), std::string(q.text(1)), std::string(q.text(2)),
                     std::string(q.text(3))});
   }
-  const auto of_loan = [&](const ChangedRow& c) { return !o.loan || c.loan == *o.loan; };
   if (o.verbose) {
     Listing<ChangedLogRow> listing(out, o.format, row_columns());
     for (const SetRow& s : sets) {
-      for_each_changed_row(*db, s.id, [&](const ChangedRow& c) {
-        if (!of_loan(c)) return;
-        listing.add({s.id, c.seq, s.command, std::string(c.table), std::string(c.key),
-                     opt_text(c.before), opt_text(c.after)});
-      });
+      for_each_changed_row(
+          *db, s.id,
+          [&](const ChangedRow& c) {
+            listing.add({s.id, c.seq, s.command, std::string(c.table), std::string(c.key),
+                         opt_text(c.before), opt_text(c.after)});
+          },
+          o.loan);
     }
     if (!listing.finish()) return table_failure();
   } else {
@@ -94,7 +95,8 @@ Result<void> show_change_log(const ChangeLogOptions& o, Output& out) {
     for (SetRow& s : sets) {
       if (o.loan) {
         s.rows = 0;
-        for_each_changed_row(*db, s.id, [&](const ChangedRow& c) { s.rows += of_loan(c); });
+        for_each_changed_row(
+            *db, s.id, [&](const ChangedRow&) { ++s.rows; }, o.loan);
         if (s.rows == 0) continue;
       }
       listing.add(s);

@@ -7,7 +7,6 @@
 #include "app/book/change_log.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "app/book/book.h"
 #include "app/book/book_time.h"
 #include "app/book/close_change_set.h"
+#include "app/book/packed_changes.h"
 
 namespace tarvo::app {
 
@@ -23,71 +23,6 @@ namespace {
 void check(sqlite3* db, int rc) {
   if (rc != SQLITE_OK)
     throw DbError(rc, sqlite3_errstr(rc) + std::string(" (") + sqlite3_errmsg(db) + ")");
-}
-
-// The log writes each value as JSON text itself, into buffers that every row reuses: an
-// import of millions of rows writes that many rows of the log, and building a JSON object of
-// each first cost more than the import.
-void append_text(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  out += '"';
-}
-
-// A real as its shortest text that reads back as the same double, with a point when it has
-// none, so that it reads back as a real and not an integer.
-void append_real(std::string& out, double d) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, d);
-  const std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
-  out += t;
-  if (t.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
-void append_value(std::string& out, sqlite3_value* v) {
-  switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: {
-      char buf[24];
-      const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_value_int64(v));
-      out.append(buf, r.ptr);
-      return;
-    }
-    case SQLITE_FLOAT:
-      append_real(out, sqlite3_value_double(v));
-      return;
-    case SQLITE_TEXT:
-      append_text(out, std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                                        static_cast<std::size_t>(sqlite3_value_bytes(v))));
-      return;
-    case SQLITE_BLOB: {
-      // A run's records as it loaded them: the bytes in hex, under a key that no other value
-      // takes.
-      static constexpr char kHex[] = "0123456789abcdef";
-      const auto* b = static_cast<const unsigned char*>(sqlite3_value_blob(v));
-      out += "{\"blob\":\"";
-      for (int i = 0; i < sqlite3_value_bytes(v); ++i) {
-        out += kHex[b[i] >> 4];
-        out += kHex[b[i] & 15];
-      }
-      out += "\"}";
-      return;
-    }
-    default:
-      out += "null";
-  }
 }
 
 std::string_view text_of(sqlite3_value* v) {
@@ -102,13 +37,6 @@ struct RowImage {
   bool has_before = false, has_after = false;
   std::optional<std::string_view> loan;  // valid until the iterator moves on
 };
-
-void add_column(std::string& obj, std::string_view col, sqlite3_value* v) {
-  obj += obj.size() > 1 ? "," : "";
-  append_text(obj, col);
-  obj += ':';
-  append_value(obj, v);
-}
 
 void image(sqlite3_changeset_iter* it, sqlite3* db, const LoggedTable& t, int ncols, int op,
            RowImage& r) {
@@ -133,13 +61,13 @@ void image(sqlite3_changeset_iter* it, sqlite3* db, const LoggedTable& t, int nc
     }
     if (pk[c]) {
       if (r.key.size() > 1) r.key += ',';
-      append_value(r.key, either);
+      append_log_value(r.key, either);
       // The key is in the row of an insert or a removal as every other column is.
       if (op == SQLITE_UPDATE) continue;
     }
     // Of an update, only the columns that changed carry a value.
-    if (old_v) add_column(r.before, col, old_v);
-    if (new_v) add_column(r.after, col, new_v);
+    if (old_v) append_log_column(r.before, col, old_v);
+    if (new_v) append_log_column(r.after, col, new_v);
   }
   r.key += ']';
   r.before += '}';
@@ -189,32 +117,6 @@ LoggedTable logged_table(Db& db, std::string_view name) {
   return t;
 }
 
-std::string key_text(std::span<const SqlValue> key) {
-  std::string out = "[";
-  for (const SqlValue& v : key) {
-    if (out.size() > 1) out += ',';
-    switch (v.kind) {
-      case SqlKind::null:
-        out += "null";
-        break;
-      case SqlKind::integer: {
-        char buf[24];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v.whole);
-        out.append(buf, r.ptr);
-        break;
-      }
-      case SqlKind::real:
-        append_real(out, v.real);
-        break;
-      case SqlKind::text:
-        append_text(out, v.text);
-        break;
-    }
-  }
-  out += ']';
-  return out;
-}
-
 namespace {
 
 // The rows the session kept, as the log shows them.
@@ -222,6 +124,11 @@ void each_session_row(Db& db, std::span<const std::uint8_t> bytes, ChangedRow& r
                       const std::function<void(const ChangedRow&)>& f) {
   // A close's set keeps no session rows: it names the close (close_change_set.h).
   if (bytes.empty() || close_of_change_set(bytes)) return;
+  std::string unpacked;
+  if (packed_changes(bytes)) {
+    unpacked = unpack_changes(bytes);
+    bytes = std::span(reinterpret_cast<const std::uint8_t*>(unpacked.data()), unpacked.size());
+  }
   sqlite3_changeset_iter* it = nullptr;
   check(db.get(), sqlite3changeset_start(&it, static_cast<int>(bytes.size()),
                                          const_cast<std::uint8_t*>(bytes.data())));
@@ -246,40 +153,57 @@ void each_session_row(Db& db, std::span<const std::uint8_t> bytes, ChangedRow& r
   }
 }
 
-// The rows kept by their keys, each with the row as the book holds it now: what went in, as
-// long as the run's rows are as they went in.
+// The loan of a run's rows: its key's column loan, or a loans row's key.
+std::optional<std::string_view> loan_of(const InsertedRun& run) {
+  const auto at = std::find(run.key.begin(), run.key.end(), "loan");
+  if (at != run.key.end()) {
+    const SqlValue& v = run.first[static_cast<std::size_t>(at - run.key.begin())];
+    if (v.kind == SqlKind::text) return v.text;
+  } else if (run.table == "loans" && !run.first.empty() && run.first[0].kind == SqlKind::text) {
+    return run.first[0].text;
+  }
+  return std::nullopt;
+}
+
+// The rows kept by their keys: those a set inserted, each with the row as the book holds it
+// now (what went in, as long as the run's rows are as they went in); or, removed_as (the text
+// of their row before), those an undo removed as they went in. Only the loan's, when given:
+// the runs of other loans are counted in row.seq and never read.
 void each_inserted_row(Db& db, std::span<const std::uint8_t> bytes, ChangedRow& row,
+                       const std::optional<std::string_view>& loan,
+                       const std::optional<std::string>& removed_as,
                        const std::function<void(const ChangedRow&)>& f) {
   std::string key;
   std::vector<std::string> afters;  // of the run's rows, in key order
   RunRows book(db);
   for_each_inserted_run(bytes, [&](const InsertedRun& run) {
+    const std::optional<std::string_view> of = loan_of(run);
+    if (loan && of != loan) {
+      row.seq += run.count;
+      return;
+    }
     afters.clear();
-    const bool intact = book.as_inserted(run, [&](const Stmt& rows) {
+    const bool intact = removed_as || book.as_inserted(run, [&](const Stmt& rows) {
       std::string& after = afters.emplace_back("{");
       for (int c = 0; c < sqlite3_column_count(rows.get()); ++c) {
-        add_column(after, sqlite3_column_name(rows.get(), c), sqlite3_column_value(rows.get(), c));
+        append_log_column(after, sqlite3_column_name(rows.get(), c),
+                          sqlite3_column_value(rows.get(), c));
       }
       after += '}';
     });
-    const auto loan_at = std::find(run.key.begin(), run.key.end(), "loan");
     for (std::int64_t i = 0; i < run.count; ++i) {
-      const std::vector<SqlValue> k = run.key_of(i);
-      key = key_text(k);
-      const std::string_view after =
-          intact ? std::string_view(afters[static_cast<std::size_t>(i)]) : kChangedSince;
+      key = key_text(run.key_of(i));
       ++row.seq;
       row.table = run.table;
       row.key = key;
-      row.loan.reset();
-      if (loan_at != run.key.end()) {
-        const SqlValue& v = k[static_cast<std::size_t>(loan_at - run.key.begin())];
-        if (v.kind == SqlKind::text) row.loan = v.text;
-      } else if (run.table == "loans" && !k.empty() && k[0].kind == SqlKind::text) {
-        row.loan = k[0].text;
+      row.loan = of;
+      if (removed_as) {
+        row.before = *removed_as;
+        row.after.reset();
+      } else {
+        row.before.reset();
+        row.after = intact ? std::string_view(afters[static_cast<std::size_t>(i)]) : kChangedSince;
       }
-      row.before.reset();
-      row.after = after;
       f(row);
     }
   });
@@ -300,6 +224,11 @@ ChangeRecorder::~ChangeRecorder() {
   sqlite3session_delete(session_);
 }
 
+void ChangeRecorder::remove_as_inserted(Stmt& s) {
+  step_unwatched(s);
+  removed_ += static_cast<std::size_t>(sqlite3_changes(db_.get()));
+}
+
 void ChangeRecorder::step_unwatched(Stmt& s) {
   sqlite3session_enable(session_, 0);
   try {
@@ -318,7 +247,7 @@ ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t un
   const std::unique_ptr<void, decltype(&sqlite3_free)> owned(bytes, &sqlite3_free);
   // What this writes is not watched: the log is not an input.
   sqlite3session_enable(session_, 0);
-  const std::string inserted = inserted_.finish();
+  const std::string inserted = removed_ ? std::string(1, kRemovedAsInserted) : inserted_.finish();
   ChangeSetWritten w;
   if (size == 0 && inserted.empty()) return w;
   if (size > 0) {
@@ -327,11 +256,15 @@ ChangeSetWritten ChangeRecorder::write(std::string_view summary, std::int64_t un
     while (sqlite3changeset_next(it) == SQLITE_ROW) ++w.rows;
     check(db_.get(), sqlite3changeset_finalize(it));
   }
-  w.rows += inserted_.rows();
+  w.rows += inserted_.rows() + removed_;
+  std::span<const std::uint8_t> changes(static_cast<const std::uint8_t*>(bytes),
+                                        static_cast<std::size_t>(size));
+  const std::optional<std::string> packed = pack_changes(changes);
+  if (packed && packed->size() < changes.size()) {
+    changes = std::span(reinterpret_cast<const std::uint8_t*>(packed->data()), packed->size());
+  }
   w.id = insert_change_set(
-      db_, command_, summary, w.rows, undoes,
-      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
-                                    static_cast<std::size_t>(size)),
+      db_, command_, summary, w.rows, undoes, changes,
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(inserted.data()),
                                     inserted.size()));
   return w;
@@ -360,26 +293,32 @@ std::int64_t insert_change_set(Db& db, std::string_view command, std::string_vie
   return sqlite3_last_insert_rowid(db.get());
 }
 
-void append_log_value(std::string& out, sqlite3_value* v) {
-  append_value(out, v);
-}
-
-void append_log_column(std::string& obj, std::string_view column, sqlite3_value* v) {
-  add_column(obj, column, v);
-}
-
-void for_each_changed_row(Db& db, std::int64_t set,
-                          const std::function<void(const ChangedRow&)>& f) {
-  Stmt q(db.get(), "SELECT changes, inserted, command FROM change_sets WHERE id = ?1");
+void for_each_changed_row(Db& db, std::int64_t set, const std::function<void(const ChangedRow&)>& f,
+                          const std::optional<std::string_view>& loan) {
+  Stmt q(db.get(), "SELECT changes, inserted, command, undoes FROM change_sets WHERE id = ?1");
   q.bind(1, set);
   if (!q.step()) return;
+  const auto of_loan = [&](const ChangedRow& c) {
+    if (!loan || c.loan == loan) f(c);
+  };
   if (const std::optional<std::int64_t> close = close_of_change_set(q.blob(0))) {
-    for_each_close_row(db, *close, q.text(2) == "reopen", f);
+    for_each_close_row(db, *close, q.text(2) == "reopen", of_loan);
     return;
   }
   ChangedRow row;
-  each_session_row(db, q.blob(0), row, f);
-  if (!q.is_null(1)) each_inserted_row(db, q.blob(1), row, f);
+  each_session_row(db, q.blob(0), row, of_loan);
+  if (q.is_null(1)) return;
+  if (!removed_as_inserted(q.blob(1))) {
+    each_inserted_row(db, q.blob(1), row, loan, std::nullopt, f);
+    return;
+  }
+  // An undo's removal of the rows the set it undid inserted: their keys are that set's.
+  const std::int64_t undone = q.integer(3);
+  Stmt of(db.get(), "SELECT inserted FROM change_sets WHERE id = ?1 AND inserted IS NOT NULL");
+  of.bind(1, undone);
+  if (of.step()) {
+    each_inserted_row(db, of.blob(0), row, loan, removed_text(undone), f);
+  }
 }
 
 void for_each_session_row(Db& db, std::int64_t set,
@@ -394,7 +333,8 @@ void for_each_inserted_run(Db& db, std::int64_t set,
                            const std::function<void(const InsertedRun&)>& f) {
   Stmt q(db.get(), "SELECT inserted FROM change_sets WHERE id = ?1 AND inserted IS NOT NULL");
   q.bind(1, set);
-  if (q.step()) for_each_inserted_run(q.blob(0), f);
+  // An undo's removal names rows that it did not insert.
+  if (q.step() && !removed_as_inserted(q.blob(0))) for_each_inserted_run(q.blob(0), f);
 }
 
 }  // namespace tarvo::app

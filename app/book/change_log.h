@@ -67,11 +67,19 @@ struct ChangedRow {
 };
 // Calls f with each row of the change set `set`: those the session kept, then those kept by
 // their keys, with the row as the book holds it now as after, or kChangedSince when the book
-// no longer holds the rows of its run as they went in. Throws DbError.
-void for_each_changed_row(Db& db, std::int64_t set,
-                          const std::function<void(const ChangedRow&)>& f);
+// no longer holds the rows of its run as they went in; of an undo, the rows it removed as the
+// set it undid had inserted them, with removed_text() as before. With loan, only the rows of
+// that loan (their seq as among all); the rows kept by their keys of other loans are not read.
+// Throws DbError.
+void for_each_changed_row(Db& db, std::int64_t set, const std::function<void(const ChangedRow&)>& f,
+                          const std::optional<std::string_view>& loan = std::nullopt);
 
 inline constexpr std::string_view kChangedSince = "(inserted; changed or removed since)";
+// An undo's row before of the rows it removed that change set `undone` inserted, which held
+// what went in (their fingerprint) and are not kept again.
+inline std::string removed_text(std::int64_t undone) {
+  return "(as change set " + std::to_string(undone) + " inserted it)";
+}
 
 // The rows of the change set `set` that the session kept (not those kept by their keys), as
 // for_each_changed_row gives them. Throws DbError.
@@ -106,12 +114,17 @@ class ChangeRecorder {
   // Steps s, an INSERT of a row the caller adds to inserted(), unseen by the session. Throws
   // DbError as Stmt::step() does.
   void step_unwatched(Stmt& s);
+  // Steps s, an undo's DELETE of rows that the set it undoes inserted, as they went in, unseen by
+  // the session: the change set keeps them as that set's keys (kRemovedAsInserted), not value
+  // by value. Throws DbError as Stmt::step() does.
+  void remove_as_inserted(Stmt& s);
 
  private:
   Db& db_;
   std::string command_;
   ::sqlite3_session* session_ = nullptr;
   InsertedRows inserted_;
+  std::size_t removed_ = 0;  // rows removed by remove_as_inserted()
 };
 
 }  // namespace tarvo::app

@@ -150,7 +150,8 @@ bool put_back(Db& db, const LoggedTable& t, const nlohmann::json& key, const nlo
 
 // The rows the set kept by their keys, removed run by run while the book holds each run as it
 // went in; otherwise what was changed since, and nothing of the runs after it is removed.
-std::string remove_inserted(Db& db, std::int64_t set, std::size_t& rows) {
+// The undo's change set keeps them as the set's keys (ChangeRecorder::remove_as_inserted).
+std::string remove_inserted(Db& db, ChangeRecorder& log, std::int64_t set, std::size_t& rows) {
   std::string changed;
   RunRows book(db);
   for_each_inserted_run(db, set, [&](const InsertedRun& run) {
@@ -162,7 +163,7 @@ std::string remove_inserted(Db& db, std::int64_t set, std::size_t& rows) {
                                       key_text(run.key_of(run.count - 1)) + " were");
       return;
     }
-    book.remove(run);
+    log.remove_as_inserted(book.removal(run));
     rows += static_cast<std::size_t>(run.count);
   });
   return changed;
@@ -195,7 +196,7 @@ Result<UndoDone> undo_latest(Db& db, const std::string& book) {
   UndoDone done{s->id, s->command, s->summary, 0};
   // The rows it inserted are removed first: the rows the session kept are of other keys, or
   // (a row removed and inserted again) are put back after.
-  if (const std::string changed = remove_inserted(db, s->id, done.rows); !changed.empty()) {
+  if (const std::string changed = remove_inserted(db, log, s->id, done.rows); !changed.empty()) {
     return bad_input(book + ": cannot undo " + what + ": " + changed +
                      " changed since by other means; nothing undone");
   }

@@ -73,17 +73,7 @@ void Importer::record_inserted() {
   if (!read_first_ || read_every_) {
     read_row_.reset();
     for (std::size_t k = 0; k < key_at_.size(); ++k) {
-      const SqlValue& v = row_[key_at_[k]];
-      const int p = static_cast<int>(k + 1);
-      if (v.kind == SqlKind::text) {
-        read_row_.bind_view(p, v.text);
-      } else if (v.kind == SqlKind::integer) {
-        read_row_.bind(p, v.whole);
-      } else if (v.kind == SqlKind::real) {
-        read_row_.bind(p, v.real);
-      } else {
-        read_row_.bind_null(p);
-      }
+      app::bind_value(read_row_, static_cast<int>(k + 1), row_[key_at_[k]]);
     }
     if (!read_row_.step()) throw DbError(SQLITE_INTERNAL, "an inserted row is not in the book");
     for (std::size_t c = 0; c < shape_.size(); ++c) {
@@ -94,10 +84,7 @@ void Importer::record_inserted() {
         defaults_[c].text = default_text_[c];
         row_[c] = defaults_[c];
       }
-      const SqlValue& v = row_[c];
-      const bool same = v.kind == held.kind && v.whole == held.whole &&
-                        (v.kind != SqlKind::real || v.real == held.real) && v.text == held.text;
-      read_every_ = read_every_ || !same;
+      read_every_ = read_every_ || !same_value(row_[c], held);
     }
     read_first_ = true;
     if (read_every_) {

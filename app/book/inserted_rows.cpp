@@ -39,21 +39,6 @@ void add_to(Fingerprint& fp, const SqlValue& v) {
   }
 }
 
-bool same(const SqlValue& a, const SqlValue& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case SqlKind::null:
-      return true;
-    case SqlKind::integer:
-      return a.whole == b.whole;
-    case SqlKind::real:
-      return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
-    case SqlKind::text:
-      return a.text == b.text;
-  }
-  return false;
-}
-
 // The stored form read from its start; every read checks that the bytes are there.
 class Reader {
  public:
@@ -91,6 +76,8 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+}  // namespace
+
 void bind_value(Stmt& s, int i, const SqlValue& v) {
   switch (v.kind) {
     case SqlKind::null:
@@ -108,7 +95,20 @@ void bind_value(Stmt& s, int i, const SqlValue& v) {
   }
 }
 
-}  // namespace
+bool same_value(const SqlValue& a, const SqlValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case SqlKind::null:
+      return true;
+    case SqlKind::integer:
+      return a.whole == b.whole;
+    case SqlKind::real:
+      return a.real == b.real;
+    case SqlKind::text:
+      return a.text == b.text;
+  }
+  return false;
+}
 
 SqlValue column_value(const Stmt& s, int col) {
   SqlValue v;
@@ -147,7 +147,7 @@ void InsertedRows::add(std::span<const SqlValue> row) {
   for (std::size_t c = 0; follows && c < k; ++c) {
     const SqlValue& v = row[key_at_[c]];
     if (c + 1 < k) {
-      follows = same(v, first_[c]);
+      follows = same_value(v, first_[c]);
     } else {
       follows = v.kind == SqlKind::integer && first_[c].kind == SqlKind::integer &&
                 v.whole == first_[c].whole + count_;

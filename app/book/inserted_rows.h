@@ -58,6 +58,11 @@ struct SqlValue {
 
 // Column col of the statement's current row.
 SqlValue column_value(const Stmt& s, int col);
+// Binds v to parameter i of s (a text copied).
+void bind_value(Stmt& s, int i, const SqlValue& v);
+// Whether a and b are the same value as a row's fingerprint takes them: of the same kind and
+// equal, a real zero of either sign alike (the book may give back -0 as 0).
+bool same_value(const SqlValue& a, const SqlValue& b);
 
 class InsertedRows {
  public:
@@ -96,6 +101,14 @@ struct InsertedRun {
   std::vector<SqlValue> key_of(std::int64_t i) const;
 };
 
+// change_sets.inserted of an undo that removed the rows the set it undid (change_sets.undoes)
+// inserted: this byte alone. It removes them only while they hold what went in, so their keys
+// and their values are that set's, and they are not kept again.
+inline constexpr char kRemovedAsInserted = 2;
+inline bool removed_as_inserted(std::span<const std::uint8_t> stored) {
+  return stored.size() == 1 && stored[0] == kRemovedAsInserted;
+}
+
 // Calls f with each run of the stored form, in the order they were added; the views are
 // valid during the call. Throws DbError when the bytes are not the stored form.
 void for_each_inserted_run(std::span<const std::uint8_t> stored,
@@ -108,8 +121,8 @@ class RunRows {
   explicit RunRows(Db& db) : db_(db) {}
   // The run's rows, in key order, to be stepped by the caller. Throws DbError.
   Stmt& select(const InsertedRun& run) { return bound(run, select_, "SELECT *"); }
-  // Removes the run's rows. Throws DbError.
-  void remove(const InsertedRun& run) { bound(run, delete_, "DELETE").step(); }
+  // The DELETE of the run's rows, to be stepped by the caller. Throws DbError.
+  Stmt& removal(const InsertedRun& run) { return bound(run, delete_, "DELETE"); }
   // Whether the book holds the run's rows as they went in: each of them, with the same values;
   // f, when given, is called with each row read (its statement's current row).
   bool as_inserted(const InsertedRun& run, const std::function<void(const Stmt&)>& f = {});

@@ -7,22 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/book/sqlite_db.h"
-#include "cli_fixture.h"
+#include "change_log_fixture.h"
 
 namespace tarvo::app {
 namespace {
 
-class ChangeLog : public Cli {
- protected:
-  // tarvo log BOOK --format json, then more.
-  nlohmann::json log_json(const std::string& book, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"log", book, "--format", "json"};
-    args.insert(args.end(), more.begin(), more.end());
-    const Outcome r = tarvo(args);
-    EXPECT_EQ(r.code, 0) << r.err;
-    return nlohmann::json::parse(r.out);
-  }
-};
+class ChangeLog : public ChangeLogCli {};
 
 TEST_F(ChangeLog, ImportAndSetWriteOneChangeSetOfTheRowsTheyChanged) {
   const std::string book = small_book();
@@ -65,25 +55,6 @@ TEST_F(ChangeLog, ImportAndSetWriteOneChangeSetOfTheRowsTheyChanged) {
 TEST_F(ChangeLog, LogRefusesWhatItCannotReadLeavingTheBookAsItWas) {
   const std::string book = small_book();
   expect_refused({"log", book, "--since", "01.01.2026"}, book, "--since \"01.01.2026\": a date");
-}
-
-// Every input table's rows, in key order, as text: the book's content, whatever its pages.
-std::string inputs_of(const std::string& book) {
-  Db db(book, SQLITE_OPEN_READONLY);
-  std::string all;
-  for (const char* t : {"payroll_types", "concept_configs", "periods", "loans", "schedule",
-                        "balances", "settings"}) {
-    Stmt q(db.get(), std::string("SELECT * FROM ") + t + " ORDER BY 1, 2");
-    all += std::string(t) + ":\n";
-    while (q.step()) {
-      for (int c = 0; c < sqlite3_column_count(q.get()); ++c) {
-        all += q.is_null(c) ? std::string("NULL") : std::string(q.text(c));
-        all += sqlite3_column_type(q.get(), c) == SQLITE_FLOAT ? "r|" : "|";
-      }
-      all += "\n";
-    }
-  }
-  return all;
 }
 
 TEST_F(ChangeLog, AnImportFollowedByItsUndoGivesBackTheSameBook) {
@@ -136,21 +107,6 @@ TEST_F(ChangeLog, AnImportFollowedByItsUndoGivesBackTheSameBook) {
     EXPECT_EQ(inputs_of(book), before);
     EXPECT_EQ(log_json(book).back()["command"], "undo");
   }
-}
-
-// The bytes of the change set `set` as the book keeps them.
-std::size_t stored_bytes(const std::string& book, std::int64_t set) {
-  Db db(book, SQLITE_OPEN_READONLY);
-  Stmt q(db.get(), "SELECT * FROM change_sets WHERE id = ?1");
-  q.bind(1, set);
-  std::size_t n = 0;
-  if (!q.step()) return 0;
-  for (int c = 0; c < sqlite3_column_count(q.get()); ++c) {
-    if (sqlite3_column_type(q.get(), c) == SQLITE_BLOB) {
-      n += static_cast<std::size_t>(sqlite3_column_bytes(q.get(), c));
-    }
-  }
-  return n;
 }
 
 TEST_F(ChangeLog, NewRowsAreKeptByTheirKeysNotValueByValue) {
