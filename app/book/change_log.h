@@ -16,7 +16,8 @@
 // first image and compares it with the last at write(): a row set to what it held, or
 // inserted and removed again, is not recorded, and of a row updated only the columns that
 // changed are. So a change set holds no more than what changed, whatever the size of the
-// book, and a command of any kind (import, set, delete, an undo) is one recorder. A close and
+// book, and a command of any kind (import, set, delete, an undo) is one recorder. The session's
+// changeset is kept packed (packed_changes.h), and read back to its own bytes. A close and
 // a reopen are not watched: they keep every figure before and after in their own rows, from
 // which their change set is read (close_change_set.h).
 #pragma once

@@ -2,19 +2,13 @@
 
 #include <cstring>
 
+#include "app/book/stored_bytes.h"
+
 namespace tarvo::app {
 
 namespace {
 
 constexpr char kForm = 1;
-
-void put_number(std::string& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7F) | 0x80);
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-}
 
 void put_name(std::string& out, std::string_view s) {
   put_number(out, s.size());
@@ -40,40 +34,10 @@ void add_to(Fingerprint& fp, const SqlValue& v) {
 }
 
 // The stored form read from its start; every read checks that the bytes are there.
-class Reader {
+class Reader : public StoredReader {
  public:
-  explicit Reader(std::span<const std::uint8_t> b) : b_(b) {}
-  bool done() const { return at_ == b_.size(); }
-  std::uint8_t byte() {
-    need(1);
-    return b_[at_++];
-  }
-  std::uint64_t number() {
-    std::uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      const std::uint8_t c = byte();
-      v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
-      if (!(c & 0x80)) return v;
-    }
-    throw damaged();
-  }
-  std::string_view bytes(std::uint64_t n) {
-    need(n);
-    const std::string_view s(reinterpret_cast<const char*>(b_.data() + at_),
-                             static_cast<std::size_t>(n));
-    at_ += static_cast<std::size_t>(n);
-    return s;
-  }
-  static DbError damaged() {
-    return DbError(SQLITE_CORRUPT, "a change set's inserted rows are damaged");
-  }
-
- private:
-  void need(std::uint64_t n) const {
-    if (n > b_.size() - at_) throw damaged();
-  }
-  std::span<const std::uint8_t> b_;
-  std::size_t at_ = 0;
+  explicit Reader(std::span<const std::uint8_t> b)
+      : StoredReader(b, "a change set's inserted rows") {}
 };
 
 }  // namespace
@@ -178,8 +142,7 @@ void InsertedRows::end_run() {
       case SqlKind::null:
         break;
       case SqlKind::integer: {
-        const auto u = static_cast<std::uint64_t>(v.whole);
-        put_number(runs_, (u << 1) ^ (v.whole < 0 ? ~std::uint64_t{0} : 0));
+        put_number(runs_, zigzag(v.whole));
         break;
       }
       case SqlKind::real: {
@@ -238,14 +201,14 @@ void for_each_inserted_run(std::span<const std::uint8_t> stored,
                            const std::function<void(const InsertedRun&)>& f) {
   if (stored.empty()) return;
   Reader r(stored);
-  if (r.byte() != kForm) throw Reader::damaged();
+  if (r.byte() != kForm) throw r.damaged();
   std::vector<std::string> key, texts;
   std::vector<SqlValue> first;
   while (!r.done()) {
     InsertedRun run;
     run.table = r.bytes(r.number());
     const std::uint64_t columns = r.number();
-    if (columns > 64) throw Reader::damaged();
+    if (columns > 64) throw r.damaged();
     key.resize(static_cast<std::size_t>(columns));
     for (std::string& k : key) k.assign(r.bytes(r.number()));
     texts.assign(key.size(), std::string());
@@ -260,8 +223,7 @@ void for_each_inserted_run(std::span<const std::uint8_t> stored,
           case SqlKind::null:
             break;
           case SqlKind::integer: {
-            const std::uint64_t u = r.number();
-            v.whole = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+            v.whole = unzigzag(r.number());
             break;
           }
           case SqlKind::real: {
@@ -274,14 +236,14 @@ void for_each_inserted_run(std::span<const std::uint8_t> stored,
           }
           case SqlKind::text: {
             const std::uint64_t shared = r.number();
-            if (shared > texts[c].size()) throw Reader::damaged();
+            if (shared > texts[c].size()) throw r.damaged();
             texts[c].resize(static_cast<std::size_t>(shared));
             texts[c] += r.bytes(r.number());
             v.text = texts[c];
             break;
           }
           default:
-            throw Reader::damaged();
+            throw r.damaged();
         }
       }
       run.count = static_cast<std::int64_t>(r.number());
@@ -291,7 +253,7 @@ void for_each_inserted_run(std::span<const std::uint8_t> stored,
         run.fingerprint |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(h[i])) << (8 * i);
       if (run.count < 1 ||
           (run.count > 1 && (first.empty() || first.back().kind != SqlKind::integer)))
-        throw Reader::damaged();
+        throw r.damaged();
       f(run);
     }
   }

@@ -7,122 +7,23 @@
 #include <string_view>
 #include <vector>
 
+#include "app/book/changeset_format.h"
 #include "app/book/sqlite_db.h"
+#include "app/book/stored_bytes.h"
 
 namespace tarvo::app {
 
 namespace {
 
 constexpr char kForm = 1;
-// The changeset's verbs and value types (sqlite3session.h describes the format).
-constexpr std::uint8_t kTable = 'T';
-constexpr std::uint8_t kUndefined = 0, kInteger = 1, kReal = 2, kText = 3, kBlob = 4, kNull = 5;
 // The packed tags.
 enum Tag : std::uint8_t { tNull, tInteger, tCents, tReal, tText, tBlob, tCentsMoved, tSameText };
 constexpr std::uint8_t kVerbs[] = {SQLITE_INSERT, SQLITE_DELETE, SQLITE_UPDATE};
 constexpr std::uint8_t kIndirect = 4, kSameColumns = 8;
 
-DbError damaged() {
-  return DbError(SQLITE_CORRUPT, "a change set's packed changes are damaged");
-}
+constexpr const char* kPacked = "a change set's packed changes";
 
-// Bytes read from their start; every read checks that they are there. `fail` is what a read
-// past the end throws.
-class Reader {
- public:
-  Reader(std::span<const std::uint8_t> b, bool packed) : b_(b), packed_(packed) {}
-  bool done() const { return at_ == b_.size(); }
-  std::uint8_t peek() const {
-    need(1);
-    return b_[at_];
-  }
-  std::uint8_t byte() {
-    need(1);
-    return b_[at_++];
-  }
-  std::string_view bytes(std::uint64_t n) {
-    need(n);
-    const std::string_view s(reinterpret_cast<const char*>(b_.data() + at_),
-                             static_cast<std::size_t>(n));
-    at_ += static_cast<std::size_t>(n);
-    return s;
-  }
-  std::uint64_t big_endian() {
-    std::uint64_t v = 0;
-    for (const char c : bytes(8)) v = (v << 8) | static_cast<std::uint8_t>(c);
-    return v;
-  }
-  // An unsigned LEB128 varint (the packed form's).
-  std::uint64_t number() {
-    std::uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      const std::uint8_t c = byte();
-      v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
-      if (!(c & 0x80)) return v;
-    }
-    throw damaged();
-  }
-  // SQLite's varint (the changeset's): seven bits a byte, the most significant first; a ninth
-  // byte takes eight.
-  std::uint64_t varint() {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-      const std::uint8_t c = byte();
-      v = (v << 7) | (c & 0x7F);
-      if (!(c & 0x80)) return v;
-    }
-    return (v << 8) | byte();
-  }
-
- private:
-  void need(std::uint64_t n) const {
-    if (n > b_.size() - at_) throw packed_ ? damaged() : DbError(SQLITE_CORRUPT, "a changeset");
-  }
-  std::span<const std::uint8_t> b_;
-  bool packed_;
-  std::size_t at_ = 0;
-};
-
-void put_number(std::string& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7F) | 0x80);
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-}
-
-void put_varint(std::string& out, std::uint64_t v) {
-  char buf[9];
-  if (v >> 56) {
-    buf[8] = static_cast<char>(v & 0xFF);
-    v >>= 8;
-    for (int i = 7; i >= 0; --i) {
-      buf[i] = static_cast<char>((v & 0x7F) | 0x80);
-      v >>= 7;
-    }
-    out.append(buf, 9);
-    return;
-  }
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>((v & 0x7F) | 0x80);
-    v >>= 7;
-  } while (v != 0);
-  buf[0] = static_cast<char>(buf[0] & 0x7F);
-  while (n > 0) out += buf[--n];
-}
-
-void put_big_endian(std::string& out, std::uint64_t v) {
-  for (int i = 7; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t zigzag(std::int64_t v) {
-  return (static_cast<std::uint64_t>(v) << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0);
-}
-
-std::int64_t unzigzag(std::uint64_t u) {
-  return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
-}
+using namespace changeset;
 
 double real_of(std::uint64_t bits) {
   double d = 0;
@@ -148,43 +49,6 @@ std::uint64_t bits_of_cents(std::int64_t c) {
   std::uint64_t b = 0;
   std::memcpy(&b, &d, sizeof b);
   return b;
-}
-
-// One value of a changeset's row.
-struct Value {
-  std::uint8_t type = kUndefined;
-  std::uint64_t bits = 0;  // an integer's or a real's
-  std::string_view bytes;  // a text's or a blob's
-};
-
-Value read_value(Reader& r) {
-  Value v;
-  v.type = r.byte();
-  switch (v.type) {
-    case kUndefined:
-    case kNull:
-      break;
-    case kInteger:
-    case kReal:
-      v.bits = r.big_endian();
-      break;
-    case kText:
-    case kBlob:
-      v.bytes = r.bytes(r.varint());
-      break;
-    default:
-      throw DbError(SQLITE_CORRUPT, "a changeset's value");
-  }
-  return v;
-}
-
-void write_value(std::string& out, const Value& v) {
-  out += static_cast<char>(v.type);
-  if (v.type == kInteger || v.type == kReal) put_big_endian(out, v.bits);
-  if (v.type == kText || v.type == kBlob) {
-    put_varint(out, v.bytes.size());
-    out += v.bytes;
-  }
 }
 
 // What a table's rows carry from row to row, packing and unpacking alike.
@@ -242,8 +106,8 @@ void pack_value(std::string& out, const Value& v, Column& col, const Value* old)
   }
 }
 
-// Unpacks a value into the changeset's form.
-void unpack_value(Reader& r, std::string& out, Column& col, const Value* old) {
+// Unpacks a value (its text or blob viewed in the column's state or the packed bytes).
+Value unpack_value(Reader& r, Column& col, const Value* old) {
   Value v;
   switch (r.byte()) {
     case tNull:
@@ -264,7 +128,7 @@ void unpack_value(Reader& r, std::string& out, Column& col, const Value* old) {
     case tCentsMoved: {
       const std::optional<std::int64_t> was =
           old && old->type == kReal ? cents_of(old->bits) : std::nullopt;
-      if (!was) throw damaged();
+      if (!was) throw r.damaged();
       v.type = kReal;
       v.bits = bits_of_cents(*was + unzigzag(r.number()));
       break;
@@ -275,7 +139,7 @@ void unpack_value(Reader& r, std::string& out, Column& col, const Value* old) {
       break;
     case tText: {
       const std::uint64_t shared = r.number();
-      if (shared > col.text.size()) throw damaged();
+      if (shared > col.text.size()) throw r.damaged();
       col.text.resize(static_cast<std::size_t>(shared));
       col.text += r.bytes(r.number());
       v.type = kText;
@@ -287,9 +151,9 @@ void unpack_value(Reader& r, std::string& out, Column& col, const Value* old) {
       v.bytes = r.bytes(r.number());
       break;
     default:
-      throw damaged();
+      throw r.damaged();
   }
-  write_value(out, v);
+  return v;
 }
 
 std::uint64_t defined_mask(const std::vector<Value>& rec) {
@@ -369,7 +233,7 @@ bool packed_changes(std::span<const std::uint8_t> stored) {
 std::optional<std::string> pack_changes(std::span<const std::uint8_t> changeset) {
   std::string out(1, kForm);
   try {
-    Reader r(changeset, false);
+    Reader r(changeset, "a session's changeset");
     while (!r.done()) {
       if (r.peek() != kTable || !pack_table(r, out)) return std::nullopt;
     }
@@ -385,16 +249,17 @@ std::optional<std::string> pack_changes(std::span<const std::uint8_t> changeset)
   return out;
 }
 
-std::string unpack_changes(std::span<const std::uint8_t> packed) {
-  Reader r(packed, true);
-  if (r.byte() != kForm) throw damaged();
-  std::string out;
+namespace {
+
+// The changeset that packed gives back, into out.
+void unpack_to(std::span<const std::uint8_t> packed, Sink& out) {
+  Reader r(packed, kPacked);
+  if (r.byte() != kForm) throw r.damaged();
   std::vector<Value> before;
-  std::string before_out;
   while (!r.done()) {
     const std::string_view name = r.bytes(r.number());
     const std::uint64_t ncols = r.number();
-    if (ncols == 0 || ncols > 63) throw damaged();
+    if (ncols == 0 || ncols > 63) throw r.damaged();
     out += static_cast<char>(kTable);
     put_varint(out, ncols);
     out += r.bytes(ncols);
@@ -407,7 +272,7 @@ std::string unpack_changes(std::span<const std::uint8_t> packed) {
     for (std::uint64_t n = r.number(); n > 0; --n) {
       const std::uint8_t head = r.byte();
       const std::uint8_t verb = head & 3;
-      if (verb > 2 || head > (kIndirect | kSameColumns | 3)) throw damaged();
+      if (verb > 2 || head > (kIndirect | kSameColumns | 3)) throw r.damaged();
       out += static_cast<char>(kVerbs[verb]);
       out += static_cast<char>((head & kIndirect) ? 1 : 0);
       if (verb == 2) {
@@ -415,47 +280,35 @@ std::string unpack_changes(std::span<const std::uint8_t> packed) {
           mb = r.number();
           ma = r.number();
         } else if (!any_update) {
-          throw damaged();
+          throw r.damaged();
         }
         any_update = true;
       } else {
-        if (head & kSameColumns) throw damaged();
+        if (head & kSameColumns) throw r.damaged();
         mb = verb == 1 ? all : 0;
         ma = verb == 0 ? all : 0;
       }
-      if ((mb | ma) & ~all) throw damaged();
+      if ((mb | ma) & ~all) throw r.damaged();
       // The row before, whose reals the row after's moves are counted from.
       before.assign(cols.size(), Value{});
-      before_out.clear();
-      if (verb != 0) {
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-          if (!(mb >> c & 1)) {
-            before_out += static_cast<char>(kUndefined);
-            continue;
-          }
-          const std::size_t at = before_out.size();
-          unpack_value(r, before_out, cols[c], nullptr);
-          if (before_out[at] == kReal) {
-            before[c].type = kReal;
-            Reader v(
-                std::span(reinterpret_cast<const std::uint8_t*>(before_out.data()) + at + 1, 8),
-                true);
-            before[c].bits = v.big_endian();
-          }
-        }
-        out += before_out;
+      for (std::size_t c = 0; verb != 0 && c < cols.size(); ++c) {
+        if (mb >> c & 1) before[c] = unpack_value(r, cols[c], nullptr);
+        write_value(out, before[c]);
       }
-      if (verb != 1) {
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-          if (!(ma >> c & 1)) {
-            out += static_cast<char>(kUndefined);
-            continue;
-          }
-          unpack_value(r, out, cols[c], verb == 2 ? &before[c] : nullptr);
-        }
+      for (std::size_t c = 0; verb != 1 && c < cols.size(); ++c) {
+        write_value(out, ma >> c & 1 ? unpack_value(r, cols[c], verb == 2 ? &before[c] : nullptr)
+                                     : Value{});
       }
     }
   }
+}
+
+}  // namespace
+
+std::string unpack_changes(std::span<const std::uint8_t> packed) {
+  std::string out;
+  Sink to(out);
+  unpack_to(packed, to);
   return out;
 }
 
