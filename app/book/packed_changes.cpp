@@ -266,7 +266,7 @@ void unpack_to(std::span<const std::uint8_t> packed, Sink& out) {
     out += name;
     out += '\0';
     std::vector<Column> cols(static_cast<std::size_t>(ncols));
-    std::uint64_t mb = 0, ma = 0;
+    std::uint64_t mb = 0, ma = 0, update_mb = 0, update_ma = 0;
     bool any_update = false;
     const std::uint64_t all = (std::uint64_t{1} << ncols) - 1;
     for (std::uint64_t n = r.number(); n > 0; --n) {
@@ -275,14 +275,18 @@ void unpack_to(std::span<const std::uint8_t> packed, Sink& out) {
       if (verb > 2 || head > (kIndirect | kSameColumns | 3)) throw r.damaged();
       out += static_cast<char>(kVerbs[verb]);
       out += static_cast<char>((head & kIndirect) ? 1 : 0);
+      // The columns of the row before and after: an update's as given or as the update
+      // before's; an insert's or a delete's all of them.
       if (verb == 2) {
         if (!(head & kSameColumns)) {
-          mb = r.number();
-          ma = r.number();
+          update_mb = r.number();
+          update_ma = r.number();
         } else if (!any_update) {
           throw r.damaged();
         }
         any_update = true;
+        mb = update_mb;
+        ma = update_ma;
       } else {
         if (head & kSameColumns) throw r.damaged();
         mb = verb == 1 ? all : 0;
