@@ -58,6 +58,7 @@ class Sink {
 
  private:
   Sink& append(std::string_view s) {
+    if (s.empty()) return *this;
     if (to_) {
       *to_ += s;
     } else if (same_ && s.size() <= expected_.size() - at_ &&

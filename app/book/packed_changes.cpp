@@ -224,6 +224,8 @@ bool pack_table(Reader& r, std::string& out) {
   return true;
 }
 
+void unpack_to(std::span<const std::uint8_t> packed, Sink& out);
+
 }  // namespace
 
 bool packed_changes(std::span<const std::uint8_t> stored) {
@@ -231,6 +233,7 @@ bool packed_changes(std::span<const std::uint8_t> stored) {
 }
 
 std::optional<std::string> pack_changes(std::span<const std::uint8_t> changeset) {
+  if (changeset.empty()) return std::nullopt;
   std::string out(1, kForm);
   try {
     Reader r(changeset, "a session's changeset");
@@ -238,11 +241,9 @@ std::optional<std::string> pack_changes(std::span<const std::uint8_t> changeset)
       if (r.peek() != kTable || !pack_table(r, out)) return std::nullopt;
     }
     // Kept packed only when it gives back the session's bytes exactly.
-    const std::string back =
-        unpack_changes(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
-    if (back.size() != changeset.size() ||
-        std::memcmp(back.data(), changeset.data(), back.size()) != 0)
-      return std::nullopt;
+    Sink back(changeset);
+    unpack_to(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), back);
+    if (!back.same()) return std::nullopt;
   } catch (const DbError&) {
     return std::nullopt;
   }
@@ -251,7 +252,7 @@ std::optional<std::string> pack_changes(std::span<const std::uint8_t> changeset)
 
 namespace {
 
-// The changeset that packed gives back, into out.
+// The changeset that packed gives back, into out. Throws DbError when packed is damaged.
 void unpack_to(std::span<const std::uint8_t> packed, Sink& out) {
   Reader r(packed, kPacked);
   if (r.byte() != kForm) throw r.damaged();
