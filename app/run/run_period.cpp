@@ -197,6 +197,18 @@ CsvStyle csv_of(Db& db, const RunOptions& o) {
   return o.locale_csv ? book_csv_style(db) : CsvStyle{};
 }
 
+// The run's output written out: what a CSV or JSON run held (hold()) and what waits in the
+// buffer. A writing run has not committed yet: when this fails, the book is unchanged.
+Result<void> let_out(Output& out, const RunOptions& o) {
+  const std::string then = o.dry_run ? "" : "; the book is unchanged";
+  if (!out.release() && out.held_errno()) {
+    return failure(std::string("cannot hold the run's output in a temporary file: ") +
+                   std::strerror(out.held_errno()) + then);
+  }
+  if (!out.flush()) return output_failure(then);
+  return {};
+}
+
 // After the last loan: the summary with its repeat warning, every row written out, the
 // findings and warnings told, and only then the period's results committed, so that a run
 // whose output failed leaves the book unchanged.
@@ -223,9 +235,13 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
     f.message += o.dry_run ? "" : "; the book is unchanged";
     return f;
   }
-  if (!out.flush()) {
-    return output_failure(o.dry_run ? "" : "; the book is unchanged");
+  // What the run stores, in its transaction, before the rows are let out: when it fails,
+  // nothing of the run's CSV or JSON has been written.
+  if (!o.dry_run) {
+    hooks.store_absent(db);
+    outcomes->finish(done);
   }
+  if (Result<void> w = let_out(out, o); !w) return w;
   if (!end.order.empty())
     std::fprintf(err, "tarvo: warning: %s; a writing run is refused until it is closed\n",
                  printable(end.order).c_str());
@@ -237,8 +253,6 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
     std::fprintf(err, "tarvo: warning: %s\n", printable(repeats_warning(*repeats)).c_str());
   note_amounts(end.amounts.found(), err);
   if (!o.dry_run) {
-    hooks.store_absent(db);
-    outcomes->finish(done);
     const RunRecorder::Posted posted = outcomes->posted();
     tx->commit();
     confirm(o, posted, err);
@@ -320,6 +334,9 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (!book) return book.failure();
   Db& db = *book;
   out.money_style(book_money_style(db));
+  // A script or a host reads the machine forms whole: they wait until the run has succeeded.
+  // A person at a terminal sees the rows as they come, and the message after them.
+  if (o.format != Format::table && !is_terminal(out.file())) out.hold();
   tune_for_run(db, o);
   std::optional<Transaction> tx;
   begin_run(db, o, tx);

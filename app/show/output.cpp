@@ -117,6 +117,55 @@ Failure output_failure(const std::string& then) {
   return failure(std::string("cannot write standard output: ") + std::strerror(errno) + then);
 }
 
+namespace {
+
+constexpr std::size_t kHeldInMemory = 1 << 20;
+
+}  // namespace
+
+Output::~Output() {
+  if (spool_) std::fclose(spool_);
+}
+
+void Output::hold(std::string_view s) {
+  held_ += s;
+  if (held_.size() < kHeldInMemory || failed_) return;
+  if (!spool_) spool_ = std::tmpfile();
+  if (!spool_ || std::fwrite(held_.data(), 1, held_.size(), spool_) != held_.size()) {
+    held_errno_ = errno ? errno : EIO;
+    failed_ = true;  // the run stops at its next loan
+    held_.clear();
+    return;
+  }
+  held_.clear();
+}
+
+bool Output::release() {
+  if (!holding_) return !failed();
+  holding_ = false;
+  if (failed_) return false;
+  if (spool_) {
+    if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
+      held_errno_ = errno ? errno : EIO;
+      failed_ = true;
+    }
+    char chunk[1 << 16];
+    std::size_t n;
+    while (!failed_ && (n = std::fread(chunk, 1, sizeof chunk, spool_)) > 0) write({chunk, n});
+    if (std::ferror(spool_)) {
+      held_errno_ = EIO;
+      failed_ = true;
+    }
+    std::fclose(spool_);
+    spool_ = nullptr;
+  }
+  if (!failed_) write(held_);
+  held_.clear();
+  held_.shrink_to_fit();
+  if (held_errno_) errno = held_errno_;
+  return !failed();
+}
+
 bool Output::flush() {
   if (std::fflush(f_) != 0) failed_ = true;
   return !failed();

@@ -53,16 +53,36 @@ std::string quote_text(std::string_view s);
 
 // Standard output with error tracking: every write goes through here, and finish() flushes
 // and reports whether everything reached the file.
+//
+// A command whose output a script or a host reads as a whole (a run's CSV or JSON) holds it
+// (hold()) and writes it only once it knows it succeeds (release()): a run refused at its
+// thousandth loan writes nothing, rather than rows that would pass for the period's. What is
+// held waits in memory up to 1 MiB and then in a temporary file, so that holding millions of
+// rows does not grow the process; what is still held when the Output ends is dropped.
 class Output {
  public:
   explicit Output(std::FILE* f) : f_(f) {}
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
   void write(std::string_view s) {
+    if (holding_) {
+      hold(s);
+      return;
+    }
     if (before_) before_();
     if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) failed_ = true;
   }
   std::FILE* file() const { return f_; }
   // Called before every write (a progress line on the same terminal is erased); empty: none.
   void before_write(std::function<void()> f) { before_ = std::move(f); }
+  // From now on every write waits until release().
+  void hold() { holding_ = true; }
+  // Writes what waits, in order, and writes as they come from then on; false when its
+  // temporary file failed or a write failed (errno tells why).
+  bool release();
+  // Why what was held was lost: the temporary file's errno; 0 when it was not.
+  int held_errno() const { return held_errno_; }
   // Flushes; false when any write failed (errno tells why).
   bool flush();
   bool failed() const { return failed_ || std::ferror(f_) != 0; }
@@ -71,10 +91,16 @@ class Output {
   void money_style(MoneyStyle style) { money_ = std::move(style); }
 
  private:
+  void hold(std::string_view s);
+
   std::FILE* f_;
   bool failed_ = false;
   std::function<void()> before_;
   MoneyStyle money_;
+  bool holding_ = false;
+  std::string held_;            // what waits, after what spool_ holds
+  std::FILE* spool_ = nullptr;  // what waits before held_ (a temporary file)
+  int held_errno_ = 0;
 };
 
 // Flushes out; a failure when anything written to it did not reach the file.

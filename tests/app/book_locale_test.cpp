@@ -243,8 +243,8 @@ TEST_F(Cli, TheCsvForAPersonIsInTheBooksLocale) {
   }
 }
 
-// A run whose CSV in the book's locale meets a row its encoding cannot hold fails and posts
-// nothing, on one thread or several.
+// A run whose CSV in the book's locale meets a row its encoding cannot hold fails, posts
+// nothing and writes none of the rows before it, on one thread or several.
 TEST_F(Cli, ARunWhoseCsvCannotHoldARowPostsNothing) {
   const std::string book = demo_book();
   const Files files = {
@@ -267,6 +267,7 @@ TEST_F(Cli, ARunWhoseCsvCannotHoldARowPostsNothing) {
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(": a character that cp1252 cannot hold"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("; the book is unchanged"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(slurp(book) == before);
   }
   // Without the flag the CSV is UTF-8, which holds it.

@@ -127,15 +127,21 @@ TEST_F(RunJobs, FourThreadsGiveTheBytesOfOne) {
   }
 }
 
+// A stopped run posts nothing, and writes none of the CSV or JSON rows of the loans before
+// the stop, which a script would take for the period's.
 TEST_F(RunJobs, AStoppedRunWritesNothing) {
   const std::string book = generated_book("stop.db");
   const std::string before = slurp(book);
-  for (const char* jobs : {"1", "4"}) {
-    const Outcome r = tarvo(
-        {"run", book, "--period", "2026-01", "--jobs", jobs, "--format", "csv", "--on-halt", "ask"},
-        "g\ne\n");
-    EXPECT_EQ(r.code, 3) << jobs << ": " << r.err;
-    EXPECT_TRUE(slurp(book) == before) << jobs << " jobs: the book changed";
+  for (const char* format : {"csv", "json"}) {
+    for (const char* jobs : {"1", "4"}) {
+      const std::string name = std::string(format) + ", " + jobs + " jobs";
+      const Outcome r = tarvo({"run", book, "--period", "2026-01", "--jobs", jobs, "--format",
+                               format, "--on-halt", "ask"},
+                              "g\ne\n");
+      EXPECT_EQ(r.code, 3) << name << ": " << r.err;
+      EXPECT_EQ(r.out, "") << name;
+      EXPECT_TRUE(slurp(book) == before) << name << ": the book changed";
+    }
   }
 }
 
