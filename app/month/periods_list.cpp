@@ -5,6 +5,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_locale.h"
+#include "app/month/run_history.h"
 #include "app/show/money.h"
 #include "app/show/table.h"
 
@@ -35,6 +36,7 @@ std::map<std::string, Posted> posted_by_period(Db& db) {
 struct PeriodRow {
   std::string id, first_day, last_day, payroll_type, state;
   Cell last_run, closed_at, loans, rows;
+  std::int64_t dropped = 0;        // of its last run's loans, those whose rows were dropped since
   const Posted* posted = nullptr;  // the table form's: what its last run posted
 };
 
@@ -57,7 +59,14 @@ std::vector<ListColumn<PeriodRow>> period_columns() {
       {{"first_day"}, [](const PeriodRow& p) { return Cell(p.first_day); }},
       {{"last_day"}, [](const PeriodRow& p) { return Cell(p.last_day); }},
       {{"payroll_type"}, [](const PeriodRow& p) { return Cell(p.payroll_type); }},
-      {{"state"}, [](const PeriodRow& p) { return Cell(p.state); }, not_csv},
+      // A period whose last run lost rows since (a loan deleted, renamed or retired) is to
+      // be run again: its loans are the run's, its rows and amount what stands now.
+      {{"state"},
+       [](const PeriodRow& p) {
+         if (p.dropped == 0) return Cell(p.state);
+         return Cell(p.state).shown_as(p.state + ", " + dropped_words(p.dropped));
+       },
+       not_csv},
       {{"last_run"}, [](const PeriodRow& p) { return p.last_run; }, not_csv, "-"},
       {{"closed_at"}, [](const PeriodRow& p) { return p.closed_at; }, not_csv, "-"},
       {{"loans", Align::count}, [](const PeriodRow& p) { return p.loans; }, not_csv, "-"},
@@ -86,16 +95,20 @@ Result<void> show_periods(const PeriodsOptions& a, Output& out) {
   Stmt q(db->get(),
          "SELECT p.id, p.first_day, p.last_day, p.payroll_type, "
          "CASE WHEN c.id IS NULL THEN 'open' ELSE 'closed' END, r.run_at, c.closed_at, "
-         "r.loans, r.rows FROM periods p "
-         "LEFT JOIN runs r ON r.period = p.id AND r.replaced_by IS NULL "
-         "LEFT JOIN closes c ON c.period = p.id AND c.reopened_at IS NULL ORDER BY p.id");
+         "r.loans, r.rows, CASE WHEN r.id IS NULL THEN 0 ELSE " +
+             std::string(kDroppedLoans) +
+             " END FROM periods p "
+             "LEFT JOIN runs r ON r.period = p.id AND r.replaced_by IS NULL "
+             "LEFT JOIN closes c ON c.period = p.id AND c.reopened_at IS NULL ORDER BY p.id");
   Listing<PeriodRow> listing(out, a.format, period_columns());
   std::map<std::string, Posted> posted;
   if (listing.format() == Format::table) posted = posted_by_period(*db);
   while (q.step()) {
-    PeriodRow p{std::string(q.text(0)), std::string(q.text(1)), std::string(q.text(2)),
-                std::string(q.text(3)), std::string(q.text(4)), stored(q, 5),
-                stored(q, 6),           stored(q, 7),           stored(q, 8)};
+    PeriodRow p{std::string(q.text(0)), std::string(q.text(1)),
+                std::string(q.text(2)), std::string(q.text(3)),
+                std::string(q.text(4)), stored(q, 5),
+                stored(q, 6),           stored(q, 7),
+                stored(q, 8),           q.integer(9)};
     const auto it = posted.find(p.id);
     if (it != posted.end()) p.posted = &it->second;
     listing.add(p);

@@ -6,9 +6,11 @@ namespace tarvo::app {
 
 namespace {
 
-constexpr const char* kRunColumns =
+const std::string kRunColumns =
     "SELECT r.id, r.period, r.run_at, r.plugin, r.inputs, r.loans, r.rows, "
-    "(SELECT count(*) FROM run_halts h WHERE h.run = r.id), r.replaced_by FROM runs r ";
+    "(SELECT count(*) FROM run_halts h WHERE h.run = r.id), r.replaced_by, "
+    "CASE WHEN r.replaced_by IS NULL THEN " +
+    std::string(kDroppedLoans) + " ELSE 0 END FROM runs r ";
 
 RunInfo run_of(const Stmt& q) {
   RunInfo r;
@@ -21,17 +23,24 @@ RunInfo run_of(const Stmt& q) {
   r.rows = q.integer(6);
   r.halts = q.integer(7);
   if (!q.is_null(8)) r.replaced_by = q.integer(8);
+  r.dropped = q.integer(9);
   return r;
 }
 
 }  // namespace
 
 std::vector<RunInfo> list_runs(Db& db, std::string_view period) {
-  Stmt q(db.get(), std::string(kRunColumns) + "WHERE ?1 = '' OR r.period = ?1 ORDER BY r.id");
+  Stmt q(db.get(), kRunColumns + "WHERE ?1 = '' OR r.period = ?1 ORDER BY r.id");
   q.bind(1, period);
   std::vector<RunInfo> out;
   while (q.step()) out.push_back(run_of(q));
   return out;
+}
+
+std::string dropped_words(std::int64_t loans) {
+  if (loans <= 0) return "";
+  return "run again: " + std::to_string(loans) + (loans == 1 ? " loan's" : " loans'") +
+         " rows dropped";
 }
 
 std::string run_time_words(std::string_view run_at) {
@@ -118,7 +127,7 @@ RowDiff diff_rows_since(Db& db, std::string_view period, std::int64_t before) {
 RunDiff diff_last_run(Db& db, std::string_view period) {
   RunDiff d;
   {
-    Stmt q(db.get(), std::string(kRunColumns) + "WHERE r.period = ?1 AND r.replaced_by IS NULL");
+    Stmt q(db.get(), kRunColumns + "WHERE r.period = ?1 AND r.replaced_by IS NULL");
     q.bind(1, period);
     if (q.step()) {
       d.current = run_of(q);
@@ -136,8 +145,7 @@ RunDiff diff_last_run(Db& db, std::string_view period) {
     }
   }
   {
-    Stmt q(db.get(),
-           std::string(kRunColumns) + "WHERE r.replaced_by = ?1 ORDER BY r.id DESC LIMIT 1");
+    Stmt q(db.get(), kRunColumns + "WHERE r.replaced_by = ?1 ORDER BY r.id DESC LIMIT 1");
     q.bind(1, d.current->id);
     if (!q.step()) return d;  // the period's first run: nothing to compare with
     d.replaced = run_of(q);

@@ -18,7 +18,17 @@ struct RunInfo {
   std::string period, run_at, plugin, inputs;
   std::int64_t loans = 0, rows = 0, halts = 0;
   std::optional<std::int64_t> replaced_by;
+  // Of the current run, its loans whose rows a delete, a rename or a retirement dropped since
+  // it ran: its counts are then the run's, no longer what the book holds, and the period is
+  // to be run again.
+  std::int64_t dropped = 0;
 };
+
+// The loans of run `r` (a current run) whose rows were dropped since it ran, as SQL.
+inline constexpr const char* kDroppedLoans =
+    "max(0, r.loans - (SELECT count(*) FROM loan_outcomes o WHERE o.period = r.period))";
+// "run again: 2 loans' rows dropped", after a current run's state; empty for none.
+std::string dropped_words(std::int64_t loans);
 
 // The runs of one period (or of all, when period is empty), oldest first.
 std::vector<RunInfo> list_runs(Db& db, std::string_view period);

@@ -9,8 +9,10 @@ namespace tarvo::app {
 
 namespace {
 
+// A current run whose loans' rows were dropped since says so: its counts are the run's.
 std::string state_of(const RunInfo& r) {
-  return r.replaced_by ? "replaced by " + std::to_string(*r.replaced_by) : "current";
+  if (r.replaced_by) return "replaced by " + std::to_string(*r.replaced_by);
+  return r.dropped ? "current, " + dropped_words(r.dropped) : "current";
 }
 
 // The run of an earlier release has no time: null in JSON, empty in CSV, words in the table.

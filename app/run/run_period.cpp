@@ -1,5 +1,6 @@
 #include "app/run/run_period.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -353,8 +354,11 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   ThreadHost& h = ThreadHost::current();
   const HostGuard guard(h);
   period->load_into(h);
-  Progress progress(err, o.progress, printable(o.period),
-                    o.progress ? LoanCursor::count(db, period->payroll_type) : 0, out.file());
+  // The loans the run calls: those of the payroll type it can call, less those retired.
+  const std::size_t retired = retired_count(db, period->payroll_type, o.period);
+  const std::size_t callable = o.progress ? LoanCursor::count(db, period->payroll_type) : 0;
+  Progress progress(err, o.progress, printable(o.period), callable - std::min(callable, retired),
+                    out.file());
   const ClearGuard clear_guard{out};
   // Rows written to the same terminal as the progress line erase it first.
   if (o.progress && is_terminal(out.file())) out.before_write([&progress] { progress.clear(); });
@@ -376,7 +380,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (outcomes) outcomes->write_to(*sink.traces());
   AmountWarnings amounts(db, o.period);
   sink.warn_with(amounts);
-  sink.summary().retired(retired_count(db, period->payroll_type, o.period));
+  sink.summary().retired(retired);
 
   // The reasons of each call come from its trace, handed over just before the call returns.
   tarvo_trace trace{};

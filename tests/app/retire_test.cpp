@@ -189,6 +189,31 @@ TEST_F(Retire, ARetiredLoanLeavesTheLaterRunsAndKeepsItsClosedResults) {
   EXPECT_EQ(tarvo({"explain", b, "--period", "P1", "--loan", "A-1"}).code, 0);
 }
 
+// After a retirement the run of an open period no longer holds what it computed: `periods`
+// and `runs` keep its own counts and say that it is to be run again, until it is.
+TEST_F(Retire, PeriodsAndRunsSayARunThatLostALoanIsToBeRunAgain) {
+  const std::string b = book();
+  ASSERT_EQ(tarvo({"delete", b, "loans", "A-1", "--retire-from", "P2"}).code, 0);
+  const std::string again = "run again: 1 loan's rows dropped";
+  const auto line_of = [&](const std::vector<std::string>& args, const std::string& start) {
+    std::istringstream out(csv(args));
+    for (std::string line; std::getline(out, line);) {
+      if (line.rfind(start, 0) == 0) return line;
+    }
+    return std::string("(no line starting ") + start + ")";
+  };
+  EXPECT_NE(line_of({"periods", b}, "P2 ").find("open, " + again), std::string::npos);
+  EXPECT_NE(line_of({"runs", b, "--period", "P2"}, "3 ").find("current, " + again),
+            std::string::npos);
+  EXPECT_EQ(line_of({"periods", b}, "P1 ").find(again), std::string::npos);
+  EXPECT_NE(csv({"periods", b, "--format", "json"}).find("\"state\": \"open\""), std::string::npos);
+  ASSERT_EQ(tarvo({"run", b, "--period", "P2"}).code, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"periods", b}, {"runs", b}}) {
+    EXPECT_EQ(csv(args).find("run again"), std::string::npos) << args[0];
+  }
+}
+
 TEST_F(Retire, UndoGivesTheBookBackUntilARunComesAfter) {
   const std::string b = book();
   const std::string content = book_content(b);

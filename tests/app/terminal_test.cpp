@@ -62,10 +62,14 @@ TEST_F(Conventions, NoPromptWhenStandardErrorIsNotATerminal) {
 TEST_F(Conventions, ProgressLineNeverSharesALineWithRows) {
   const std::string book = (dir / "big.db").string();
   ASSERT_EQ(tarvo({"gen", book, "--loans", "150000", "--entries", "2", "-q"}).code, 0);
+  // Its total is of the loans the run calls: not those retired.
+  ASSERT_EQ(
+      tarvo({"delete", book, "loans", "L000000007", "L000000070", "--retire-from", "2026-01"}).code,
+      0);
   const Outcome t = in_terminal(
       bin() + " run " + sh_quote(book) + " --period 2026-01 --format csv --dry-run", "");
   ASSERT_EQ(t.code, 0);
-  EXPECT_NE(t.out.find(" of 150,000 loans, "), std::string::npos) << "no progress line shown";
+  EXPECT_NE(t.out.find(" of 149,998 loans, "), std::string::npos) << "no progress line shown";
   const std::vector<std::string> screen = screen_of(t.out);
   std::size_t rows = 0;
   for (const std::string& l : screen) {
