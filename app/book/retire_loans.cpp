@@ -1,6 +1,8 @@
 #include "app/book/retire_loans.h"
 
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include "app/book/book.h"
 #include "app/book/book_time.h"
@@ -26,19 +28,6 @@ std::string loan_label(std::string_view loan) {
   return "loans " + quote_value(loan);
 }
 
-// The latest closed period from `from` on that holds the loan's results or its run.
-std::optional<std::string> closed_with_loan(Db& db, std::string_view loan, const From& from) {
-  Stmt q(db.get(),
-         std::string("SELECT p.id FROM periods p WHERE p.id IN (") + kFromOn + ") AND p.id IN (" +
-             kClosed +
-             ") AND (EXISTS (SELECT 1 FROM results r WHERE r.period = p.id AND r.loan = ?1) "
-             "OR EXISTS (SELECT 1 FROM loan_outcomes o WHERE o.period = p.id AND o.loan = ?1)) "
-             "ORDER BY p.last_day DESC, p.id DESC LIMIT 1");
-  q.bind(1, loan).bind(2, std::string_view(from.last_day)).bind(3, std::string_view(from.id));
-  if (!q.step()) return std::nullopt;
-  return std::string(q.text(0));
-}
-
 // What to do instead of retiring from a period whose closed history holds the loan.
 std::string later_words(Db& db, const From& from, const std::string& closed) {
   Stmt q(db.get(), "SELECT last_day FROM periods WHERE id = ?1");
@@ -50,54 +39,102 @@ std::string later_words(Db& db, const From& from, const std::string& closed) {
               : "import the period after " + quote_value(closed) + " and retire it from that";
 }
 
+// The statements a retirement steps for each loan, prepared once for all of them: an office
+// may retire thousands of loans at a time. Each is bound to the loan as ?1, and to the
+// period it starts from as ?2 (its last_day) and ?3 (its id) where it needs them.
+class LoanStatements {
+ public:
+  LoanStatements(Db& db, const From& from, bool dry_run)
+      : type_(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1"),
+        retired_(db.get(), "SELECT from_period, retired_at FROM retired_loans WHERE loan = ?1"),
+        // The latest closed period from `from` on that holds the loan's results or its run.
+        closed_(db.get(), std::string("SELECT p.id FROM periods p WHERE p.id IN (") + kFromOn +
+                              ") AND p.id IN (" + kClosed +
+                              ") AND (EXISTS (SELECT 1 FROM results r WHERE r.period = p.id "
+                              "AND r.loan = ?1) OR EXISTS (SELECT 1 FROM loan_outcomes o "
+                              "WHERE o.period = p.id AND o.loan = ?1)) "
+                              "ORDER BY p.last_day DESC, p.id DESC LIMIT 1"),
+        insert_(db.get(),
+                "INSERT INTO retired_loans (loan, from_period, retired_at) VALUES (?1, ?2, ?3)"),
+        from_(from) {
+    // A dry run counts the loan's rows of open runs from the period on; a retirement drops
+    // them, counting each as it goes.
+    for (std::string_view table : kRunRowsOfLoan) {
+      const std::string where = " WHERE loan = ?1 AND period IN (" + std::string(kFromOn) +
+                                ") AND period NOT IN (" + kClosed + ")";
+      rows_.emplace_back(db.get(),
+                         dry_run ? "SELECT period FROM " + ident(table) + where
+                                 : "DELETE FROM " + ident(table) + where + " RETURNING period");
+    }
+  }
+
+  Stmt& type(std::string_view loan) { return bound(type_, loan); }
+  Stmt& retired(std::string_view loan) { return bound(retired_, loan); }
+  Stmt& closed(std::string_view loan) { return bound(closed_, loan); }
+  Stmt& rows(std::size_t table, std::string_view loan) { return bound(rows_[table], loan); }
+  void insert(std::string_view loan, std::string_view now) {
+    insert_.reset();
+    insert_.bind(1, loan).bind(2, std::string_view(from_.id)).bind(3, now).step();
+  }
+
+ private:
+  Stmt& bound(Stmt& q, std::string_view loan) {
+    q.reset();
+    q.bind(1, loan);
+    if (sqlite3_bind_parameter_count(q.get()) == 3) {
+      q.bind(2, std::string_view(from_.last_day)).bind(3, std::string_view(from_.id));
+    }
+    return q;
+  }
+
+  Stmt type_, retired_, closed_, insert_;
+  std::vector<Stmt> rows_;  // one a table of kRunRowsOfLoan
+  const From& from_;
+};
+
 // Why the loan cannot be retired from `from`, or nullopt.
-std::optional<std::string> refusal(Db& db, std::string_view loan, const From& from) {
-  Stmt l(db.get(), "SELECT payroll_type FROM loans WHERE loan = ?1");
-  l.bind(1, loan);
+std::optional<std::string> refusal(Db& db, LoanStatements& s, std::string_view loan,
+                                   const From& from) {
+  Stmt& l = s.type(loan);
   if (!l.step()) return "no such loan (tarvo export BOOK loans lists them)";
   if (l.text(0) != from.type) {
     return "it is run in the periods of payroll type " + quote_value(l.text(0)) + ", and period " +
            quote_value(from.id) + " is of " + quote_value(from.type) +
            ": retire it from a period of its own payroll type";
   }
-  Stmt r(db.get(), "SELECT from_period, retired_at FROM retired_loans WHERE loan = ?1");
-  r.bind(1, loan);
+  Stmt& r = s.retired(loan);
   if (r.step()) {
     return "it is retired already, from period " + quote_value(r.text(0)) + " on (since " +
            std::string(r.text(1)) +
            "); tarvo undo puts a retirement back while it is the latest change";
   }
-  if (const std::optional<std::string> closed = closed_with_loan(db, loan, from)) {
-    const std::string where = *closed == from.id ? "period " + quote_value(from.id)
-                                                 : "period " + quote_value(*closed) + ", after " +
-                                                       quote_value(from.id) + ",";
+  Stmt& c = s.closed(loan);
+  if (c.step()) {
+    const std::string closed(c.text(0));
+    const std::string where = closed == from.id ? "period " + quote_value(from.id)
+                                                : "period " + quote_value(closed) + ", after " +
+                                                      quote_value(from.id) + ",";
     return where +
            " is closed and holds its results: a closed period's papers must keep saying what "
            "they said; " +
-           later_words(db, from, *closed);
+           later_words(db, from, closed);
   }
   return std::nullopt;
 }
 
-// Counts and, unless a dry run, drops the loan's rows of open runs from the period on.
-void drop_open_rows(Db& db, std::string_view loan, const From& from, bool dry_run, Retirement& done,
+// Counts and, unless a dry run, drops the loan's rows of open runs from the period on, in
+// one pass over them.
+void drop_open_rows(LoanStatements& s, std::string_view loan, Retirement& done,
                     std::set<std::string>& periods) {
-  for (std::string_view table : kRunRowsOfLoan) {
-    const std::string where = " WHERE loan = ?1 AND period IN (" + std::string(kFromOn) +
-                              ") AND period NOT IN (" + kClosed + ")";
-    Stmt q(db.get(), "SELECT period, count(*) FROM " + ident(table) + where + " GROUP BY period");
-    q.bind(1, loan).bind(2, std::string_view(from.last_day)).bind(3, std::string_view(from.id));
+  for (std::size_t t = 0; t < std::size(kRunRowsOfLoan); ++t) {
+    Stmt& q = s.rows(t, loan);
     std::int64_t n = 0;
     while (q.step()) {
       periods.emplace(q.text(0));
-      n += q.integer(1);
+      ++n;
     }
     if (n == 0) continue;
-    if (!dry_run) {
-      Stmt del(db.get(), "DELETE FROM " + ident(table) + where);
-      del.bind(1, loan).bind(2, std::string_view(from.last_day)).bind(3, std::string_view(from.id));
-      del.step();
-    }
+    const std::string_view table = kRunRowsOfLoan[t];
     bool counted = false;
     for (DeletedRows& r : done.dropped.tables) {
       if (r.table == table) {
@@ -111,12 +148,13 @@ void drop_open_rows(Db& db, std::string_view loan, const From& from, bool dry_ru
 
 Result<Retirement> retire_in(Db& db, const std::vector<std::string>& loans, const From& from,
                              bool dry_run) {
+  LoanStatements s(db, from, dry_run);
   std::set<std::string_view> seen;
   for (const std::string& loan : loans) {
     if (!seen.insert(loan).second) {
       return bad_input(loan_label(loan) + ": named twice; nothing retired");
     }
-    if (auto why = refusal(db, loan, from)) {
+    if (auto why = refusal(db, s, loan, from)) {
       return bad_input(loan_label(loan) + ": " + *why + "; nothing retired");
     }
   }
@@ -124,15 +162,8 @@ Result<Retirement> retire_in(Db& db, const std::vector<std::string>& loans, cons
   std::set<std::string> periods;
   const std::string now = book_time_now();
   for (const std::string& loan : loans) {
-    drop_open_rows(db, loan, from, dry_run, done, periods);
-    if (!dry_run) {
-      Stmt ins(db.get(),
-               "INSERT INTO retired_loans (loan, from_period, retired_at) VALUES (?1, ?2, ?3)");
-      ins.bind(1, std::string_view(loan))
-          .bind(2, std::string_view(from.id))
-          .bind(3, std::string_view(now));
-      ins.step();
-    }
+    drop_open_rows(s, loan, done, periods);
+    if (!dry_run) s.insert(loan, now);
     ++done.loans;
   }
   // In the order the periods follow each other.

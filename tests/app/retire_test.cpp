@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/book/book.h"
+#include "app/book/retire_loans.h"
 #include "app/book/sqlite_db.h"
 #include "book_content.h"
 #include "cli_fixture.h"
@@ -212,6 +214,49 @@ TEST_F(Retire, PeriodsAndRunsSayARunThatLostALoanIsToBeRunAgain) {
        {std::vector<std::string>{"periods", b}, {"runs", b}}) {
     EXPECT_EQ(csv(args).find("run again"), std::string::npos) << args[0];
   }
+}
+
+// An office retires thousands of loans at a time: the statements a retirement steps for each
+// loan are prepared once for all of them (SQLite asks the authorizer as it prepares each),
+// dry or not, and the dry run counts what the retirement drops.
+TEST_F(Retire, ManyLoansRetireWithTheirStatementsPreparedOnce) {
+  constexpr int kLoans = 300;
+  const std::string b = (dir / "many.db").string();
+  ASSERT_EQ(tarvo({"gen", b, "--loans", std::to_string(kLoans), "--entries", "2", "-q"}).code, 0);
+  ASSERT_EQ(tarvo({"run", b, "--period", "2026-01", "-q"}).code, 0);
+  std::vector<std::string> keys;
+  {
+    Db db(b, SQLITE_OPEN_READONLY);
+    Stmt q(db.get(), "SELECT loan FROM loans ORDER BY loan");
+    while (q.step()) keys.emplace_back(q.text(0));
+  }
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kLoans));
+  std::string said[2];
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry" : "written");
+    Result<Db> book = open_book(b, true);
+    ASSERT_TRUE(book) << book.failure().message;
+    Db& db = *book;
+    int prepared = 0;
+    sqlite3_set_authorizer(
+        db.get(),
+        [](void* n, int action, const char*, const char*, const char*, const char*) {
+          if (action == SQLITE_SELECT || action == SQLITE_INSERT || action == SQLITE_DELETE)
+            ++*static_cast<int*>(n);
+          return SQLITE_OK;
+        },
+        &prepared);
+    const Result<Retirement> r = retire_loans(db, keys, "2026-01", dry);
+    sqlite3_set_authorizer(db.get(), nullptr, nullptr);
+    ASSERT_TRUE(r) << r.failure().message;
+    EXPECT_EQ(r->loans, static_cast<std::size_t>(kLoans));
+    EXPECT_LT(prepared, kLoans) << "for " << kLoans << " loans";
+    said[dry ? 0 : 1] = retirement_words(*r, "2026-01");
+  }
+  EXPECT_EQ(said[0], said[1]);
+  EXPECT_NE(said[1].find(std::to_string(kLoans) + " of loan_runs"), std::string::npos) << said[1];
+  EXPECT_EQ(count(b, "SELECT count(*) FROM retired_loans"), kLoans);
+  EXPECT_EQ(count(b, "SELECT count(*) FROM results WHERE period = '2026-01'"), 0);
 }
 
 TEST_F(Retire, UndoGivesTheBookBackUntilARunComesAfter) {
