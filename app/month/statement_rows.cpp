@@ -175,6 +175,25 @@ class PeriodReader {
   Stmt trace_, outcome_, results_, ledger_, dates_;
 };
 
+// The periods the loan is retired in: asked once, of the last period not called. A loan
+// retired from period F is left out of F and of every period after it, in the order these
+// rows follow; when the last period not called is not retired, no earlier one is. F is a
+// period of the loan's payroll type: one of these rows, or one before the first of them.
+void mark_retired(Db& db, LoanStatement& s) {
+  std::size_t last = s.rows.size();
+  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+    if (!s.rows[i].called) last = i;
+  }
+  if (last == s.rows.size()) return;
+  const std::optional<Retired> r = retired_in(db, s.loan, s.rows[last].period);
+  if (!r) return;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (s.rows[i].period == r->from_period) from = i;
+  }
+  for (std::size_t i = from; i < s.rows.size(); ++i) s.rows[i].retired = !s.rows[i].called;
+}
+
 }  // namespace
 
 LoanStatement loan_statement(Db& db, const std::string& loan, const StatementSpan& span,
@@ -205,9 +224,9 @@ LoanStatement loan_statement(Db& db, const std::string& loan, const StatementSpa
     const std::int64_t close = q.is_null(3) ? 0 : q.integer(3);  // ids count from 1
     r.state = close != 0 ? "closed" : q.integer(4) ? "open" : "never run";
     reader.fill(r, close, s.totals, all);
-    r.retired = !r.called && retired_in(db, loan, r.period).has_value();
     s.rows.push_back(std::move(r));
   }
+  mark_retired(db, s);
   return s;
 }
 

@@ -2,8 +2,10 @@
 // out of PERIOD's run and every later one's, instead of deleting it: the loan, its inputs and
 // its closed results stay; its rows of open runs from PERIOD on go; undo gives it all back. A
 // retirement that would change what a closed period's papers say is refused, the book as it was.
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "app/book/book.h"
 #include "app/book/retire_loans.h"
 #include "app/book/sqlite_db.h"
+#include "app/month/statement_rows.h"
 #include "book_content.h"
 #include "cli_fixture.h"
 
@@ -257,6 +260,54 @@ TEST_F(Retire, ManyLoansRetireWithTheirStatementsPreparedOnce) {
   EXPECT_NE(said[1].find(std::to_string(kLoans) + " of loan_runs"), std::string::npos) << said[1];
   EXPECT_EQ(count(b, "SELECT count(*) FROM retired_loans"), kLoans);
   EXPECT_EQ(count(b, "SELECT count(*) FROM results WHERE period = '2026-01'"), 0);
+}
+
+// A loan's statement asks its retirement once, whatever the number of periods that did not
+// call it, and shows it retired from the period it was retired from on.
+TEST_F(Retire, AStatementAsksTheLoansRetirementOnce) {
+  const std::string b = book();
+  std::string periods = "id,payroll_type,first_day,last_day\n";
+  for (int m = 4; m <= 9; ++m) {
+    periods += "P" + std::to_string(m) + ",MEN,2026-0" + std::to_string(m) + "-01,2026-0" +
+               std::to_string(m) + "-28\n";
+  }
+  spit(dir / "periods.csv", periods);
+  ASSERT_EQ(tarvo({"import", b, "periods", (dir / "periods.csv").string()}).code, 0);
+  ASSERT_EQ(tarvo({"delete", b, "loans", "A-1", "--retire-from", "P2"}).code, 0);
+  struct Case {
+    const char* name;
+    const char* loan;
+    std::optional<std::string> first_day;
+    const char* retired;  // a letter a row, in order: r retired, - not
+  };
+  const Case cases[] = {
+      {"retired within the periods shown", "A-1", std::nullopt, "--rrrrrrrr"},
+      {"retired before the first period shown", "A-1", "2026-03-01", "rrrrrrr"},
+      {"never retired", "A-2", std::nullopt, "----------"},
+  };
+  Result<Db> book = open_book(b, false);
+  ASSERT_TRUE(book) << book.failure().message;
+  int asked = 0;
+  sqlite3_trace_v2(
+      book->get(), SQLITE_TRACE_STMT,
+      [](unsigned, void* n, void* stmt, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && std::string_view(sql).find("retired_loans") != std::string_view::npos)
+          ++*static_cast<int*>(n);
+        return 0;
+      },
+      &asked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked = 0;
+    ConceptTotals all;
+    const LoanStatement s = loan_statement(*book, c.loan, {c.first_day, std::nullopt}, all);
+    std::string retired;
+    for (const StatementRow& r : s.rows) retired += r.retired ? 'r' : '-';
+    EXPECT_EQ(retired, c.retired);
+    EXPECT_LE(asked, 1);
+  }
+  sqlite3_trace_v2(book->get(), 0, nullptr, nullptr);
 }
 
 TEST_F(Retire, UndoGivesTheBookBackUntilARunComesAfter) {
