@@ -1,7 +1,10 @@
 #include "app/run/run_recorder.h"
 
+#include <stdexcept>
+
 #include "app/book/book_time.h"
 #include "app/run/loan_traces.h"
+#include "app/show/output.h"
 
 namespace tarvo::app {
 
@@ -48,6 +51,12 @@ RunRecorder::RunRecorder(Db& db, std::string_view period, std::string_view plugi
 }
 
 void RunRecorder::outcome(const Outcome& o) {
+  // Without the writer of the loans' rows the outcome would go nowhere: the run fails, its
+  // transaction rolled back, rather than post results without their history.
+  if (!rows_) {
+    throw std::logic_error("the outcome of loan " + quote_text(o.loan) +
+                           " has no writer of the loans' rows (RunRecorder::write_to)");
+  }
   rows_->outcome(o);
   all_.add(o.loan);
   all_.add(std::string_view(o.inputs));

@@ -44,7 +44,7 @@ class RunRecorder {
     double balance = 0, amortizado = 0;  // as loaded
   };
   // The loan's outcome, written with its call into the loan's row by rows (write_to(), before
-  // the first outcome).
+  // the first outcome; an outcome without it throws std::logic_error, which fails the run).
   void write_to(LoanTraces& rows) { rows_ = &rows; }
   void outcome(const Outcome& o);
   void halt(std::string_view loan, std::string_view message, std::string_view answer);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/book/book.h"
@@ -94,6 +95,25 @@ TEST(StagedWrites, ARowKeptAsideStepsNoStatementOfItsOwn) {
   sqlite3_trace_v2(db.get(), 0, nullptr, nullptr);
   // One a chunk of the staging, when it goes into the temporary database.
   EXPECT_LE(statements, kRows / 1000) << "for " << kRows << " rows";
+}
+
+// A recorder given no writer of the loans' rows fails at the first outcome, saying so, and
+// writes no row of it.
+TEST(RunRecorderWiring, AnOutcomeWithoutTheLoansRowsWriterFailsClearly) {
+  Db db = new_book();
+  RunRecorder recorder(db, kPeriod, "plug-in");
+  RunRecorder::Outcome o;
+  o.loan = "L-1";
+  try {
+    recorder.outcome(o);
+    ADD_FAILURE() << "recorded without a writer";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("loan \"L-1\" has no writer"), std::string::npos)
+        << e.what();
+  }
+  Stmt q(db.get(), "SELECT count(*) FROM loan_runs");
+  q.step();
+  EXPECT_EQ(q.integer(0), 0);
 }
 
 }  // namespace
