@@ -124,6 +124,7 @@ Result<void> show_check(const CheckListOptions& a, Output& out) {
     write_retired(out, aside);
   } else {
     Listing<Finding> listing(out, a.format, finding_columns());
+    listing.keep_json();  // written inside the check's own object
     for (const Finding& f : found) listing.add(f);
     if (listing.format() == Format::json) {
       Json j = {{"book", a.book},
@@ -132,6 +133,7 @@ Result<void> show_check(const CheckListOptions& a, Output& out) {
                 {"concepts_without_description", unnamed.concepts}};
       if (!aside.empty()) {
         Listing<Finding> retired(out, a.format, finding_columns());
+        retired.keep_json();
         for (const Finding& f : aside) retired.add(f);
         j["retired_loans"] = retired.json();
       }

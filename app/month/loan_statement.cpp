@@ -120,6 +120,7 @@ std::vector<ListColumn<TotalRow>> total_columns(const KeyWords& w) {
 bool write_totals(Output& out, Format f, const KeyWords& w, const ConceptTotals& totals,
                   Json* json) {
   Listing<TotalRow> listing(out, f, total_columns(w));
+  if (json) listing.keep_json();
   for (const TotalRow& t : totals) listing.add(t);
   if (json) {
     *json = std::move(listing.json());
@@ -175,6 +176,7 @@ Result<void> write_json(const StatementOptions& o, const Statement& s, Output& o
   Json loans = Json::array();
   for (const LoanStatement& l : s.loans) {
     Listing<StatementRow> listing(out, Format::json, row_columns(s.words));
+    listing.keep_json();
     for (const StatementRow& r : l.rows) listing.add(r);
     Json loan = {{"loan", l.loan}, {"employee", l.employee}, {"payroll_type", l.payroll_type}};
     if (s.words.names()) loan["employee_name"] = json_word(s.words.name(l.employee));

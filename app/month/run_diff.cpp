@@ -68,23 +68,26 @@ Result<void> show_diff(const DiffOptions& a, Output& out) {
   if (!d.current) {
     return bad_input(a.book + ": period " + quote_value(a.period) + " has no run");
   }
-  std::size_t added = 0, removed = 0, changed = 0;
-  for (const RowChange& c : d.changes) {
-    (c.kind == RowChange::Kind::added     ? added
-     : c.kind == RowChange::Kind::removed ? removed
-                                          : changed)++;
-  }
   const KeyWords words = KeyWords::as_asked(*db);
   Listing<RowChange> listing(out, a.format, change_columns(words));
-  for (const RowChange& c : d.changes) listing.add(c);
+  // JSON: the changes written as they come, inside the diff's object.
+  const auto doc = [&](Json unchanged) {
+    Json j = {{"period", a.period},
+              {"run", d.current->id ? Json(d.current->id) : Json(nullptr)},
+              {"replaced", d.replaced ? Json(d.replaced->id) : Json(nullptr)},
+              {"changes", ListingForm::kRowsHere}};
+    if (!unchanged.is_null()) j["unchanged"] = std::move(unchanged);
+    return j;
+  };
   if (listing.format() == Format::json) {
-    out.write(dump_json({{"period", a.period},
-                         {"run", d.current->id ? Json(d.current->id) : Json(nullptr)},
-                         {"replaced", d.replaced ? Json(d.replaced->id) : Json(nullptr)},
-                         {"changes", listing.json()},
-                         {"unchanged", d.unchanged}},
-                        2) +
-              "\n");
+    listing.json_inside(doc(nullptr));
+    std::size_t unchanged = 0;
+    if (d.replaced) {
+      unchanged = each_row_change(*db, a.period, d.replaced->id,
+                                  [&listing](const RowChange& c) { listing.add(c); });
+    }
+    listing.finish();
+    out.write(listing.json_tail(doc(unchanged)));
     return flush_output(out);
   }
   if (listing.format() == Format::table) {
@@ -102,11 +105,19 @@ Result<void> show_diff(const DiffOptions& a, Output& out) {
               run_time_words(d.current->run_at) + ") against run " +
               std::to_string(d.replaced->id) + " (" + run_time_words(d.replaced->run_at) + ")\n");
   }
+  std::size_t added = 0, removed = 0, changed = 0, unchanged = 0;
+  if (d.replaced) {
+    unchanged = each_row_change(*db, a.period, d.replaced->id, [&](const RowChange& c) {
+      (c.kind == RowChange::Kind::added     ? added
+       : c.kind == RowChange::Kind::removed ? removed
+                                            : changed)++;
+      listing.add(c);
+    });
+  }
   if (!listing.finish()) return table_failure();
   if (listing.format() == Format::table) {
     out.write(std::to_string(changed) + " changed, " + std::to_string(added) + " added, " +
-              std::to_string(removed) + " removed, " + std::to_string(d.unchanged) +
-              " unchanged\n");
+              std::to_string(removed) + " removed, " + std::to_string(unchanged) + " unchanged\n");
   }
   return flush_output(out);
 }

@@ -85,8 +85,9 @@ class SortedRows {
 
 }  // namespace
 
-RowDiff diff_rows_since(Db& db, std::string_view period, std::int64_t before) {
-  RowDiff d;
+std::size_t each_row_change(Db& db, std::string_view period, std::int64_t before,
+                            const std::function<void(const RowChange&)>& each) {
+  std::size_t unchanged = 0;
   // A run still current has its rows in results; a replaced one, in replaced_results.
   SortedRows was(db,
                  "SELECT employee, loan, concept, amount, seq FROM replaced_results WHERE run = ?1 "
@@ -103,24 +104,31 @@ RowDiff diff_rows_since(Db& db, std::string_view period, std::int64_t before) {
   while (!was.at_end() || !now.at_end()) {
     const int c = was.at_end() ? 1 : now.at_end() ? -1 : was.against(now);
     if (c < 0) {
-      d.changes.push_back({RowChange::Kind::removed, was.employee(), was.loan(), was.concept_code(),
-                           was.amount(), std::nullopt});
+      each({RowChange::Kind::removed, was.employee(), was.loan(), was.concept_code(), was.amount(),
+            std::nullopt});
       was.next();
     } else if (c > 0) {
-      d.changes.push_back({RowChange::Kind::added, now.employee(), now.loan(), now.concept_code(),
-                           std::nullopt, now.amount()});
+      each({RowChange::Kind::added, now.employee(), now.loan(), now.concept_code(), std::nullopt,
+            now.amount()});
       now.next();
     } else {
       if (was.amount() == now.amount()) {
-        ++d.unchanged;
+        ++unchanged;
       } else {
-        d.changes.push_back({RowChange::Kind::changed, now.employee(), now.loan(),
-                             now.concept_code(), was.amount(), now.amount()});
+        each({RowChange::Kind::changed, now.employee(), now.loan(), now.concept_code(),
+              was.amount(), now.amount()});
       }
       was.next();
       now.next();
     }
   }
+  return unchanged;
+}
+
+RowDiff diff_rows_since(Db& db, std::string_view period, std::int64_t before) {
+  RowDiff d;
+  d.unchanged =
+      each_row_change(db, period, before, [&d](const RowChange& c) { d.changes.push_back(c); });
   return d;
 }
 
@@ -150,9 +158,6 @@ RunDiff diff_last_run(Db& db, std::string_view period) {
     if (!q.step()) return d;  // the period's first run: nothing to compare with
     d.replaced = run_of(q);
   }
-  RowDiff rows = diff_rows_since(db, period, d.replaced->id);
-  d.changes = std::move(rows.changes);
-  d.unchanged = rows.unchanged;
   return d;
 }
 

@@ -3,7 +3,9 @@
 // history as it goes (app/run/run_recorder.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +54,10 @@ struct RowDiff {
 // What the period's current rows changed against those of its run `before`: a replaced run's
 // rows are kept in replaced_results, the current run's are in results (then nothing changed).
 // Rows are matched by loan, concept code and order within the loan; an equal amount is
-// unchanged.
+// unchanged. each_row_change() hands each change to `each` as the two runs' rows are merged,
+// holding none of them, and returns the rows unchanged.
+std::size_t each_row_change(Db& db, std::string_view period, std::int64_t before,
+                            const std::function<void(const RowChange&)>& each);
 RowDiff diff_rows_since(Db& db, std::string_view period, std::int64_t before);
 
 struct RunDiff {
@@ -60,11 +65,9 @@ struct RunDiff {
   // history of its runs.
   std::optional<RunInfo> current;
   std::optional<RunInfo> replaced;  // none: its first run, nothing to compare
-  std::vector<RowChange> changes;   // in loan-key order, then concept
-  std::size_t unchanged = 0;
 };
 
-// What the period's current run changed against the run it replaced (diff_rows_since).
+// The period's current run and the run it replaced, whose rows each_row_change() compares.
 RunDiff diff_last_run(Db& db, std::string_view period);
 
 }  // namespace tarvo::app

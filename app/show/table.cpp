@@ -308,7 +308,11 @@ void ListingForm::add(std::span<const Cell> cells) {
     for (std::size_t i = 0; i < heads_.size() && i < cells.size(); ++i) {
       if (heads_[i].forms & form) row[heads_[i].column.label] = json_value(cells[i]);
     }
-    json_.push_back(std::move(row));
+    if (keep_json_) {
+      json_.push_back(std::move(row));
+    } else {
+      write_json_row(row);
+    }
     return;
   }
   texts_.clear();
@@ -331,9 +335,43 @@ void ListingForm::add(std::span<const Cell> cells) {
   }
 }
 
+// A row as dump_json(array, 2) writes it among the array's elements: each of its lines
+// indented two spaces past the array's own (the texts in it hold no line break: JSON escapes
+// them).
+void ListingForm::write_json_row(const Json& row) {
+  line_ = rows_ == 1 ? json_head_ + "[\n" : ",\n";
+  const std::string indent(json_indent_ + 2, ' ');
+  const std::string text = dump_json(row, 2);
+  line_ += indent;
+  for (const char c : text) {
+    line_ += c;
+    if (c == '\n') line_ += indent;
+  }
+  out_.write(line_);
+}
+
+void ListingForm::json_inside(const Json& doc) {
+  const std::string text = dump_json(doc, 2);
+  const std::string here = dump_json(kRowsHere, -1);
+  const std::size_t at = text.rfind(here);
+  json_head_ = text.substr(0, at);
+  const std::size_t line = json_head_.rfind('\n') + 1;  // 0 when there is none
+  json_indent_ = json_head_.find_first_not_of(' ', line) - line;
+  json_inside_ = true;
+}
+
+std::string ListingForm::json_tail(const Json& doc) const {
+  return dump_json(doc, 2).substr(json_head_.size() + dump_json(kRowsHere, -1).size()) + "\n";
+}
+
 bool ListingForm::finish() {
   if (f_ == Format::table) return table_.write(out_);
-  if (f_ == Format::json) out_.write(dump_json(json_, 2) + "\n");
+  if (f_ == Format::json && keep_json_) {
+    out_.write(dump_json(json_, 2) + "\n");
+  } else if (f_ == Format::json) {
+    const std::string end = json_inside_ ? "" : "\n";
+    out_.write(rows_ ? "\n" + std::string(json_indent_, ' ') + "]" + end : json_head_ + "[]" + end);
+  }
   return true;
 }
 

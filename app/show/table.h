@@ -149,8 +149,11 @@ struct ListColumn {
   std::string none = "";  // what the table shows for no value
 };
 
-// The rows of a listing in one form, through one writer: CSV is written as the rows come (its
-// header first), the table and the JSON array once every row is in (finish()). CSV is written
+// The rows of a listing in one form, through one writer: CSV and the JSON array are written as
+// the rows come (the CSV's header first), the table once every row is in (finish()), so that
+// a listing of millions of rows does not grow the process. The JSON is the bytes that
+// dump_json(array, 2) gives, written a row at a time, or, inside a document of the command's
+// own (json_inside()), the bytes of that document's dump. CSV is written
 // in the style given (csv_style.h), a comma, a point and UTF-8 unless the command writes it in
 // the book's locale; a row the style's encoding cannot hold stops the CSV there (refusal()).
 class ListingForm {
@@ -164,11 +167,19 @@ class ListingForm {
   void add(std::span<const Cell> cells);  // one per head, in their order
   Format format() const { return f_; }
   std::size_t rows() const { return rows_; }
-  // The JSON form's rows so far, for a listing that writes them inside an object of its own
-  // (and then does not call finish()).
+  // The JSON form's rows held, for a listing that writes them inside an object of its own
+  // (and then does not call finish()): keep_json() before the first row, json() after the last.
+  void keep_json() { keep_json_ = true; }
   Json& json() { return json_; }
-  // The table: its header and rows; JSON: the array of rows. False when the table's temporary
-  // file failed (errno says why).
+  // The JSON array written as the value of the last member of doc, whose value is
+  // kRowsHere: what comes before it is written with the first row (or by finish()), and
+  // json_tail() then gives what follows the array, from the whole document (the same
+  // members, kRowsHere in its place, then those after it). Before the first row.
+  static inline const Json kRowsHere = "\x01rows\x01";
+  void json_inside(const Json& doc);
+  std::string json_tail(const Json& doc) const;
+  // The table: its header and rows; JSON: the end of the array (and of the line, unless it is
+  // inside a document). False when the table's temporary file failed (errno says why).
   bool finish();
   // Why the CSV stopped: its encoding unknown, or a row it cannot hold; nullopt: it did not.
   const std::optional<Failure>& refusal() const { return refusal_; }
@@ -176,12 +187,17 @@ class ListingForm {
  private:
   static std::vector<TableColumn> table_columns(const std::vector<Head>& heads);
   void write_csv(const std::string& line);
+  void write_json_row(const Json& row);
 
   Output& out_;
   Format f_;
   std::vector<Head> heads_;
   Table table_;
   Json json_ = Json::array();
+  bool keep_json_ = false;
+  std::string json_head_;        // what comes before the array
+  std::size_t json_indent_ = 0;  // the spaces before the array's member, and its end
+  bool json_inside_ = false;
   std::vector<std::string> texts_;  // a row's cells as the table shows them
   std::string line_;
   std::size_t rows_ = 0;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +186,101 @@ TEST(TableTest, ManyRowsComeBackInOrder) {
   }
   EXPECT_EQ(lines, n + 1u);
   EXPECT_EQ(last, "L-199999  1999.99");
+}
+
+// What f holds so far, its position kept.
+std::string held_by(std::FILE* f) {
+  std::fflush(f);
+  const long at = std::ftell(f);
+  std::rewind(f);
+  std::string got;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
+  std::fseek(f, at, SEEK_SET);
+  return got;
+}
+
+struct JsonRow {
+  std::string text;
+  std::optional<double> amount;
+  std::int64_t n = 0;
+};
+
+// A listing's JSON is written a row at a time, as each comes, and is the bytes dump_json gives
+// of the same array: on its own, or inside a document of the command's own at any depth.
+TEST(ListingJson, RowsAreWrittenAsTheyComeAsTheWholeArrayDumps) {
+  const std::vector<ListColumn<JsonRow>> columns = {
+      {{"text"}, [](const JsonRow& r) { return Cell(r.text); }},
+      {{"shown"}, [](const JsonRow& r) { return Cell(r.text); }, in_table},
+      {{"amount", Align::money}, [](const JsonRow& r) { return Cell(r.amount); }},
+      {{"n", Align::count}, [](const JsonRow& r) { return Cell(r.n); }},
+  };
+  struct Case {
+    const char* name;
+    std::vector<JsonRow> rows;
+  };
+  const Case cases[] = {
+      {"no rows", {}},
+      {"one row", {{"L-1", 12.5, 1}}},
+      {"texts to escape, no amount, nan",
+       {{"Jos\xc3\xa9 \"Pepe\"\n", std::nullopt, -2},
+        {"bad \xff byte", std::nan(""), 0},
+        {"", 0.1 + 0.2, 3}}},
+  };
+  // The documents: the array alone, as the value of an object's member, and one deeper.
+  struct Place {
+    const char* name;
+    std::function<Json(Json rows, bool whole)> doc;  // whole: with the members after the rows
+  };
+  const Place places[] = {
+      {"alone", nullptr},
+      {"in an object",
+       [](Json rows, bool whole) {
+         Json j = {{"period", "2026-01"}, {"rows", std::move(rows)}};
+         if (whole) j["unchanged"] = 4;
+         return j;
+       }},
+      {"two deep",
+       [](Json rows, bool whole) {
+         Json inner = {{"loan", "L-1"}, {"rows", std::move(rows)}};
+         if (whole) inner["totals"] = Json::array({1, 2});
+         Json j = {{"from", nullptr}, {"loan", std::move(inner)}};
+         if (whole) j["end"] = true;
+         return j;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const Place& p : places) {
+      SCOPED_TRACE(std::string(c.name) + ", " + p.name);
+      Json array = Json::array();
+      for (const JsonRow& r : c.rows) {
+        array.push_back({{"text", r.text},
+                         {"amount", r.amount ? real_json(*r.amount) : Json(nullptr)},
+                         {"n", r.n}});
+      }
+      const std::string want = dump_json(p.doc ? p.doc(array, true) : array, 2) + "\n";
+      std::FILE* f = std::tmpfile();
+      {
+        Output out(f);
+        Listing<JsonRow> listing(out, Format::json, columns);
+        if (p.doc) listing.json_inside(p.doc(ListingForm::kRowsHere, false));
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+          listing.add(c.rows[i]);
+          out.flush();
+          if (i == 0) {
+            EXPECT_NE(held_by(f).find("\"n\": " + std::to_string(c.rows[0].n)), std::string::npos)
+                << "the first row not written as it came";
+          }
+        }
+        listing.finish();
+        if (p.doc) out.write(listing.json_tail(p.doc(ListingForm::kRowsHere, true)));
+        EXPECT_TRUE(out.flush());
+        EXPECT_EQ(held_by(f), want);
+      }
+      std::fclose(f);
+    }
+  }
 }
 
 }  // namespace
