@@ -198,18 +198,6 @@ CsvStyle csv_of(Db& db, const RunOptions& o) {
   return o.locale_csv ? book_csv_style(db) : CsvStyle{};
 }
 
-// The run's output written out: what a CSV or JSON run held (hold()) and what waits in the
-// buffer. A writing run has not committed yet: when this fails, the book is unchanged.
-Result<void> let_out(Output& out, const RunOptions& o) {
-  const std::string then = o.dry_run ? "" : "; the book is unchanged";
-  if (!out.release() && out.held_errno()) {
-    return failure(std::string("cannot hold the run's output in a temporary file: ") +
-                   std::strerror(out.held_errno()) + then);
-  }
-  if (!out.flush()) return output_failure(then);
-  return {};
-}
-
 // After the last loan: the summary with its repeat warning, every row written out, the
 // findings and warnings told, and only then the period's results committed, so that a run
 // whose output failed leaves the book unchanged.
@@ -242,7 +230,9 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
     hooks.store_absent(db);
     outcomes->finish(done);
   }
-  if (Result<void> w = let_out(out, o); !w) return w;
+  // A writing run has not committed yet: when the output fails, the book is unchanged.
+  if (Result<void> w = release_output(out, o.dry_run ? "" : "; the book is unchanged"); !w)
+    return w;
   if (!end.order.empty())
     std::fprintf(err, "tarvo: warning: %s; a writing run is refused until it is closed\n",
                  printable(end.order).c_str());
@@ -335,8 +325,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   if (!book) return book.failure();
   Db& db = *book;
   out.money_style(book_money_style(db));
-  // A script or a host reads the machine forms whole: they wait until the run has succeeded.
-  // A person at a terminal sees the rows as they come, and the message after them.
+  // A script or a host reads CSV and JSON whole: they wait until the run has succeeded.
   if (o.format != Format::table && !is_terminal(out.file())) out.hold();
   tune_for_run(db, o);
   std::optional<Transaction> tx;
@@ -354,7 +343,7 @@ Result<void> run(const RunOptions& o, tarvo_entry entry, Output& out, std::FILE*
   ThreadHost& h = ThreadHost::current();
   const HostGuard guard(h);
   period->load_into(h);
-  // The loans the run calls: those of the payroll type it can call, less those retired.
+  // The progress line counts the loans it calls: those it can call, less those retired.
   const std::size_t retired = retired_count(db, period->payroll_type, o.period);
   const std::size_t callable = o.progress ? LoanCursor::count(db, period->payroll_type) : 0;
   Progress progress(err, o.progress, printable(o.period), callable - std::min(callable, retired),

@@ -171,6 +171,15 @@ bool Output::flush() {
   return !failed();
 }
 
+Result<void> release_output(Output& out, const std::string& then) {
+  if (!out.release() && out.held_errno()) {
+    return failure(std::string("cannot hold the output in a temporary file: ") +
+                   std::strerror(out.held_errno()) + then);
+  }
+  if (!out.flush()) return output_failure(then);
+  return {};
+}
+
 Result<void> flush_output(Output& out) {
   if (!out.flush()) return output_failure();
   return {};

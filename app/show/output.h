@@ -105,5 +105,8 @@ class Output {
 
 // Flushes out; a failure when anything written to it did not reach the file.
 Result<void> flush_output(Output& out);
+// Releases what out holds (Output::hold) and flushes it: a failure, ending in `then`, when its
+// temporary file failed or the file could not be written.
+Result<void> release_output(Output& out, const std::string& then);
 
 }  // namespace tarvo::app

@@ -158,6 +158,23 @@ TEST_F(EnvironmentFaultsTest, AThreadThatCannotStartIsNamed) {
   }
 }
 
+// A run's CSV waits in a temporary file past a megabyte until the run has succeeded: when
+// that file meets the file-size limit, the run fails, saying so, and writes none of its rows.
+// (A dry run, which writes no other file.)
+TEST_F(EnvironmentFaultsTest, AnOutputThatCannotBeHeldIsNamedAndNothingIsWritten) {
+  ASSERT_GT(dry_out_.size(), std::size_t{1} << 20);  // past what waits in memory
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    const std::string book = fresh_book();
+    const Outcome o = run(args(book, jobs, true), [] {
+      const rlimit r{512 << 10, 512 << 10};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+    });
+    expect_failed(o, book, "cannot hold the output in a temporary file: File too large");
+    EXPECT_TRUE(o.out.empty()) << o.out.substr(0, 200);
+  }
+}
+
 // Another connection holds the book past the busy wait (5 s): one that writes it (which a
 // reader waits for too), or one that reads it (which a writer's commit waits for).
 TEST_F(EnvironmentFaultsTest, ALockHeldPastTheWaitSaysTryAgain) {
