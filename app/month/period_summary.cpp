@@ -3,10 +3,13 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/book/book.h"
 #include "app/book/book_locale.h"
+#include "app/book/key_names.h"
 #include "app/run/current_run.h"
 #include "app/run/row_kinds.h"
 #include "app/show/money.h"
@@ -38,6 +41,7 @@ struct Line {
   const SummedPeriod* period = nullptr;  // by period: the period
   std::array<Tally, kRowKinds> kinds;
   Tally all;
+  bool total = false;  // the table's last line, of every line
 };
 
 // The days --from and --to stand for: from the first day of one to the last day of the other.
@@ -165,6 +169,11 @@ void each_employee_line(Db& db, const Chosen& chosen, const std::function<void(c
   if (line.all.rows > 0) f(line);
 }
 
+// A word of the office as a listing's value: none for a key without one.
+Cell word_cell(std::string_view word) {
+  return word.empty() ? Cell() : Cell(word);
+}
+
 Cell money(const Tally& t) {
   return Cell(t.amount.value()).shown_as(format_money(t.amount));
 }
@@ -192,10 +201,21 @@ std::vector<ListColumn<Line>> key_columns(SummaryBy by) {
   return {};
 }
 
-// The key's columns, then each kind's rows and amount (other only when some row is of no
-// kind), then the line's rows and total.
-std::vector<ListColumn<Line>> summary_columns(SummaryBy by, bool any_other) {
+// The key's columns (an employee's name, a concept's description beside it in the table, when
+// the book keeps any), then each kind's rows and amount (other only when some row is of no
+// kind), then the line's rows and total; CSV and JSON carry the name or the description after
+// the columns they have always had (employee_name, concept_description), as the other
+// listings do.
+std::vector<ListColumn<Line>> summary_columns(SummaryBy by, bool any_other, const KeyWords& w) {
   std::vector<ListColumn<Line>> cols = key_columns(by);
+  std::optional<ListColumn<Line>> word;
+  if (by == SummaryBy::employee && w.names()) {
+    word = {{"name"}, [&w](const Line& l) { return l.total ? Cell() : word_cell(w.name(l.key)); }};
+  } else if (by == SummaryBy::concept_code && w.descriptions()) {
+    word = {{"description"},
+            [&w](const Line& l) { return l.total ? Cell() : word_cell(w.description(l.key)); }};
+  }
+  if (word) cols.push_back({word->head, word->value, in_table});
   for (std::size_t k = 0; k < kRowKinds; ++k) {
     if (static_cast<RowKind>(k) == RowKind::other && !any_other) continue;
     const std::string name = row_kind_name(static_cast<RowKind>(k));
@@ -205,6 +225,10 @@ std::vector<ListColumn<Line>> summary_columns(SummaryBy by, bool any_other) {
   }
   cols.push_back({{"rows", Align::count}, [](const Line& l) { return Cell(l.all.rows); }});
   cols.push_back({{"total", Align::money}, [](const Line& l) { return money(l.all); }});
+  if (word) {
+    const char* label = by == SummaryBy::employee ? "employee_name" : "concept_description";
+    cols.push_back({{label}, word->value, in_machine});
+  }
   return cols;
 }
 
@@ -237,11 +261,13 @@ Result<void> show_summary(const SummaryOptions& o, Output& out, std::FILE* err, 
   } else {
     lines = sum_lines(db, o, chosen, total);
   }
+  total.total = true;
   // A line has rows of "other" only if the total has.
   const bool any_other = total.kinds.back().rows > 0;
   const bool any_line = by_employee ? total.all.rows > 0 : !lines.empty();
   // Its CSV is for the office's spreadsheet: in the book's locale.
-  Listing<Line> listing(out, o.format, summary_columns(o.by, any_other), book_csv_style(db));
+  const KeyWords words = KeyWords::as_asked(db);
+  Listing<Line> listing(out, o.format, summary_columns(o.by, any_other, words), book_csv_style(db));
   if (by_employee) {
     each_employee_line(db, chosen, [&listing](const Line& l) { listing.add(l); });
   }
