@@ -128,8 +128,9 @@ Output::~Output() {
 }
 
 void Output::hold(std::string_view s) {
+  if (failed_) return;  // what is held is lost already: the command fails
   held_ += s;
-  if (held_.size() < kHeldInMemory || failed_) return;
+  if (held_.size() < kHeldInMemory) return;
   if (!spool_) spool_ = std::tmpfile();
   if (!spool_ || std::fwrite(held_.data(), 1, held_.size(), spool_) != held_.size()) {
     held_errno_ = errno ? errno : EIO;
