@@ -16,7 +16,8 @@ namespace tarvo::app {
 // packed record), so that whatever reads them reads the same. The views read the parts as the four
 // 8-byte digests of kInputParts (app/book/loan_inputs.h); parts of another count stay text.
 //
-// The outcomes of runs of earlier releases, which kept no call, have no seq and no call
+// A call kept in one value (step 14, app/book/call_form.h) is given back as the two packed
+// records. The outcomes of runs of earlier releases, which kept no call, have no seq and no call
 // columns: loan_calls shows only the rows with a call.
 inline constexpr const char* kSchemaStep12 = R"sql(
 -- What the current run of a period left for each loan it called, and the call itself.
@@ -92,8 +93,12 @@ CREATE TEMP VIEW IF NOT EXISTS loan_outcomes AS
   FROM loan_runs;
 
 CREATE TEMP VIEW IF NOT EXISTS loan_calls AS
-  SELECT period, loan, seq, employee, rows, motivo_cuota, motivo_int, motivo_adic, halts, trace,
-         msp, (SELECT p.cmp FROM period_cmps p WHERE p.period = r.period AND p.id = r.cmp) AS cmp,
+  SELECT period, loan, seq, employee, rows, motivo_cuota, motivo_int, motivo_adic, halts,
+         CASE WHEN call IS NULL THEN trace
+              ELSE tarvo_call_trace(call, balance, amortizado, loan, employee) END AS trace,
+         CASE WHEN call IS NULL THEN msp
+              ELSE tarvo_call_msp(call, balance, amortizado, loan, employee) END AS msp,
+         (SELECT p.cmp FROM period_cmps p WHERE p.period = r.period AND p.id = r.cmp) AS cmp,
          balance, defaults
   FROM loan_runs r WHERE seq IS NOT NULL;
 )sql";

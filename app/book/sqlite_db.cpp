@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/book/book_vfs.h"
+#include "app/book/call_form.h"
 #include "app/book/trace_record.h"
 
 namespace tarvo::app {
@@ -210,6 +211,7 @@ Db::Db(const std::string& path, int flags) {
   }
   try {
     add_trace_functions(db_);  // the book's own record of a call, read by its queries
+    add_call_functions(db_);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;

@@ -29,6 +29,10 @@ std::vector<std::uint8_t> pack_zeros(std::span<const std::uint8_t> bytes) {
 void pack_zeros_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
   out.clear();
   out.reserve(bytes.size() / 2 + 8);
+  pack_zeros_append(bytes, out);
+}
+
+void pack_zeros_append(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
@@ -111,8 +115,30 @@ std::size_t trace_record_size() {
   return kRecordSize;
 }
 
+std::span<const TraceField> trace_record_fields() {
+  static constexpr auto kLayout = [] {
+    std::array<TraceField, std::size(kFields)> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const Kind k = kFields[i].kind;
+      out[i] = {k == Kind::whole  ? TraceFieldKind::whole
+                : k == Kind::real ? TraceFieldKind::real
+                                  : TraceFieldKind::text,
+                kFields[i].width};
+    }
+    return out;
+  }();
+  return kLayout;
+}
+
 std::vector<std::uint8_t> trace_record(const tarvo_trace& t) {
-  std::uint8_t rec[kRecordSize] = {};
+  std::uint8_t rec[kRecordSize];
+  trace_record_into(t, rec);
+  return pack_zeros(rec);
+}
+
+void trace_record_into(const tarvo_trace& t, std::span<std::uint8_t> out) {
+  std::uint8_t* rec = out.data();
+  std::memset(rec, 0, kRecordSize);
   const auto* base = reinterpret_cast<const unsigned char*>(&t);
   std::size_t at = 0;
   for (const Field& f : kFields) {
@@ -130,7 +156,6 @@ std::vector<std::uint8_t> trace_record(const tarvo_trace& t) {
     }
     at += f.width;
   }
-  return pack_zeros(rec);
 }
 
 std::optional<tarvo_trace> trace_from_record(std::span<const std::uint8_t> packed) {

@@ -49,6 +49,8 @@ namespace tarvo::app {
 std::vector<std::uint8_t> pack_zeros(std::span<const std::uint8_t> bytes);
 // The same into out, which keeps its room (for a writer that packs a record a loan).
 void pack_zeros_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
+// The same after what out holds already.
+void pack_zeros_append(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
 // The bytes that pack_zeros packed, when they are exactly size bytes; nullopt otherwise.
 std::optional<std::vector<std::uint8_t>> unpack_zeros(std::span<const std::uint8_t> packed,
                                                       std::size_t size);
@@ -62,6 +64,16 @@ std::vector<std::uint8_t> stored_record(std::span<const std::uint8_t> packed, st
 std::size_t trace_record_size();
 // The trace's fixed record, packed.
 std::vector<std::uint8_t> trace_record(const tarvo_trace& t);
+// The same record not packed, into out (trace_record_size() bytes).
+void trace_record_into(const tarvo_trace& t, std::span<std::uint8_t> out);
+// The record's fields in order, each a whole number (4 bytes), a real (8) or a text (of
+// `width` characters with NUL bytes after them).
+enum class TraceFieldKind { whole, real, text };
+struct TraceField {
+  TraceFieldKind kind;
+  std::size_t width;
+};
+std::span<const TraceField> trace_record_fields();
 // The trace of a packed record; nullopt when it cannot be read.
 std::optional<tarvo_trace> trace_from_record(std::span<const std::uint8_t> packed);
 

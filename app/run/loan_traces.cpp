@@ -1,9 +1,12 @@
 #include "app/run/loan_traces.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "app/book/book_time.h"
+#include "app/book/call_form.h"
 #include "app/book/trace_record.h"
 #include "app/replay/trace_json.h"
 #include "app/run/current_run.h"
@@ -14,6 +17,24 @@
 
 namespace tarvo::app {
 
+void encode_call_value(host::ConstRecordView msp_after, host::StoredDate f_ult_int,
+                       std::int32_t per_i, const tarvo_trace& trace, double balance,
+                       std::string_view loan, std::string_view employee,
+                       std::vector<std::uint8_t>& out) {
+  // The loan record as the call found it: the write-backs undone. On the stack: a calling
+  // thread keeps nothing of its own past the run.
+  std::array<std::uint8_t, host::msp::kSize> msp;
+  std::memcpy(msp.data(), msp_after.bytes().data(), msp.size());
+  host::RecordView before(msp);
+  before.set(host::msp::F_Ult_Int, f_ult_int);
+  before.set(host::msp::Per_I, per_i);
+  std::array<std::uint8_t, 512> room;
+  if (trace_record_size() > room.size()) throw DbError(SQLITE_INTERNAL, "a trace record too long");
+  const std::span<std::uint8_t> rec(room.data(), trace_record_size());
+  trace_record_into(trace, rec);
+  call_value_into(msp, rec, {balance, before.get(host::msp::Amortizado), loan, employee}, out);
+}
+
 void encode_call(const LoanTraces::Call& c, LoanRow& row) {
   row.called = true;
   row.loan = c.loan.key;
@@ -23,19 +44,14 @@ void encode_call(const LoanTraces::Call& c, LoanRow& row) {
   row.motivo_int = c.trace.motivo_int;
   row.motivo_adic = c.trace.motivo_adic;
   row.halts = static_cast<std::int64_t>(c.halts);
-  if (c.packed_trace.empty()) {
-    row.trace = trace_record(c.trace);
+  row.call_balance = c.balance;
+  row.call_amortizado = c.msp.get(host::msp::Amortizado);  // no write-back changes it
+  if (c.call_value.empty()) {
+    encode_call_value(c.msp, c.loan.f_ult_int, c.loan.per_i, c.trace, c.balance, c.loan.key,
+                      c.loan.employee, row.call);
   } else {
-    row.trace.assign(c.packed_trace.begin(), c.packed_trace.end());
+    row.call.assign(c.call_value.begin(), c.call_value.end());
   }
-  // The loan record as the call found it: the write-backs undone. The room of the row's
-  // vectors, and of this one, is kept from loan to loan.
-  thread_local std::vector<std::uint8_t> msp;
-  msp.assign(c.msp.bytes().begin(), c.msp.bytes().end());
-  host::RecordView before(msp);
-  before.set(host::msp::F_Ult_Int, c.loan.f_ult_int);
-  before.set(host::msp::Per_I, c.loan.per_i);
-  pack_zeros_into(msp, row.msp);
   pack_zeros_into(c.cmp.bytes(), row.cmp);
   row.balance = c.balance;
   row.defaults = c.defaults;
@@ -98,7 +114,7 @@ LoanTraces::LoanTraces(Db& db, const std::string& period, StagedWrites* staged) 
   insert_ = StagedWrites::insert(db, staged, "loan_runs",
                                  "period, loan, f_ult_int, per_i, interest_due, fin_int, inputs, "
                                  "settings_read, balance, amortizado, parts, seq, employee, rows, "
-                                 "motivo_cuota, motivo_int, motivo_adic, halts, trace, msp, cmp, "
+                                 "motivo_cuota, motivo_int, motivo_adic, halts, call, cmp, "
                                  "defaults");
   insert_.bind(1, std::string_view(period));
   cmp_ = StagedWrites::insert(db, staged, "period_cmps", "period, id, cmp");
@@ -131,7 +147,19 @@ void LoanTraces::outcome(const RunRecorder::Outcome& o) {
   row_.called = false;
 }
 
-void LoanTraces::insert(const LoanRow& r) {
+void LoanTraces::insert(LoanRow& r) {
+  if (r.called &&
+      (std::bit_cast<std::uint64_t>(r.balance) != std::bit_cast<std::uint64_t>(r.call_balance) ||
+       std::bit_cast<std::uint64_t>(r.amortizado) !=
+           std::bit_cast<std::uint64_t>(r.call_amortizado))) {
+    // The call's value names figures of the row: made again against the row's own.
+    const CallRefs made{r.call_balance, r.call_amortizado, r.loan, r.employee};
+    const std::optional<CallRecords> c = call_records(r.call, made);
+    if (!c) throw DbError(SQLITE_INTERNAL, "a call's value does not read back");
+    r.call_balance = r.balance;
+    r.call_amortizado = r.amortizado;
+    call_value_into(c->msp, c->trace, {r.balance, r.amortizado, r.loan, r.employee}, r.call);
+  }
   insert_.reset();
   insert_.bind_view(2, r.loan);
   bind_small(insert_, 3, r.f_ult_int);
@@ -148,12 +176,11 @@ void LoanTraces::insert(const LoanRow& r) {
         .bind(16, r.motivo_int)
         .bind(17, r.motivo_adic)
         .bind(18, r.halts)
-        .bind_blob_view(19, r.trace)
-        .bind_blob_view(20, r.msp)
-        .bind(21, cmp_id(r.cmp))
-        .bind_view(22, r.defaults);
+        .bind_blob_view(19, r.call)
+        .bind(20, cmp_id(r.cmp))
+        .bind_view(21, r.defaults);
   } else {
-    for (int i = 12; i <= 22; ++i) insert_.bind_null(i);
+    for (int i = 12; i <= 21; ++i) insert_.bind_null(i);
   }
   insert_.step();
 }

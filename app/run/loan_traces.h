@@ -42,7 +42,10 @@ struct LoanRow {
   bool called = false;
   std::string employee;
   std::int64_t rows = 0, motivo_cuota = 0, motivo_int = 0, motivo_adic = 0, halts = 0;
-  std::vector<std::uint8_t> trace, msp, cmp;
+  // The MSP and the trace in one value (app/book/call_form.h), made against the balance and
+  // amortizado here, which insert() checks are the row's.
+  std::vector<std::uint8_t> call, cmp;
+  double call_balance = 0, call_amortizado = 0;
   std::string defaults;
 };
 
@@ -61,16 +64,16 @@ class LoanTraces {
     double balance;
     std::string_view defaults;  // setting names, one a line
     std::size_t halts;
-    // The trace's packed record (app/book/trace_record.h), when the thread that called made
-    // it already; empty: it is made here.
-    std::span<const std::uint8_t> packed_trace = {};
+    // The MSP and the trace in one value, made by encode_call_value() against the loan and
+    // balance, when the thread that called made it already; empty: it is made here.
+    std::span<const std::uint8_t> call_value = {};
   };
   // The call of a loan, then its outcome, which writes the loan's row.
   void add(const Call& c);
   void outcome(const RunRecorder::Outcome& o);
 
  private:
-  void insert(const LoanRow& r);
+  void insert(LoanRow& r);
 
   // The id of a loaded CMP in period_cmps, kept there the first time.
   std::int64_t cmp_id(const std::vector<std::uint8_t>& cmp);
@@ -81,6 +84,14 @@ class LoanTraces {
   bool first_ = true;
   LoanRow row_;  // of the loan whose call came last, until its outcome does
 };
+
+// The value of a call's MSP and trace (app/book/call_form.h), the MSP as the call left it with
+// its write-backs undone (f_ult_int and per_i as loaded), against the balance, the MSP's
+// Amortizado, the loan and its employee; into out, which keeps its room.
+void encode_call_value(host::ConstRecordView msp_after, host::StoredDate f_ult_int,
+                       std::int32_t per_i, const tarvo_trace& trace, double balance,
+                       std::string_view loan, std::string_view employee,
+                       std::vector<std::uint8_t>& out);
 
 // The call's part and the outcome's part of a loan's row.
 void encode_call(const LoanTraces::Call& c, LoanRow& row);

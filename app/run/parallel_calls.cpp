@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "app/book/book.h"
-#include "app/book/trace_record.h"
 #include "app/book_guard.h"
+#include "app/run/loan_traces.h"
 #include "host/tab_n.h"
 #include "standin/thread_host.h"
 
@@ -168,7 +168,8 @@ void ParallelCalls::call_range(const KeyRange& keys, Worker& w, Range& out) {
     c.bad = hooks.take_bad_value();
     if (setup_.outcomes && !c.bad) {
       c.outcome = LoanOutcomes::outcome_of(loans, hooks, h.msp(), w.trace.int_due, w.trace.fin_int);
-      c.packed_trace = trace_record(w.trace);
+      encode_call_value(host::ConstRecordView(c.msp), l.f_ult_int, l.per_i, w.trace, l.balance,
+                        l.key, l.employee, c.call_value);
     }
     // The rows' text, as the run's output writes it.
     c.text_from = out.text.size();

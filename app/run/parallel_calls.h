@@ -62,7 +62,7 @@ struct CalledLoan {
   std::size_t text_from = 0, text_to = 0;            // of its range's text
   std::optional<BadValue> bad;                  // a hook's; the run stops after the loan's halts
   std::optional<RunRecorder::Outcome> outcome;  // when asked for; its loan views key
-  std::vector<std::uint8_t> packed_trace;       // with the outcome: the trace as the book keeps it
+  std::vector<std::uint8_t> call_value;  // with the outcome: MSP and trace as the book keeps them
 };
 
 class ParallelCalls {

@@ -308,7 +308,7 @@ struct Calls {
       sink.take(c->loan, calls.rows(*c), {calls.text(*c), calls.widths(*c)},
                 host::ConstRecordView(c->msp),
                 {c->trace, host::ConstRecordView(c->cmp), h.cpr(), h.tnm(), c->balance, c->defaults,
-                 hooks.halts().size(), c->packed_trace});
+                 hooks.halts().size(), c->call_value});
       if (outcomes) outcomes->record(*c->outcome, hooks);
       progress.loan_done(++done);
     }

@@ -74,7 +74,7 @@ void RunSink::store(const LoadedLoan& loan, std::size_t rows, host::ConstRecordV
   if (!results_) return;
   results_->write_back(loan, msp);
   traces_->add({loan, rows, call.trace, msp, call.cmp, call.cpr, call.tnm, call.balance,
-                call.defaults, call.halts, call.packed_trace});
+                call.defaults, call.halts, call.call_value});
 }
 
 }  // namespace tarvo::app

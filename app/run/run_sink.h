@@ -35,7 +35,8 @@ class RunSink {
     double balance;                       // O_SLDMSP's answer for the loan's own concept
     std::string_view defaults;            // settings answered with their default, one a line
     std::size_t halts;                    // answered "go on"
-    std::span<const std::uint8_t> packed_trace = {};  // its packed record, when made already
+    std::span<const std::uint8_t> call_value =
+        {};  // MSP and trace as the book keeps them, when made
   };
   // The rows the call for loan appended, the loan record as the call left it, and what else
   // it left.

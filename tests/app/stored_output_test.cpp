@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/book/call_form.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/trace_record.h"
 #include "cli_fixture.h"
+#include "host/byte_order.h"
+#include "host/msp.h"
+#include "host/tarvo_records.h"
 
 namespace tarvo::app {
 namespace {
@@ -66,6 +70,76 @@ TEST(TraceRecord, EveryFieldComesBackAsItWas) {
   EXPECT_EQ(std::memcmp(&*back, &t, sizeof t), 0);
   EXPECT_TRUE(std::signbit(back->dias_int));
   EXPECT_EQ(trace_from_record(std::vector<std::uint8_t>(rec.begin(), rec.end() - 1)), std::nullopt);
+}
+
+// A call's MSP and trace in one value give back every byte of both records, whatever they
+// hold; the figures the row keeps beside them are named rather than repeated.
+TEST(CallForm, EveryByteOfBothRecordsComesBack) {
+  struct Call {
+    std::vector<std::uint8_t> msp = std::vector<std::uint8_t>(host::msp::kSize, 0);
+    tarvo_trace trace{};
+    std::string loan = "L000000017", employee = "E000000003";
+    double balance = 73292.67, amortizado = 16657.449999999997;
+  };
+  const auto text = [](Call& c, std::size_t at, std::string_view v) {
+    std::memcpy(c.msp.data() + at, v.data(), v.size());
+  };
+  const auto usual = [&text] {
+    Call c;
+    text(c, TARVO_MSP_EMPLEADO_OFFSET, c.employee);
+    text(c, TARVO_MSP_PRESTAMO_OFFSET, c.loan);
+    host::store_le_f64(c.msp.data() + TARVO_MSP_MONTO_OFFSET, 120000);
+    host::store_le_f64(c.msp.data() + TARVO_MSP_AMORTIZADO_OFFSET, c.amortizado);
+    host::store_le_f64(c.msp.data() + TARVO_MSP_TASA_INT_OFFSET, 18.5);
+    host::store_le_i32(c.msp.data() + TARVO_MSP_F_ULT_INT_OFFSET, 739616);
+    text(c, TARVO_MSP_BASE_INT_OFFSET, "J");
+    c.trace.dias = 31;
+    c.trace.factor = 0.015205479452054795;
+    c.trace.cuota = 4268.47;
+    c.trace.saldo = c.trace.saldo_cuota = c.balance;
+    std::strcpy(c.trace.debug_int, "    ");
+    return c;
+  };
+  struct Case {
+    const char* name;
+    void (*change)(Call&);
+  };
+  const Case cases[] = {
+      {"the usual call", [](Call&) {}},
+      {"a loan key longer than the MSP's field", [](Call& c) { c.loan = std::string(30, 'K'); }},
+      {"NaN, -0.0 and infinities",
+       [](Call& c) {
+         c.trace.cuota = std::numeric_limits<double>::quiet_NaN();
+         c.trace.dias_int = -0.0;
+         c.trace.saldo = -std::numeric_limits<double>::infinity();
+         c.balance = std::numeric_limits<double>::infinity();
+       }},
+      {"bytes outside the MSP's fields", [](Call& c) { c.msp[50] = 7, c.msp[199] = 1; }},
+      {"a text with a NUL inside it",
+       [](Call& c) { std::memcpy(c.msp.data() + TARVO_MSP_EMPLEADO_OFFSET, "E\0X", 3); }},
+      {"a row's figures that the records do not hold",
+       [](Call& c) { c.balance = 1, c.amortizado = 2, c.loan = "L9", c.employee = "E9"; }},
+      {"a whole number at its least", [](Call& c) { c.trace.entradas = INT32_MIN; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Call c = usual();
+    k.change(c);
+    std::vector<std::uint8_t> trace(trace_record_size());
+    trace_record_into(c.trace, trace);
+    const CallRefs refs{c.balance, c.amortizado, c.loan, c.employee};
+    std::vector<std::uint8_t> value;
+    call_value_into(c.msp, trace, refs, value);
+    if (k.name == cases[0].name) {  // less than the two records packed
+      EXPECT_LT(value.size(), pack_zeros(c.msp).size() + pack_zeros(trace).size());
+    }
+    const std::optional<CallRecords> back = call_records(value, refs);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->msp, c.msp);
+    EXPECT_EQ(back->trace, trace);
+    value.pop_back();
+    EXPECT_EQ(call_records(value, refs), std::nullopt);  // cut short
+  }
 }
 
 // An outcome's values in their small forms, only where the text reads back the same.
@@ -193,6 +267,21 @@ TEST_F(StoredOutput, ALoansCallAndOutcomeTakeUnder340Bytes) {
   const std::int64_t before = pages();
   ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
   EXPECT_LT(pages() - before, std::int64_t{340} * 2000);
+}
+
+// The same with the call's MSP and trace in one value, each figure once: under 250 bytes.
+TEST_F(StoredOutput, ALoansCallAndOutcomeTakeUnder250Bytes) {
+  const std::string book = (dir / "gen.db").string();
+  ASSERT_EQ(tarvo({"gen", book, "--loans", "2000", "--entries", "24"}).code, 0);
+  const auto pages = [&book] {
+    Db db(book, SQLITE_OPEN_READONLY);
+    Stmt q(db.get(), "SELECT sum(pgsize) FROM dbstat WHERE name <> 'results'");
+    q.step();
+    return q.integer(0);
+  };
+  const std::int64_t before = pages();
+  ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
+  EXPECT_LT(pages() - before, std::int64_t{250} * 2000);
 }
 
 }  // namespace
