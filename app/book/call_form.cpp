@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -71,6 +72,32 @@ std::optional<std::int64_t> cents_of(std::uint64_t bits) {
   return n;
 }
 
+// The figures known so far, as bits: the row's two, then every real of the records (the MSP's
+// and the trace's are 19 today). Past its room a real is kept but not named, which the writer
+// and the reader agree on.
+class Figures {
+ public:
+  explicit Figures(const CallRefs& refs) {
+    add(std::bit_cast<std::uint64_t>(refs.balance));
+    add(std::bit_cast<std::uint64_t>(refs.amortizado));
+  }
+  void add(std::uint64_t bits) {
+    if (n_ < bits_.size()) bits_[n_++] = bits;
+  }
+  // The place of bits among them; size() when it is not there.
+  std::size_t find(std::uint64_t bits) const {
+    std::size_t k = 0;
+    while (k < n_ && bits_[k] != bits) ++k;
+    return k;
+  }
+  std::size_t size() const { return n_; }
+  std::uint64_t operator[](std::size_t k) const { return bits_[k]; }
+
+ private:
+  std::array<std::uint64_t, 64> bits_{};
+  std::size_t n_ = 0;
+};
+
 // The texts the row keeps, each as a field of `width` bytes would hold it.
 bool is_ref_text(const std::uint8_t* p, std::size_t width, std::string_view ref) {
   if (ref.size() > width || std::memcmp(p, ref.data(), ref.size()) != 0) return false;
@@ -82,10 +109,8 @@ bool is_ref_text(const std::uint8_t* p, std::size_t width, std::string_view ref)
 
 class Writer {
  public:
-  Writer(const CallRefs& refs, std::vector<std::uint8_t>& out) : refs_(refs), out_(out) {
-    figures_.push_back(std::bit_cast<std::uint64_t>(refs.balance));
-    figures_.push_back(std::bit_cast<std::uint64_t>(refs.amortizado));
-  }
+  Writer(const CallRefs& refs, std::vector<std::uint8_t>& out)
+      : refs_(refs), out_(out), figures_(refs) {}
 
   void field(const Slot& s, const std::uint8_t* rec) {
     const std::uint8_t* p = rec + s.at;
@@ -96,8 +121,7 @@ class Writer {
 
  private:
   void real(std::uint64_t bits) {
-    std::size_t k = 0;
-    while (k < figures_.size() && figures_[k] != bits) ++k;
+    const std::size_t k = figures_.find(bits);
     if (bits == 0) {
       out_.push_back(kZero);
     } else if (k < figures_.size() && k + kFigure < kRefText) {
@@ -111,7 +135,7 @@ class Writer {
       out_.resize(at + 8);
       host::store_le64(out_.data() + at, bits);
     }
-    figures_.push_back(bits);
+    figures_.add(bits);
   }
 
   void text(const std::uint8_t* p, std::size_t width) {
@@ -125,15 +149,13 @@ class Writer {
 
   const CallRefs& refs_;
   std::vector<std::uint8_t>& out_;
-  std::vector<std::uint64_t> figures_;
+  Figures figures_;
 };
 
 class Reader {
  public:
-  Reader(std::span<const std::uint8_t> in, const CallRefs& refs) : in_(in), refs_(refs) {
-    figures_.push_back(std::bit_cast<std::uint64_t>(refs.balance));
-    figures_.push_back(std::bit_cast<std::uint64_t>(refs.amortizado));
-  }
+  Reader(std::span<const std::uint8_t> in, const CallRefs& refs)
+      : in_(in), refs_(refs), figures_(refs) {}
 
   bool byte(std::uint8_t& b) {
     if (at_ >= in_.size()) return false;
@@ -206,7 +228,7 @@ class Reader {
       bits = figures_[k];
     }
     host::store_le64(p, bits);
-    figures_.push_back(bits);
+    figures_.add(bits);
     return true;
   }
 
@@ -229,7 +251,7 @@ class Reader {
   std::span<const std::uint8_t> in_;
   std::size_t at_ = 0;
   const CallRefs& refs_;
-  std::vector<std::uint64_t> figures_;
+  Figures figures_;
 };
 
 }  // namespace
@@ -244,7 +266,13 @@ void call_value_into(std::span<const std::uint8_t> msp, std::span<const std::uin
   std::uint8_t rest[host::msp::kSize];
   std::memcpy(rest, msp.data(), sizeof rest);
   for (const Slot& s : kMspSlots) std::memset(rest + s.at, 0, s.width);
-  pack_zeros_append(rest, out);
+  static const std::uint8_t kNone[host::msp::kSize] = {};
+  static const std::vector<std::uint8_t> kNonePacked = pack_zeros(kNone);
+  if (std::memcmp(rest, kNone, sizeof rest) == 0) {
+    out.insert(out.end(), kNonePacked.begin(), kNonePacked.end());
+  } else {
+    pack_zeros_append(rest, out);
+  }
   for (const Slot& s : trace_slots()) w.field(s, trace.data());
 }
 
