@@ -80,22 +80,30 @@ class Figures {
   explicit Figures(const CallRefs& refs) {
     add(std::bit_cast<std::uint64_t>(refs.balance));
     add(std::bit_cast<std::uint64_t>(refs.amortizado));
+    // A REAL column gives back neither a NaN (SQLite keeps NULL) nor the sign of a zero: the
+    // row's figure is named only when it reads back as it is.
+    const auto reads_back = [](double v) { return !std::isnan(v) && !(v == 0 && std::signbit(v)); };
+    reads_back_ = {reads_back(refs.balance), reads_back(refs.amortizado)};
   }
   void add(std::uint64_t bits) {
     if (n_ < bits_.size()) bits_[n_++] = bits;
   }
   // The place of bits among them; size() when it is not there.
   std::size_t find(std::uint64_t bits) const {
-    std::size_t k = 0;
-    while (k < n_ && bits_[k] != bits) ++k;
-    return k;
+    for (std::size_t k = 0; k < n_; ++k) {
+      if (bits_[k] == bits && (k >= 2 || keeps(k))) return k;
+    }
+    return n_;
   }
   std::size_t size() const { return n_; }
   std::uint64_t operator[](std::size_t k) const { return bits_[k]; }
 
  private:
+  bool keeps(std::size_t k) const { return reads_back_[k]; }
+
   std::array<std::uint64_t, 64> bits_{};
   std::size_t n_ = 0;
+  std::array<bool, 2> reads_back_{};
 };
 
 // The texts the row keeps, each as a field of `width` bytes would hold it.

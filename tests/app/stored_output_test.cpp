@@ -140,6 +140,17 @@ TEST(CallForm, EveryByteOfBothRecordsComesBack) {
     value.pop_back();
     EXPECT_EQ(call_records(value, refs), std::nullopt);  // cut short
   }
+  // A balance and an amortizado that the row's REAL columns do not give back as they were
+  // (a NaN comes back NULL, -0.0 as 0) are not named by the value.
+  Call c = usual();
+  c.balance = c.trace.saldo = std::numeric_limits<double>::quiet_NaN();
+  c.amortizado = c.trace.cap_acum = -0.0;
+  std::vector<std::uint8_t> trace(trace_record_size()), value;
+  trace_record_into(c.trace, trace);
+  call_value_into(c.msp, trace, {c.balance, c.amortizado, c.loan, c.employee}, value);
+  const std::optional<CallRecords> back = call_records(value, {0.0, 0.0, c.loan, c.employee});
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->trace, trace);
 }
 
 // An outcome's values in their small forms, only where the text reads back the same.
