@@ -1,7 +1,7 @@
 // The dates of a book as it writes them, 'YYYY-MM-DD' (app/book/book.h).
 #include "app/book/book.h"
 
-#include <cstdio>
+#include <string>
 
 #include "calc/day_number.h"
 
@@ -37,10 +37,16 @@ std::optional<host::StoredDate> parse_iso_date(std::string_view s) {
 
 std::string format_iso_date(host::StoredDate d) {
   if (d.year > 9999 || calc::load_date(d) <= 0) return {};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", static_cast<unsigned>(d.year),
-                static_cast<unsigned>(d.month), static_cast<unsigned>(d.day));
-  return buf;
+  // A real day: a year of at most 4 digits, a month and a day of at most 2. Written digit by
+  // digit (a run writes two dates a loan, and snprintf costs ten times this).
+  std::string out = "0000-00-00";
+  const auto put = [&out](std::size_t end, unsigned v) {
+    for (std::size_t i = end; v > 0; v /= 10) out[--i] = static_cast<char>('0' + v % 10);
+  };
+  put(4, d.year);
+  put(7, d.month);
+  put(10, d.day);
+  return out;
 }
 
 }  // namespace tarvo::app

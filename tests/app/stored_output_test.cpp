@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/book/book.h"
 #include "app/book/call_form.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/trace_record.h"
@@ -151,6 +152,29 @@ TEST(CallForm, EveryByteOfBothRecordsComesBack) {
   const std::optional<CallRecords> back = call_records(value, {0.0, 0.0, c.loan, c.employee});
   ASSERT_TRUE(back);
   EXPECT_EQ(back->trace, trace);
+}
+
+// A stored date as the book writes it: a real day of the years 1 to 9999, else nothing.
+TEST(IsoDate, EachRealDayAsTheBookWritesIt) {
+  struct Case {
+    const char* name;
+    host::StoredDate date;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a day of this century", {31, 1, 2026}, "2026-01-31"},
+      {"the first day of the calendar", {1, 1, 1}, "0001-01-01"},
+      {"a year of three digits", {5, 10, 987}, "0987-10-05"},
+      {"the last day written", {31, 12, 9999}, "9999-12-31"},
+      {"a leap day", {29, 2, 2024}, "2024-02-29"},
+      {"no such day", {31, 4, 2026}, ""},
+      {"a year of five digits", {1, 1, 10000}, ""},
+      {"no date", {0, 0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(format_iso_date(c.date), c.text);
+  }
 }
 
 // An outcome's values in their small forms, only where the text reads back the same.
