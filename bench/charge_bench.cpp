@@ -11,7 +11,8 @@
 // installment, an interest and an additional charge row.
 //
 // charge/... and charge_by_key/... take the short way of the host table (the loan's entries
-// handed over packed by cep_loan, the rows taken back by tab_n_rows); charge_reads/... is the
+// handed over packed by cep_loan, the rows taken back by tab_n_rows into the thread's own rows,
+// with no lock, as tarvo's run takes them on each of its threads); charge_reads/... is the
 // same host with those two fields NULL: the schedule file sought and read, the rows appended
 // through the row buffer under the lock, as a table without them (of version 5, say) goes.
 //
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/kernel.h"
@@ -137,6 +139,7 @@ class Calls {
     h.offer_cep_loan = h.offer_tab_n_rows = short_way;
     // The short way also hands the balance and the interest method over with the buffers.
     if (short_way) {
+      h.own_rows = &own_rows_;
       h.given_balance = kBalance;
       h.given_tp_calc_int.emplace(method);
     }
@@ -151,7 +154,7 @@ class Calls {
       keys_[static_cast<std::size_t>(i)] = std::string_view(b.data(), k.size());
     }
     tarvo::charge::tarvo();
-    const auto rows = table_.take();
+    const auto rows = short_way ? std::exchange(own_rows_, {}) : table_.take();
     std::vector<tarvo::bench::KernelEntry> first_loan(static_cast<std::size_t>(entries));
     for (int e = 0; e < entries; ++e) first_loan[static_cast<std::size_t>(e)] = {100.0, 250.0 + e};
     const auto k =
@@ -178,7 +181,10 @@ class Calls {
     if (next_ >= kLoans) next_ -= kLoans;
     tarvo::charge::tarvo();
     // Keeps the table's capacity: clearing a vector of trivial rows costs nothing.
-    if ((++calls_ & 4095) == 0) table_.clear();
+    if ((++calls_ & 4095) == 0) {
+      table_.clear();
+      own_rows_.clear();
+    }
   }
 
   ~Calls() {
@@ -189,6 +195,7 @@ class Calls {
  private:
   ThreadHost& h_ = ThreadHost::current();
   ConceptTable& table_ = ConceptTable::instance();
+  std::vector<tarvo::host::standin::ConceptRow> own_rows_;  // the short way's rows
   tarvo::host::RecordView msp_ = h_.msp();
   std::vector<std::array<char, 16>> key_bytes_;
   std::vector<std::string_view> keys_;
