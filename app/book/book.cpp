@@ -37,12 +37,6 @@ const TableDef* find_table(std::string_view name) {
 
 namespace {
 
-std::int64_t pragma_value(Db& db, const char* pragma) {
-  Stmt q(db.get(), pragma);
-  q.step();
-  return q.integer(0);
-}
-
 void set_user_version(Db& db, std::int32_t v) {
   db.exec(("PRAGMA user_version = " + std::to_string(v)).c_str());
 }

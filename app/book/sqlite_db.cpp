@@ -243,8 +243,14 @@ void Db::exec(const char* sql) {
   }
 }
 
-Transaction::Transaction(Db& db) : db_(db) {
-  db_.exec("BEGIN IMMEDIATE");
+std::int64_t pragma_value(Db& db, const char* pragma) {
+  Stmt q(db.get(), pragma);
+  q.step();
+  return q.integer(0);
+}
+
+Transaction::Transaction(Db& db, Lock lock) : db_(db) {
+  db_.exec(lock == Lock::write ? "BEGIN IMMEDIATE" : "BEGIN");
   open_ = true;
 }
 

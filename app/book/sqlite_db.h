@@ -93,10 +93,19 @@ class Db {
   sqlite3* db_ = nullptr;
 };
 
-// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit() ran.
+// The first value of a statement that returns one, such as "PRAGMA user_version". Throws
+// DbError.
+std::int64_t pragma_value(Db& db, const char* pragma);
+
+// What a transaction takes of the book: the write lock at once (BEGIN IMMEDIATE), or only a
+// snapshot to read (BEGIN, deferred), which lets another connection take the write lock
+// meanwhile; what goes into the connection's TEMP tables takes no lock of the book.
+enum class Lock { write, read };
+
+// BEGIN on construction; ROLLBACK on destruction unless commit() ran.
 class Transaction {
  public:
-  explicit Transaction(Db& db);
+  explicit Transaction(Db& db, Lock lock = Lock::write);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

@@ -38,10 +38,4 @@ void write_plan(Db& db, std::int64_t close, const std::string& rule) {
   db.exec("DELETE FROM temp.close_plan");
 }
 
-std::int64_t book_data_version(Db& db) {
-  Stmt q(db.get(), "PRAGMA main.data_version");
-  q.step();
-  return q.integer(0);
-}
-
 }  // namespace tarvo::app

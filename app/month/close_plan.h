@@ -41,8 +41,8 @@ void start_plan(Db& db);
 // (rule: tarvo.ledger as the close read it). Throws DbError.
 void write_plan(Db& db, std::int64_t close, const std::string& rule);
 
-// The data version of db's connection (PRAGMA data_version): it moves when another connection
-// commits a change to the book. Throws DbError.
-std::int64_t book_data_version(Db& db);
+// The data version of a connection (pragma_value): it moves when another connection commits a
+// change to the book.
+inline constexpr const char* kDataVersion = "PRAGMA main.data_version";
 
 }  // namespace tarvo::app

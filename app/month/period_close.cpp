@@ -111,27 +111,6 @@ CloseSummary plan_dates(Db& db, std::string_view period) {
   return sum;
 }
 
-// A read transaction (BEGIN, deferred): the book is read as one snapshot and not locked for
-// writing; what goes into the connection's TEMP tables takes no lock of the book. Rolled back
-// unless committed.
-class ReadTransaction {
- public:
-  explicit ReadTransaction(Db& db) : db_(db) { db_.exec("BEGIN"); }
-  ~ReadTransaction() {
-    if (open_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-  void commit() {
-    db_.exec("COMMIT");
-    open_ = false;
-  }
-
- private:
-  Db& db_;
-  bool open_ = true;
-};
-
 // What a close's reading worked out: the plan is in temp.close_plan.
 struct Worked {
   std::int64_t run = 0;
@@ -142,7 +121,7 @@ struct Worked {
 
 // The checks, then the plan, under one read transaction.
 Worked work_out(Db& db, std::string_view period, const std::string& name) {
-  ReadTransaction rt(db);
+  Transaction rt(db, Lock::read);
   const PeriodRow p = period_row(db, period);
   Worked w;
   {
@@ -187,7 +166,7 @@ Worked work_out(Db& db, std::string_view period, const std::string& name) {
   start_plan(db);
   w.sum = plan_dates(db, period);
   w.sum.ledger = plan_ledger(db, period, w.rule);
-  w.version = book_data_version(db);
+  w.version = pragma_value(db, kDataVersion);
   rt.commit();
   return w;
 }
@@ -197,7 +176,7 @@ Worked work_out(Db& db, std::string_view period, const std::string& name) {
 bool write_out(Db& db, std::string_view period, const std::string& name, const Worked& w) {
   Transaction tx(db);
   upgrade_book(db);
-  if (book_data_version(db) != w.version) return false;
+  if (pragma_value(db, kDataVersion) != w.version) return false;
   Stmt ins(db.get(), "INSERT INTO closes (period, run, closed_at) VALUES (?1, ?2, ?3)");
   ins.bind(1, period).bind(2, w.run).bind(3, std::string_view(book_time_now()));
   ins.step();
