@@ -37,6 +37,13 @@ const TableDef* find_table(std::string_view name) {
 
 namespace {
 
+// The TEMP views of this release over the book's tables, which every connection to a book of
+// this version makes.
+void make_views(Db& db) {
+  db.exec(kLoanRunViews);
+  db.exec(kCloseRowViews);
+}
+
 void set_user_version(Db& db, std::int32_t v) {
   db.exec(("PRAGMA user_version = " + std::to_string(v)).c_str());
 }
@@ -213,7 +220,7 @@ void init_schema(Db& db) {
   db.exec("UPDATE settings SET value = 'principal' WHERE scope = '' AND name = 'tarvo.ledger'");
   db.exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
   set_user_version(db, kSchemaVersion);
-  db.exec(kLoanRunViews);
+  make_views(db);
   db.exec("COMMIT");
   db.exec("PRAGMA temp_store = DEFAULT");
 }
@@ -242,7 +249,7 @@ void upgrade_book(Db& db) {
   for (std::int64_t i = v; i < kSchemaVersion; ++i) db.exec(kSchemaSteps[i]);
   if (v < kSchemaVersion) set_user_version(db, kSchemaVersion);
   // Made in the same transaction: if it rolls back, the book's tables of before are read.
-  db.exec(kLoanRunViews);
+  make_views(db);
 }
 
 std::string schema_difference(Db& db, std::int32_t version) {
@@ -326,7 +333,7 @@ Result<Db> open_book(const std::string& path, bool writable) {
     if (!writable) stand_in_steps(db, static_cast<std::int32_t>(v));
     // A writable connection to an earlier book reads its tables as they are until
     // upgrade_book() runs the steps.
-    if (!writable || v == kSchemaVersion) db.exec(kLoanRunViews);
+    if (!writable || v == kSchemaVersion) make_views(db);
     db.exec("COMMIT");
     db.exec("PRAGMA foreign_keys = ON");
     return db;

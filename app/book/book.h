@@ -36,6 +36,7 @@
 #include "app/book/schema_step12.h"
 #include "app/book/schema_step13.h"
 #include "app/book/schema_step14.h"
+#include "app/book/schema_step15.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/tables.h"
 #include "app/result.h"
@@ -44,7 +45,7 @@
 namespace tarvo::app {
 
 inline constexpr std::int32_t kApplicationId = 0x54525642;  // "TRVB"
-inline constexpr std::int32_t kSchemaVersion = 14;
+inline constexpr std::int32_t kSchemaVersion = 15;
 
 // Step 1: the tables the plug-in's records are loaded from, and the rows of each period's
 // last run.
@@ -328,7 +329,8 @@ CREATE TABLE concepts (
 // loans, in app/book/schema_step11.h; step 12, each loan's outcome and call in one row, in
 // app/book/schema_step12.h; step 13, the change log's rows inserted kept by their keys, in
 // app/book/schema_step13.h; step 14, a call's MSP and trace in one small value, in
-// app/book/schema_step14.h.
+// app/book/schema_step14.h; step 15, what a close changed in each loan in one row, in
+// app/book/schema_step15.h.
 inline constexpr const char* kSchemaSteps[] = {kSchemaStep1,
                                                kSchemaStep2,
                                                kSchemaStep3,
@@ -342,7 +344,8 @@ inline constexpr const char* kSchemaSteps[] = {kSchemaStep1,
                                                kSchemaStep11,
                                                kSchemaStep12,
                                                kSchemaStepInsertedKeys,
-                                               kSchemaStepCallForm};
+                                               kSchemaStepCallForm,
+                                               kSchemaStepCloseRows};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 // Every table that tables.h describes is made, with those columns in that order, by step 1

@@ -12,21 +12,17 @@ void start_plan(Db& db) {
   db.exec("DELETE FROM temp.close_plan");
 }
 
-void write_plan(Db& db, std::int64_t close, const std::string& rule) {
-  Stmt dates(db.get(),
-             "INSERT INTO main.close_loans (close, loan, f_ult_int_before, f_ult_int_after) "
-             "SELECT ?1, loan, f_ult_int_before, f_ult_int_after FROM temp.close_plan "
-             "WHERE moved ORDER BY loan");
-  dates.bind(1, close);
-  dates.step();
-  Stmt ledger(db.get(),
-              "INSERT INTO main.close_ledger (close, loan, rule, concept, balance_before, "
-              "balance_after, amortizado_before, amortizado_after, entry, next_entry, passed, "
-              "settled) SELECT ?1, loan, ?2, concept, balance_before, balance_after, "
-              "amortizado_before, amortizado_after, entry, next_entry, passed, settled "
-              "FROM temp.close_plan WHERE posted ORDER BY loan");
-  ledger.bind(1, close).bind(2, std::string_view(rule));
-  ledger.step();
+void write_plan(Db& db, std::int64_t close) {
+  // One row a loan, its date and its ledger together; the dates as day numbers.
+  Stmt rows(db.get(),
+            "INSERT INTO main.close_rows (close, loan, dated, f_ult_int_before, f_ult_int_after, "
+            "concept, balance_before, balance_after, amortizado_before, amortizado_after, entry, "
+            "next_entry, passed, settled) SELECT ?1, loan, moved, "
+            "tarvo_day_number(f_ult_int_before), tarvo_day_number(f_ult_int_after), concept, "
+            "balance_before, balance_after, amortizado_before, amortizado_after, entry, "
+            "next_entry, passed, settled FROM temp.close_plan ORDER BY loan");
+  rows.bind(1, close);
+  rows.step();
   // Each loan's row once, whether its date moves, its ledger is posted, or both.
   db.exec(
       "UPDATE main.loans SET f_ult_int = iif(p.moved, p.f_ult_int_after, loans.f_ult_int), "

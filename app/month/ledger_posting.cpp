@@ -34,28 +34,12 @@ std::string ledger_rule(Db& db) {
   return rule;
 }
 
-namespace {
-
-// One loan the period charged, as the book holds it.
-struct Charged {
-  std::string loan, concept_code;
-  std::int64_t entradas = 0;  // the walk's entries read: the chosen one is the last
-  double balance = 0, amortizado = 0;
-  bool has_balance = false;
-};
-
-// The loan's schedule in seq order.
-struct Schedule {
-  std::vector<std::int64_t> seq;
-  std::vector<double> capital;
-};
-
 // The amount of the first row of each loan and concept in the period's results, in the run's
 // order. results keeps its rows in the order of the run with nothing by loan: they are read
 // once, sorted, as the loans are posted in key order, rather than searched once a loan.
-class FirstRows {
+class LedgerPlan::Installments {
  public:
-  FirstRows(Db& db, std::string_view period)
+  Installments(Db& db, std::string_view period)
       : q_(db.get(),
            "SELECT loan, concept, amount FROM results WHERE period = ?1 "
            "ORDER BY loan, concept, seq") {
@@ -76,104 +60,58 @@ class FirstRows {
   bool at_ = false;
 };
 
-class Poster {
- public:
-  Poster(Db& db, std::string_view period, const std::string& rule)
-      : rule_(rule),
-        schedule_(db.get(), "SELECT seq, capital FROM schedule WHERE loan = ?1 ORDER BY seq"),
-        plan_(db.get(), kPlanPosting) {
-    if (rule_ == "installment") posted_.emplace(db, period);
-  }
+LedgerPlan::LedgerPlan(Db& db, std::string_view period, const std::string& rule) : rule_(rule) {
+  sum_.rule = rule;
+  if (rule_ == "installment") posted_ = std::make_unique<Installments>(db, period);
+}
 
-  void post(const Charged& c, LedgerSummary& sum) {
-    const std::string name = "loan " + quote_value(c.loan);
-    if (!c.has_balance) {
-      throw LedgerRefusal{name + " has no balance of its concept " + quote_value(c.concept_code) +
-                          ": run the period again, then close it"};
-    }
-    const Schedule s = schedule_of(c.loan);
-    if (c.entradas < 1 || static_cast<std::size_t>(c.entradas) > s.seq.size()) {
-      throw LedgerRefusal{name + ": the run charged its entry " + std::to_string(c.entradas) +
-                          ", which its schedule does not hold: run the period again"};
-    }
-    const auto charged = static_cast<std::size_t>(c.entradas);
-    const NextEntry next = next_entry(s.capital, charged);
-    const double paid = rule_ == "installment" ? installment(c) : s.capital[charged - 1];
-    double after = c.balance - paid;
-    const bool settled = c.balance > 0 && !(after > 0);
-    if (settled) after = 0;
-    plan_.reset();
-    plan_.bind(1, std::string_view(c.loan))
-        .bind(2, std::string_view(c.concept_code))
-        .bind(3, c.balance)
-        .bind(4, after)
-        .bind(5, c.amortizado)
-        .bind(6, next.amortizado)
-        .bind(7, s.seq[charged - 1])
-        .bind(9, static_cast<std::int64_t>(next.passed))
-        .bind(10, std::int64_t{settled});
-    if (next.entry) {
-      plan_.bind(8, s.seq[*next.entry - 1]);
-    } else {
-      plan_.bind_null(8);
-    }
-    plan_.step();
-    if (after < c.balance) ++sum.lowered;
-    ++(next.entry ? sum.moved : sum.ran_out);
-    sum.passed += next.passed;
-    if (settled) ++sum.settled;
-  }
+LedgerPlan::~LedgerPlan() = default;
 
- private:
-  Schedule schedule_of(const std::string& loan) {
-    Schedule s;
-    schedule_.reset();
-    schedule_.bind(1, std::string_view(loan));
-    while (schedule_.step()) {
-      s.seq.push_back(schedule_.integer(0));
-      s.capital.push_back(schedule_.real(1));
-    }
-    return s;
+bool LedgerPlan::post(const LoanCursor& cursor, std::int64_t entradas, Stmt& row) {
+  if (rule_ == "external" || refusal_) return false;
+  const LoadedLoan& c = cursor.loan();
+  const std::string name = "loan " + quote_value(c.key);
+  if (!c.has_balance) {
+    refusal_ = LedgerRefusal{name + " has no balance of its concept " + quote_value(c.cpt_cuota) +
+                             ": run the period again, then close it"};
+    return false;
   }
-
-  // The installment the period's run posted for the loan.
-  double installment(const Charged& c) {
-    const std::optional<double> amount = posted_->of(c.loan, c.concept_code);
+  const LoadedEntries& s = cursor.entries();
+  if (entradas < 1 || static_cast<std::size_t>(entradas) > s.seq.size()) {
+    refusal_ = LedgerRefusal{name + ": the run charged its entry " + std::to_string(entradas) +
+                             ", which its schedule does not hold: run the period again"};
+    return false;
+  }
+  const auto charged = static_cast<std::size_t>(entradas);
+  double paid = s.capital[charged - 1];
+  if (rule_ == "installment") {
+    const std::optional<double> amount = posted_->of(c.key, c.cpt_cuota);
     if (!amount) {
-      throw LedgerRefusal{"loan " + quote_value(c.loan) + ": the period's results hold no row " +
-                          "of its installment " + quote_value(c.concept_code) +
-                          ": run the period again, then close it"};
+      refusal_ = LedgerRefusal{name + ": the period's results hold no row of its installment " +
+                               quote_value(c.cpt_cuota) + ": run the period again, then close it"};
+      return false;
     }
-    return *amount;
+    paid = *amount;
   }
-
-  const std::string& rule_;
-  Stmt schedule_, plan_;
-  std::optional<FirstRows> posted_;  // by the installment rule
-};
-
-}  // namespace
-
-LedgerSummary plan_ledger(Db& db, std::string_view period, const std::string& rule) {
-  LedgerSummary sum;
-  sum.rule = rule;
-  if (rule == "external") return sum;
-  // The loans whose installment the run charged; the trace keeps how many entries the walk
-  // read, the chosen one last.
-  Stmt q(db.get(),
-         "SELECT t.loan, c.cpt_cuota, tarvo_trace_field(t.trace, 'Entradas'), b.balance, "
-         "l.amortizado, b.loan IS NOT NULL FROM loan_calls t "
-         "JOIN loans l ON l.loan = t.loan JOIN concept_configs c ON c.id = l.config "
-         "LEFT JOIN balances b ON b.loan = t.loan AND b.concept = c.cpt_cuota "
-         "WHERE t.period = ?1 AND t.motivo_cuota = ?2 ORDER BY t.loan");
-  q.bind(1, period).bind(2, std::int64_t{TARVO_REASON_CHARGED});
-  Poster poster(db, period, rule);
-  while (q.step()) {
-    Charged c{std::string(q.text(0)), std::string(q.text(1)), q.integer(2), q.real(3), q.real(4),
-              q.integer(5) != 0};
-    poster.post(c, sum);
-  }
-  return sum;
+  const NextEntry next = next_entry(s.capital, charged);
+  double after = c.balance - paid;
+  const bool settled = c.balance > 0 && !(after > 0);
+  if (settled) after = 0;
+  row.bind(5, std::int64_t{1})
+      .bind(6, c.cpt_cuota)
+      .bind(7, c.balance)
+      .bind(8, after)
+      .bind(9, c.amortizado)
+      .bind(10, next.amortizado)
+      .bind(11, s.seq[charged - 1])
+      .bind(13, static_cast<std::int64_t>(next.passed))
+      .bind(14, std::int64_t{settled});
+  if (next.entry) row.bind(12, s.seq[*next.entry - 1]);
+  if (after < c.balance) ++sum_.lowered;
+  ++(next.entry ? sum_.moved : sum_.ran_out);
+  sum_.passed += next.passed;
+  if (settled) ++sum_.settled;
+  return true;
 }
 
 std::vector<std::string> ledger_changed_since(Db& db, std::int64_t close) {

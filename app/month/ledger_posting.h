@@ -15,11 +15,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/book/sqlite_db.h"
+#include "app/run/loan_cursor.h"
 
 namespace tarvo::app {
 
@@ -47,8 +50,30 @@ std::string ledger_words(const LedgerSummary& s);
 std::string ledger_rule(Db& db);
 
 // Works out the ledger of the period's current run into the close's plan (close_plan.h),
-// under the close's read transaction; the book is not written.
-LedgerSummary plan_ledger(Db& db, std::string_view period, const std::string& rule);
+// under the close's read transaction, loan by loan in key order as the check of the inputs
+// loads them (inputs_check.h): the book is not written, and no loan's inputs are read again.
+class LedgerPlan {
+ public:
+  LedgerPlan(Db& db, std::string_view period, const std::string& rule);
+  ~LedgerPlan();
+  LedgerPlan(const LedgerPlan&) = delete;
+  LedgerPlan& operator=(const LedgerPlan&) = delete;
+
+  // The loan the cursor holds, whose call charged its installment, the entradas-th entry (the
+  // trace's Entradas): binds the ledger's parameters of the plan's row (kPlanRow); false when
+  // the rule posts nothing, or the loan cannot be posted (then refusal() says why).
+  bool post(const LoanCursor& loan, std::int64_t entradas, Stmt& row);
+  // The first loan that could not be posted.
+  const std::optional<LedgerRefusal>& refusal() const { return refusal_; }
+  const LedgerSummary& summary() const { return sum_; }
+
+ private:
+  class Installments;
+  const std::string& rule_;
+  LedgerSummary sum_;
+  std::unique_ptr<Installments> posted_;  // by the installment rule
+  std::optional<LedgerRefusal> refusal_;
+};
 
 // The loans whose balance or amortizado differ from what the close posted, in key order.
 std::vector<std::string> ledger_changed_since(Db& db, std::int64_t close);

@@ -13,6 +13,7 @@
 #include "app/show/output.h"
 #include "app/show/quote_value.h"
 #include "app/show/small_words.h"
+#include "host/tarvo_trace.h"
 
 namespace tarvo::app {
 
@@ -71,45 +72,76 @@ std::optional<std::string> neighbour(Db& db, std::string_view period, const Peri
 // The interest methods of the trace's MetodoInt.
 constexpr std::int64_t kPeriodMethod = 1, kElapsedDays = 2;
 
-// Plans the move of the last interest date of each loan whose elapsed-day interest was due,
-// keeping the one it had (close_loans).
-CloseSummary plan_dates(Db& db, std::string_view period) {
-  CloseSummary sum;
-  Stmt due(db.get(),
-           "SELECT o.loan, l.f_ult_int, o.fin_int, o.interest_due, "
-           "tarvo_trace_field(t.trace, 'MetodoInt') FROM loan_outcomes o "
-           "JOIN loans l ON l.loan = o.loan "
-           "LEFT JOIN loan_calls t ON t.period = o.period AND t.loan = o.loan "
-           "WHERE o.period = ?1 ORDER BY o.loan");
-  due.bind(1, period);
-  Stmt plan(db.get(), kPlanDate);
-  while (due.step()) {
-    if (due.integer(3) == 0 || due.is_null(2)) {
+// The close's plan, loan by loan in key order as the check of the inputs loads them: the move
+// of the last interest date of each loan whose elapsed-day interest was due (the one it had
+// kept), and the ledger of each loan whose installment was charged (ledger_posting.h). What
+// the run left for each loan is read alongside, in the same order.
+class ClosePlanner {
+ public:
+  ClosePlanner(Db& db, std::string_view period, const std::string& rule)
+      : calls_(db.get(),
+               "SELECT o.loan, o.fin_int, o.interest_due, "
+               "tarvo_trace_field(t.trace, 'MetodoInt'), t.motivo_cuota, "
+               "tarvo_trace_field(t.trace, 'Entradas') FROM loan_outcomes o "
+               "LEFT JOIN loan_calls t ON t.period = o.period AND t.loan = o.loan "
+               "WHERE o.period = ?1 ORDER BY o.loan"),
+        row_(db.get(), kPlanRow),
+        ledger_(db, period, rule) {
+    calls_.bind(1, period);
+    at_ = calls_.step();
+  }
+
+  // A loan whose inputs are those of its run: every such loan has its run's row.
+  void plan(const LoanCursor& cursor) {
+    const LoadedLoan& loan = cursor.loan();
+    while (at_ && calls_.text(0) < loan.key) at_ = calls_.step();
+    if (!at_ || calls_.text(0) != loan.key) return;
+    row_.reset();
+    sqlite3_clear_bindings(row_.get());
+    row_.bind(1, loan.key).bind(2, std::int64_t{0}).bind(5, std::int64_t{0});
+    bool write = plan_date(loan);
+    if (!calls_.is_null(4) && calls_.integer(4) == TARVO_REASON_CHARGED) {
+      write = ledger_.post(cursor, calls_.integer(5), row_) || write;
+    }
+    if (write) row_.step();
+  }
+
+  // Throws the first loan's ledger that could not be posted.
+  CloseSummary summary() const {
+    if (ledger_.refusal()) throw *ledger_.refusal();
+    CloseSummary s = sum_;
+    s.ledger = ledger_.summary();
+    return s;
+  }
+
+ private:
+  bool plan_date(const LoadedLoan& loan) {
+    if (calls_.integer(2) == 0 || calls_.is_null(1)) {
       // A run of a release that kept no trace does not say its method.
-      switch (due.is_null(4) ? kElapsedDays : due.integer(4)) {
+      switch (calls_.is_null(3) ? kElapsedDays : calls_.integer(3)) {
         case kPeriodMethod:
-          ++sum.period_method;
+          ++sum_.period_method;
           break;
         case kElapsedDays:
-          ++sum.not_due;
+          ++sum_.not_due;
           break;
         default:
-          ++sum.no_interest;
+          ++sum_.no_interest;
       }
-      continue;
+      return false;
     }
-    plan.reset();
-    plan.bind(1, due.text(0)).bind(3, due.text(2));
-    if (due.is_null(1)) {
-      plan.bind_null(2);
-    } else {
-      plan.bind(2, due.text(1));
-    }
-    plan.step();
-    ++sum.moved;
+    const std::string before = format_iso_date(loan.f_ult_int);
+    row_.bind(2, std::int64_t{1}).bind(4, calls_.text(1));
+    if (!before.empty()) row_.bind(3, std::string_view(before));
+    ++sum_.moved;
+    return true;
   }
-  return sum;
-}
+
+  Stmt calls_, row_;
+  bool at_ = false;
+  LedgerPlan ledger_;
+  CloseSummary sum_;
+};
 
 // What a close's reading worked out: the plan is in temp.close_plan.
 struct Worked {
@@ -153,8 +185,19 @@ Worked work_out(Db& db, std::string_view period, const std::string& name) {
     throw Refusal{name + ": the earlier period " + quote_text(*open) + " of payroll type " +
                   quote_text(p.type) + " is still open: close it first"};
   }
-  const std::vector<ChangedLoan> changed =
-      loans_changed_since_run(db, "the book", std::string(period));
+  // The rule is asked first and refused after the check: the check's refusal says more.
+  std::optional<LedgerRefusal> bad_rule;
+  try {
+    w.rule = ledger_rule(db);
+  } catch (const LedgerRefusal& r) {
+    bad_rule = r;
+  }
+  start_plan(db);
+  ClosePlanner planner(db, period, w.rule);
+  const std::vector<ChangedLoan> changed = loans_changed_since_run(
+      db, "the book", std::string(period),
+      bad_rule ? std::function<void(const LoanCursor&)>{}
+               : [&planner](const LoanCursor& loan) { planner.plan(loan); });
   if (!changed.empty()) {
     std::vector<std::string> keys;
     for (const ChangedLoan& c : changed) keys.push_back(c.loan);
@@ -162,10 +205,8 @@ Worked work_out(Db& db, std::string_view period, const std::string& name) {
                   ": run the period again, then close it; what changed: " +
                   what_changed_words(changed, kNamed)};
   }
-  w.rule = ledger_rule(db);
-  start_plan(db);
-  w.sum = plan_dates(db, period);
-  w.sum.ledger = plan_ledger(db, period, w.rule);
+  if (bad_rule) throw *bad_rule;
+  w.sum = planner.summary();
   w.version = pragma_value(db, kDataVersion);
   rt.commit();
   return w;
@@ -177,11 +218,14 @@ bool write_out(Db& db, std::string_view period, const std::string& name, const W
   Transaction tx(db);
   upgrade_book(db);
   if (pragma_value(db, kDataVersion) != w.version) return false;
-  Stmt ins(db.get(), "INSERT INTO closes (period, run, closed_at) VALUES (?1, ?2, ?3)");
-  ins.bind(1, period).bind(2, w.run).bind(3, std::string_view(book_time_now()));
+  Stmt ins(db.get(), "INSERT INTO closes (period, run, closed_at, rule) VALUES (?1, ?2, ?3, ?4)");
+  ins.bind(1, period)
+      .bind(2, w.run)
+      .bind(3, std::string_view(book_time_now()))
+      .bind(4, std::string_view(w.rule));
   ins.step();
   const std::int64_t close = sqlite3_last_insert_rowid(db.get());
-  write_plan(db, close, w.rule);
+  write_plan(db, close);
   // The dates moved and the ledger posted are one change set, which log lists and reopen, not
   // undo, puts back; its rows are the close's own (close_change_set.h).
   write_close_change_set(db, "close", close, name + " closed: " + close_words(w.sum));

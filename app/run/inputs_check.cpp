@@ -122,8 +122,9 @@ class SettingsRead {
 
 }  // namespace
 
-std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book_path,
-                                                 const std::string& period) {
+std::vector<ChangedLoan> loans_changed_since_run(
+    Db& db, const std::string& book_path, const std::string& period,
+    const std::function<void(const LoanCursor&)>& each_unchanged) {
   const Result<Period> p = load_period(db, book_path, period);
   if (!p) return {};
   StoredOutcomes stored(db, period);
@@ -149,6 +150,7 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
   host::standin::ThreadHost& h = host::standin::ThreadHost::current();
   LoanCursor loans(db, *p);
   loans.fingerprint_inputs(p->inputs);
+  if (each_unchanged) loans.keep_entries();
   while (loans.next(h)) {
     const LoadedLoan& loan = loans.loan();
     not_loaded_before(loan.key);
@@ -165,6 +167,8 @@ std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book
     if (now != was.inputs) {
       changed.push_back({std::string(loan.key),
                          what_differs(was, loans.inputs_parts(), loan.balance), std::move(now)});
+    } else if (each_unchanged) {
+      each_unchanged(loans);
     }
   }
   h.schedule().clear_entries();

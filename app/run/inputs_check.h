@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/book/sqlite_db.h"
+#include "app/run/loan_cursor.h"
 
 namespace tarvo::app {
 
@@ -31,8 +33,12 @@ struct ChangedLoan {
 // The loans whose fingerprint no longer matches, in loan-key order. A loan that joined the
 // period's payroll type since the run counts as changed, and so does one that left it.
 // Throws DbError, BadValue (a stored value the run could not load either).
-std::vector<ChangedLoan> loans_changed_since_run(Db& db, const std::string& book_path,
-                                                 const std::string& period);
+// each_unchanged, when given, is called with the cursor of the check for each loan whose
+// inputs are those its run computed from, as the cursor has just loaded them (its entries kept,
+// LoanCursor::entries()), so that what else reads them needs no walk of its own.
+std::vector<ChangedLoan> loans_changed_since_run(
+    Db& db, const std::string& book_path, const std::string& period,
+    const std::function<void(const LoanCursor&)>& each_unchanged = {});
 
 // "\"B\" the schedule; \"C\" the balance (...)": the first `named` loans with what changed,
 // then "and N more".

@@ -93,7 +93,8 @@ std::string key_range_sql(const KeyRange& range) {
 // A plain scan in primary-key order: no sort, no temporary table. Entries of loans of other
 // payroll types are read and skipped by the merge.
 std::string schedule_sql(const KeyRange& range) {
-  return "SELECT loan, capital, cuota FROM schedule" + key_range_sql(range) + " ORDER BY loan, seq";
+  return "SELECT loan, capital, cuota, seq FROM schedule" + key_range_sql(range) +
+         " ORDER BY loan, seq";
 }
 
 // The balances in primary-key order, walked like the schedule: a loan's balance is the row of
@@ -265,6 +266,9 @@ bool LoanCursor::next(host::standin::ThreadHost& h) {
   loan_.balance_loan = msp.get(host::msp::Prestamo);
   loan_.balance_concept = cmp.get(host::cmp::Cpt_Cuota);
   loan_.balance = stored_balance_.value_or(0.0);  // no balance row: 0
+  loan_.has_balance = stored_balance_.has_value();
+  loan_.cpt_cuota = texts[kCptCuotaColumn];
+  loan_.amortizado = msp.get(host::msp::Amortizado);
   loan_.f_ult_int = msp.get(host::msp::F_Ult_Int);
   loan_.per_i = msp.get(host::msp::Per_I);
   if (inputs_) inputs_->restart();
@@ -310,6 +314,10 @@ bool LoanCursor::skip_schedule(std::string_view loan) {
 bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
   const std::string_view loan = loan_.key;
   file.start_loan(loan);
+  if (kept_) {
+    kept_->seq.clear();
+    kept_->capital.clear();
+  }
   if (!reach_schedule(loan)) return false;
   do {
     // A STRICT REAL: only a real past its column's bound, infinity included, is refused (with
@@ -323,6 +331,10 @@ bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
     }
     file.append(capital, cuota);
     if (inputs_) inputs_->entry(capital, cuota);
+    if (kept_) {
+      kept_->seq.push_back(schedule_.integer(3));
+      kept_->capital.push_back(capital);
+    }
     entry_ = schedule_.step();
   } while (entry_ && same_key(column_text(schedule_, 0), loan));
   return true;

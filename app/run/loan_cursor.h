@@ -40,9 +40,18 @@ struct LoadedLoan {
   // CMP:Cpt_Cuota), and that balance: 0 when the book has none.
   std::string_view balance_loan, balance_concept;
   double balance = 0;
+  bool has_balance = false;    // the book holds that balance
+  std::string_view cpt_cuota;  // the concept of that balance, as stored
+  double amortizado = 0;       // MSP:Amortizado as loaded
   // MSP:F_Ult_Int and MSP:Per_I as loaded, to tell what the call wrote back.
   host::StoredDate f_ult_int;
   std::int32_t per_i = 0;
+};
+
+// A loan's schedule entries as loaded, in seq order.
+struct LoadedEntries {
+  std::vector<std::int64_t> seq;
+  std::vector<double> capital;
 };
 
 // The loans whose keys are at least from and below to (BINARY collation); none: unbounded.
@@ -79,6 +88,10 @@ class LoanCursor {
   // The current loan's fingerprint part by part (LoanFingerprint::parts), after inputs_digest().
   std::string inputs_parts() const { return inputs_->parts(); }
 
+  // From now on, each loan's entries are also kept as entries() tells them.
+  void keep_entries() { kept_.emplace(); }
+  const LoadedEntries& entries() const { return *kept_; }
+
   // How many loans the cursor loads (one query of its own).
   static std::size_t count(Db& db, std::string_view payroll_type);
 
@@ -110,6 +123,7 @@ class LoanCursor {
   LoadedLoan loan_;
   const Fingerprint* period_inputs_ = nullptr;
   std::optional<LoanFingerprint> inputs_;
+  std::optional<LoadedEntries> kept_;
   std::optional<std::size_t> named_findings_;
   LoanFindings findings_;
   BrokenLoans broken_;

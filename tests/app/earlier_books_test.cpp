@@ -217,6 +217,70 @@ TEST_F(EarlierBooks, ALoanOfAnEarlierBookIsRetired) {
   EXPECT_EQ(run.out.find(loan), std::string::npos) << run.out;
 }
 
+// The rows of a query, each value quoted as SQL writes it (its type shows), one line a row:
+// through tarvo's own read-only connection (read_book), or as the file holds them.
+std::string quoted_rows(const std::string& path, const std::string& sql, bool read_book) {
+  Result<Db> opened = read_book ? open_book(path, false) : Db(path, SQLITE_OPEN_READONLY);
+  if (!opened) return "cannot open: " + opened.failure().message;
+  Stmt q(opened->get(), sql);
+  std::string out;
+  while (q.step()) {
+    for (int i = 0; i < sqlite3_column_count(q.get()); ++i) {
+      out += (i ? "|" : "") + std::string(q.text(i));
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// What a close of an earlier release changed in each loan reads the same through tarvo, the
+// book read as it is and once upgraded, and the close's reopen puts back exactly that.
+TEST_F(EarlierBooks, AClosesRowsReadTheSameAndAreReopenedOnceUpgraded) {
+  const Earlier v10{"v10.db", 10, {}};
+  const std::string book = copy_of(v10);
+  const std::string dates =
+      "SELECT quote(close), quote(loan), quote(f_ult_int_before), quote(f_ult_int_after) "
+      "FROM close_loans ORDER BY close, loan";
+  const std::string ledger =
+      "SELECT quote(close), quote(loan), quote(rule), quote(concept), quote(balance_before), "
+      "quote(balance_after), quote(amortizado_before), quote(amortizado_after), quote(entry), "
+      "quote(next_entry), quote(passed), quote(settled) FROM close_ledger ORDER BY close, loan";
+  const std::string kept_dates = quoted_rows(book, dates, false);
+  const std::string kept_ledger = quoted_rows(book, ledger, false);
+  ASSERT_NE(kept_dates, "");
+  ASSERT_NE(kept_ledger, "");
+  const std::vector<std::string> statement = {"statement", book,      "--loan",   "L000000000",
+                                              "--to",      "2026-02", "--format", "json"};
+  const Outcome read = tarvo(statement);
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_EQ(quoted_rows(book, dates, true), kept_dates);
+  EXPECT_EQ(quoted_rows(book, ledger, true), kept_ledger);
+  EXPECT_EQ(user_version(book), 10);
+
+  spit(dir / "p.csv", "id,payroll_type,first_day,last_day\n2026-03,MEN,2026-03-01,2026-03-31\n");
+  ASSERT_EQ(tarvo({"import", book, "periods", (dir / "p.csv").string()}).code, 0);
+  EXPECT_EQ(user_version(book), kSchemaVersion);
+  EXPECT_EQ(quoted_rows(book, dates, true), kept_dates);
+  EXPECT_EQ(quoted_rows(book, ledger, true), kept_ledger);
+  const Outcome upgraded = tarvo(statement);
+  EXPECT_EQ(upgraded.out, read.out);
+
+  const Outcome reopen = tarvo({"reopen", book, "--period", "2026-01"});
+  ASSERT_EQ(reopen.code, 0) << reopen.err;
+  EXPECT_EQ(quoted_rows(book,
+                        "SELECT count(*) FROM close_loans c JOIN loans l ON l.loan = c.loan "
+                        "WHERE l.f_ult_int IS NOT c.f_ult_int_before",
+                        true),
+            "0\n");
+  EXPECT_EQ(quoted_rows(book,
+                        "SELECT count(*) FROM close_ledger g JOIN loans l ON l.loan = g.loan "
+                        "JOIN balances b ON b.loan = g.loan AND b.concept = g.concept "
+                        "WHERE l.amortizado IS NOT g.amortizado_before "
+                        "OR b.balance IS NOT g.balance_before",
+                        true),
+            "0\n");
+}
+
 // Two commands started together on an old book: the one that writes brings it up to date,
 // and the other reads it before or after that, as one book either way, never as neither.
 TEST_F(EarlierBooks, CommandsStartedTogetherOnAnOldBookAreNeverRefused) {

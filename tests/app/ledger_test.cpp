@@ -163,6 +163,26 @@ TEST_F(Ledger, ThreeMonthsOfAGeneratedBookEachClosed) {
   EXPECT_TRUE(bytes_of(book, "balances") == balances_before);
 }
 
+// What a close keeps to be reopened, its date and its ledger, takes under 72 bytes a loan of a
+// generated book (two rows a loan, the rule in each, took 80).
+TEST_F(Ledger, AClosesOwnRowsTakeUnder72BytesALoan) {
+  const std::string book = (dir / "gen.db").string();
+  constexpr std::int64_t kLoans = 5000;
+  ASSERT_EQ(tarvo({"gen", book, "--loans", std::to_string(kLoans), "--entries", "24"}).code, 0);
+  ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
+  const auto pages = [&book] {
+    Db db(book, SQLITE_OPEN_READONLY);
+    Stmt q(db.get(), "SELECT sum(pgsize) FROM dbstat");
+    q.step();
+    return q.integer(0);
+  };
+  const std::int64_t before = pages();
+  const Outcome close = tarvo({"close", book, "--period", "2026-01"});
+  ASSERT_EQ(close.code, 0) << close.err;
+  EXPECT_GT(std::stoll(query(book, "SELECT count(*) FROM close_ledger")), kLoans * 8 / 10);
+  EXPECT_LT(pages() - before, std::int64_t{72} * kLoans);
+}
+
 // Two loans of one month. A pays its first entry; the next two cannot be reached (no
 // principal, then a negative one), so the ledger moves it to the fourth. S owes less than its
 // one entry: the installment is capped at its balance, and it is settled.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/book/schema_step15.h"
 #include "app/book/sqlite_db.h"
 #include "cli_fixture.h"
 
@@ -25,9 +26,14 @@ class StampedCli : public Cli {
     Cli::TearDown();
   }
 
-  // Each row as its columns joined by '|' (NULL for none), one line a row.
+  // Each row as its columns joined by '|' (NULL for none), one line a row. A book that keeps
+  // its close's rows in one table a loan is read through the views of it that tarvo makes.
   static std::string query(const std::string& book, const std::string& sql) {
     Db db(book, SQLITE_OPEN_READONLY);
+    {
+      Stmt rows(db.get(), "SELECT count(*) FROM sqlite_schema WHERE name = 'close_rows'");
+      if (rows.step() && rows.integer(0) == 1) db.exec(kCloseRowViews);
+    }
     Stmt q(db.get(), sql);
     std::string out;
     while (q.step()) {

@@ -57,10 +57,15 @@ class Statement : public StampedCli {
   static void post_ledger_of_a(const std::string& b) {
     Db db(b, SQLITE_OPEN_READWRITE);
     db.exec(
-        "INSERT OR REPLACE INTO close_ledger (close, loan, rule, concept, balance_before, "
-        "balance_after, amortizado_before, amortizado_after, entry, next_entry, passed, settled) "
-        "SELECT c.id, 'A', 'principal', 'CUO', 36500, 36400, 0, 200, 1, 2, 0, 0 FROM closes c "
-        "WHERE c.period = '2026-01'");
+        "INSERT INTO close_rows (close, loan, dated, concept, balance_before, balance_after, "
+        "amortizado_before, amortizado_after, entry, next_entry, passed, settled) "
+        "SELECT c.id, 'A', 0, 'CUO', 36500, 36400, 0, 200, 1, 2, 0, 0 FROM closes c "
+        "WHERE c.period = '2026-01' ON CONFLICT (close, loan) DO UPDATE SET "
+        "concept = excluded.concept, balance_before = excluded.balance_before, "
+        "balance_after = excluded.balance_after, amortizado_before = excluded.amortizado_before, "
+        "amortizado_after = excluded.amortizado_after, entry = excluded.entry, "
+        "next_entry = excluded.next_entry, passed = excluded.passed, settled = excluded.settled");
+    db.exec("UPDATE closes SET rule = 'principal' WHERE period = '2026-01'");
   }
 
   json statement(const std::vector<std::string>& args) {
