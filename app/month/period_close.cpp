@@ -7,6 +7,7 @@
 #include "app/book/book_time.h"
 #include "app/book/close_change_set.h"
 #include "app/book/period_closed.h"
+#include "app/book/trace_record.h"
 #include "app/month/close_plan.h"
 #include "app/run/inputs_check.h"
 #include "app/run/loan_cursor.h"
@@ -80,9 +81,8 @@ class ClosePlanner {
  public:
   ClosePlanner(Db& db, std::string_view period, const std::string& rule)
       : calls_(db.get(),
-               "SELECT o.loan, o.fin_int, o.interest_due, "
-               "tarvo_trace_field(t.trace, 'MetodoInt'), t.motivo_cuota, "
-               "tarvo_trace_field(t.trace, 'Entradas') FROM loan_outcomes o "
+               "SELECT o.loan, o.fin_int, o.interest_due, t.trace, t.motivo_cuota "
+               "FROM loan_outcomes o "
                "LEFT JOIN loan_calls t ON t.period = o.period AND t.loan = o.loan "
                "WHERE o.period = ?1 ORDER BY o.loan"),
         row_(db.get(), kPlanRow),
@@ -99,9 +99,14 @@ class ClosePlanner {
     row_.reset();
     sqlite3_clear_bindings(row_.get());
     row_.bind(1, loan.key).bind(2, std::int64_t{0}).bind(5, std::int64_t{0});
-    bool write = plan_date(loan);
+    // The trace's fields, read once (what tarvo_trace_field reads); none from a release that
+    // kept no trace.
+    std::optional<tarvo_trace> trace;
+    if (!calls_.is_null(3)) trace = trace_from_record(calls_.blob(3));
+    bool write = plan_date(loan, trace);
     if (!calls_.is_null(4) && calls_.integer(4) == TARVO_REASON_CHARGED) {
-      write = ledger_.post(cursor, calls_.integer(5), row_) || write;
+      // Entradas, the entries the walk read, the chosen one last.
+      write = ledger_.post(cursor, trace ? trace->entradas : 0, row_) || write;
     }
     if (write) row_.step();
   }
@@ -115,10 +120,10 @@ class ClosePlanner {
   }
 
  private:
-  bool plan_date(const LoadedLoan& loan) {
+  bool plan_date(const LoadedLoan& loan, const std::optional<tarvo_trace>& trace) {
     if (calls_.integer(2) == 0 || calls_.is_null(1)) {
       // A run of a release that kept no trace does not say its method.
-      switch (calls_.is_null(3) ? kElapsedDays : calls_.integer(3)) {
+      switch (trace ? trace->metodo_int : kElapsedDays) {
         case kPeriodMethod:
           ++sum_.period_method;
           break;
