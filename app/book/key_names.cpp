@@ -16,11 +16,6 @@ void read_words(Db& db, const char* sql, std::map<std::string, std::string, std:
   while (q.step()) to.emplace(std::string(q.text(0)), std::string(q.text(1)));
 }
 
-bool any_row(Db& db, const char* sql) {
-  Stmt q(db.get(), sql);
-  return q.step() && q.integer(0) != 0;
-}
-
 // The word of one key, or "" for a key without a row; the statement is left reset, so that
 // no read stays open between lookups.
 void look_up(Stmt& q, std::string_view key, std::string& to) {
@@ -41,8 +36,8 @@ KeyWords::KeyWords(Db& db) {
 KeyWords KeyWords::as_asked(Db& db) {
   KeyWords w;
   w.whole_ = false;
-  w.names_ = any_row(db, "SELECT EXISTS (SELECT 1 FROM employees)");
-  w.descriptions_ = any_row(db, "SELECT EXISTS (SELECT 1 FROM concepts)");
+  w.names_ = has_rows(db, "employees");
+  w.descriptions_ = has_rows(db, "concepts");
   if (w.names_) w.name_q_ = Stmt(db.get(), "SELECT name FROM employees WHERE employee = ?1");
   if (w.descriptions_) {
     w.description_q_ = Stmt(db.get(), "SELECT description FROM concepts WHERE code = ?1");

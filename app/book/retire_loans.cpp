@@ -193,21 +193,24 @@ Result<From> from_period(Db& db, const std::string& period) {
 
 }  // namespace
 
+std::string retirements_in_force(int period_param) {
+  return "SELECT r.loan, r.from_period, r.retired_at FROM retired_loans r "
+         "JOIN periods f ON f.id = r.from_period JOIN periods p ON p.id = ?" +
+         std::to_string(period_param) + " WHERE (f.last_day, f.id) <= (p.last_day, p.id)";
+}
+
 std::optional<Retired> retired_in(Db& db, std::string_view loan, std::string_view period) {
   Stmt q(db.get(),
-         "SELECT r.from_period, r.retired_at FROM retired_loans r "
-         "JOIN periods f ON f.id = r.from_period JOIN periods p ON p.id = ?2 "
-         "WHERE r.loan = ?1 AND (f.last_day, f.id) <= (p.last_day, p.id)");
+         "SELECT from_period, retired_at FROM (" + retirements_in_force(2) + ") WHERE loan = ?1");
   q.bind(1, loan).bind(2, period);
   if (!q.step()) return std::nullopt;
   return Retired{std::string(q.text(0)), std::string(q.text(1))};
 }
 
 std::size_t retired_count(Db& db, std::string_view type, std::string_view period) {
-  Stmt q(db.get(),
-         "SELECT count(*) FROM retired_loans r JOIN loans l ON l.loan = r.loan "
-         "JOIN periods f ON f.id = r.from_period JOIN periods p ON p.id = ?2 "
-         "WHERE l.payroll_type = ?1 AND (f.last_day, f.id) <= (p.last_day, p.id)");
+  // CROSS JOIN: from the retirements to their loans, never a walk of every loan of the type.
+  Stmt q(db.get(), "SELECT count(*) FROM (" + retirements_in_force(2) +
+                       ") x CROSS JOIN loans l ON l.loan = x.loan WHERE l.payroll_type = ?1");
   q.bind(1, type).bind(2, period);
   q.step();
   return static_cast<std::size_t>(q.integer(0));

@@ -39,12 +39,18 @@ struct Retired {
   std::string from_period, retired_at;
 };
 
+// The one rule of which loans a period's runs leave out: those retired from that period or
+// from one before it. A query of those retirements, as rows (loan, from_period, retired_at),
+// for the period whose id is bound to parameter ?period_param; every question of a loan
+// retired for a period (below, and the run's walk of the loans) is asked of it.
+std::string retirements_in_force(int period_param);
+
 // The loan's retirement in force for `period` (from that period or an earlier one), or nullopt:
 // the loan is run there. Throws DbError.
 std::optional<Retired> retired_in(Db& db, std::string_view loan, std::string_view period);
 
-// How many loans of payroll type `type` the runs of `period` leave out as retired. Throws
-// DbError.
+// How many loans of payroll type `type` the runs of `period` leave out as retired: read from
+// the retirements, whatever the number of loans. Throws DbError.
 std::size_t retired_count(Db& db, std::string_view type, std::string_view period);
 
 // What a retirement did (or, dry, would do): the loans retired and the rows of open runs

@@ -163,12 +163,6 @@ std::span<const std::uint8_t> Stmt::blob(int col) const {
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))};
 }
 
-std::string_view Stmt::text(int col) const {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
-  if (!p) return {};
-  return {p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))};
-}
-
 Db::Db(const std::string& path, int flags) {
   // SQLite counts the memory it holds under one mutex of the process, taken on every
   // allocation: threads reading the book through connections of their own would wait for
@@ -247,6 +241,11 @@ std::int64_t pragma_value(Db& db, const char* pragma) {
   Stmt q(db.get(), pragma);
   q.step();
   return q.integer(0);
+}
+
+bool has_rows(Db& db, std::string_view table) {
+  Stmt q(db.get(), "SELECT EXISTS (SELECT 1 FROM " + ident(table) + ")");
+  return q.step() && q.integer(0) != 0;
 }
 
 Transaction::Transaction(Db& db, Lock lock) : db_(db) {

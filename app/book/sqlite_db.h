@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -58,8 +59,13 @@ class Stmt {
   // Resets the statement for a new run; bindings are kept until rebound.
   void reset();
 
-  // Columns count from 0. text() is valid until the next step() or reset().
-  std::string_view text(int col) const;
+  // Columns count from 0. text() is valid until the next step() or reset(). In line: the walks
+  // of a run ask it of every row.
+  std::string_view text(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))};
+  }
   // A BLOB's bytes, valid like text().
   std::span<const std::uint8_t> blob(int col) const;
   double real(int col) const { return sqlite3_column_double(s_, col); }
@@ -96,6 +102,9 @@ class Db {
 // The first value of a statement that returns one, such as "PRAGMA user_version". Throws
 // DbError.
 std::int64_t pragma_value(Db& db, const char* pragma);
+
+// Whether the table (of the book's own schema) holds any row; one step, whatever its size.
+bool has_rows(Db& db, std::string_view table);
 
 // What a transaction takes of the book: the write lock at once (BEGIN IMMEDIATE), or only a
 // snapshot to read (BEGIN, deferred), which lets another connection take the write lock

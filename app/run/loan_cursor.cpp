@@ -6,6 +6,7 @@
 
 #include "app/book/book.h"
 #include "app/book/book_check.h"
+#include "app/book/retire_loans.h"
 #include "app/show/output.h"
 #include "app/show/quote_value.h"
 
@@ -74,12 +75,11 @@ std::string loans_sql(const KeyRange& range, bool retired) {
          "WHERE +l.payroll_type = ?1" +
          std::string(range.from ? " AND l.loan >= ?2" : "") +
          std::string(range.to ? " AND l.loan < ?3" : "") +
-         // The loans retired from the period (?5, ending ?4) or an earlier one; looked for only
-         // in a book that retired any, so that the walk of every other book stays as it was.
-         std::string(retired ? " AND NOT EXISTS (SELECT 1 FROM retired_loans r JOIN periods f "
-                               "ON f.id = r.from_period WHERE r.loan = l.loan AND "
-                               "(f.last_day, f.id) <= (?4, ?5))"
-                             : "") +
+         // The loans retired from the period (?4) or an earlier one; looked for only in a book
+         // that retired any, so that the walk of every other book stays as it was.
+         (retired ? " AND NOT EXISTS (SELECT 1 FROM (" + retirements_in_force(4) +
+                        ") x WHERE x.loan = l.loan)"
+                  : std::string()) +
          "\nORDER BY l.loan";
 }
 
@@ -105,13 +105,6 @@ std::string balances_sql(const KeyRange& range) {
          " ORDER BY loan, concept";
 }
 
-// Column col of the current row as the bytes SQLite holds, without the call of Stmt::text:
-// the walks ask it of every row.
-std::string_view column_text(const Stmt& q, int col) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), col));
-  if (!p) return {};
-  return {p, static_cast<std::size_t>(sqlite3_column_bytes(q.get(), col))};
-}
 // A value of the row q of one of the book's tables, which are all STRICT (book.h asserts it,
 // and the book's schema is checked when it is opened).
 StoredValue strict_value(const Stmt& q, int col, const Column& c, std::string_view table,
@@ -142,15 +135,11 @@ constexpr const Column& kCapital = kSchedule[column_index(kSchedule, "capital")]
 constexpr const Column& kCuota = kSchedule[column_index(kSchedule, "cuota")];
 constexpr const Column& kBalance = tables::kBalances[column_index(tables::kBalances, "balance")];
 
-bool retires_any(Db& db) {
-  Stmt q(db.get(), "SELECT EXISTS (SELECT 1 FROM retired_loans)");
-  return q.step() && q.integer(0) != 0;
-}
-
 }  // namespace
 
 LoanCursor::LoanCursor(Db& db, const Period& period, const KeyRange& range)
-    : LoanCursor(db, period.payroll_type, range, retires_any(db) ? &period : nullptr) {}
+    : LoanCursor(db, period.payroll_type, range,
+                 has_rows(db, "retired_loans") ? &period : nullptr) {}
 
 LoanCursor::LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& range)
     : LoanCursor(db, payroll_type, range, nullptr) {}
@@ -162,7 +151,7 @@ LoanCursor::LoanCursor(Db& db, std::string_view payroll_type, const KeyRange& ra
       balances_(db.get(), balances_sql(range)) {
   loans_.bind(1, payroll_type);
   if (period) {
-    loans_.bind(4, std::string_view(period->last_day)).bind(5, std::string_view(period->id));
+    loans_.bind(4, std::string_view(period->id));
   }
   if (range.from) {
     loans_.bind(2, std::string_view(*range.from));
@@ -280,10 +269,10 @@ bool LoanCursor::reach_balance(std::string_view loan, std::string_view concept_c
   stored_balance_.reset();
   bool others = false;
   while (balance_row_) {
-    const std::string_view at = column_text(balances_, 0);
+    const std::string_view at = balances_.text(0);
     if (!same_key(at, loan)) {
       if (at > loan) break;
-    } else if (!stored_balance_ && same_key(column_text(balances_, 1), concept_code)) {
+    } else if (!stored_balance_ && same_key(balances_.text(1), concept_code)) {
       stored_balance_ = strict_value(balances_, 2, kBalance, "balances", loan).real();
     } else {
       others = true;
@@ -295,7 +284,7 @@ bool LoanCursor::reach_balance(std::string_view loan, std::string_view concept_c
 
 bool LoanCursor::reach_schedule(std::string_view loan) {
   while (entry_) {
-    const std::string_view at = column_text(schedule_, 0);
+    const std::string_view at = schedule_.text(0);
     if (same_key(at, loan)) return true;
     if (at > loan) return false;
     entry_ = schedule_.step();
@@ -307,7 +296,7 @@ bool LoanCursor::skip_schedule(std::string_view loan) {
   if (!reach_schedule(loan)) return false;
   do {
     entry_ = schedule_.step();
-  } while (entry_ && same_key(column_text(schedule_, 0), loan));
+  } while (entry_ && same_key(schedule_.text(0), loan));
   return true;
 }
 
@@ -336,7 +325,7 @@ bool LoanCursor::load_schedule(host::standin::ScheduleFile& file) {
       kept_->capital.push_back(capital);
     }
     entry_ = schedule_.step();
-  } while (entry_ && same_key(column_text(schedule_, 0), loan));
+  } while (entry_ && same_key(schedule_.text(0), loan));
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/book/book.h"
+#include "app/book/retire_loans.h"
 #include "app/book/sqlite_db.h"
 #include "app/run/loan_cursor.h"
 #include "cli_fixture.h"
@@ -199,6 +200,47 @@ TEST(LoanWalk, TakesEachPageOfTheBookAboutOnce) {
   // A walk takes a page when it steps past the last row of the one it holds, far less than
   // once a loan; a search of the balances from their root takes one at least for every loan.
   EXPECT_LT(pages, 0.5) << "pages a loan";
+}
+
+// How many steps of SQLite's virtual machine a question takes on the connection: the work of
+// its queries, whatever the machine's speed.
+template <typename F>
+int steps_taken(Db& db, F&& ask) {
+  int steps = 0;
+  sqlite3_progress_handler(
+      db.get(), 1,
+      [](void* n) {
+        ++*static_cast<int*>(n);
+        return 0;
+      },
+      &steps);
+  ask();
+  sqlite3_progress_handler(db.get(), 0, nullptr, nullptr);
+  return steps;
+}
+
+// The count of loans a period leaves out as retired, which every run and `results` tells, is
+// read from the few retirements, not by looking up each of the payroll type's loans.
+TEST(LoanWalk, TheRetiredLoansOfAPeriodAreCountedFromTheRetirements) {
+  Db db(":memory:", SQLITE_OPEN_READWRITE);
+  init_schema(db);
+  db.exec(
+      "INSERT INTO payroll_types (id) VALUES ('MEN'), ('QUI');"
+      "INSERT INTO concept_configs (id, cpt_cuota) VALUES ('K', 'C1');"
+      "INSERT INTO periods VALUES ('P1', 'MEN', '2026-01-01', '2026-01-31'),"
+      " ('P2', 'MEN', '2026-02-01', '2026-02-28'), ('P3', 'MEN', '2026-03-01', '2026-03-31'),"
+      " ('Q1', 'QUI', '2026-01-01', '2026-01-15');"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+      " INSERT INTO loans (loan, employee, payroll_type, config)"
+      " SELECT printf('PR-%08d', i), printf('E-%08d', i), 'MEN', 'K' FROM n;"
+      "INSERT INTO loans (loan, employee, payroll_type, config) VALUES ('Q-1', 'E', 'QUI', 'K');"
+      "INSERT INTO retired_loans VALUES ('PR-00000007', 'P1', '2026-01-02T00:00:00Z'),"
+      " ('PR-00004000', 'P2', '2026-02-02T00:00:00Z'),"
+      " ('PR-00000100', 'P3', '2026-03-02T00:00:00Z'), ('Q-1', 'Q1', '2026-01-02T00:00:00Z');");
+  std::size_t retired = 0;
+  const int steps = steps_taken(db, [&] { retired = retired_count(db, "MEN", "P2"); });
+  EXPECT_EQ(retired, 2u) << "retired from P1 and P2, not from P3 nor of another payroll type";
+  EXPECT_LT(steps, 1000) << "steps taken to count them, among 5,000 loans";
 }
 
 }  // namespace
