@@ -38,6 +38,9 @@
 # runs on N cores are pinned to N cores. Ratios, not times, are the result: the times are
 # those of whatever else the machine is doing.
 #
+# CALLGRIND=1 also counts the dry run and its read floor in instructions (valgrind's callgrind,
+# one run each), which the load of a busy machine does not move: their ratio, beside the times
+# (slow: about a minute for 100,000 loans).
 # ONLY=REGEX times only the pairs whose name matches it (and leaves out the memory figures and
 # what only the other pairs need).
 # Builds with the default preset first unless TARVO_BIN names a folder holding tarvo.
@@ -60,7 +63,7 @@ if [[ -z "${TARVO_BIN:-}" ]]; then
 fi
 tarvo=$(realpath "$TARVO_BIN/tarvo")
 [[ -x "$tarvo" ]] || { echo "run-book: $tarvo is not built" >&2; exit 1; }
-for tool in sqlite3 hyperfine taskset python3 script /usr/bin/time; do
+for tool in sqlite3 hyperfine taskset python3 script /usr/bin/time ${CALLGRIND:+valgrind}; do
   command -v "$tool" >/dev/null || { echo "run-book: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 
@@ -250,3 +253,17 @@ name, xs = sys.argv[1], sorted(float(x) for x in sys.argv[2:])
 print(f"{name:40s} ratio {statistics.median(xs):.3f}  (spread {xs[0]:.3f} to {xs[-1]:.3f})")
 PY
 done
+# The dry run and its read floor in instructions.
+if [[ -n "${CALLGRIND:-}" ]] && timed "dry run / read floor"; then
+  instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      sed -n 's/.*I *refs: *//p' | tr -d ,
+  }
+  ir_run=$(instructions $run --jobs 1)
+  ir_floor=$(instructions sqlite3 -readonly -init "$dir/floor-read.sql" "$book" .quit)
+  python3 - "$ir_run" "$ir_floor" <<'PY'
+import sys
+a, b = map(int, sys.argv[1:])
+print(f"{'dry run / read floor, instructions':40s} ratio {a / b:.3f}  ({a:,} / {b:,})")
+PY
+fi
