@@ -99,12 +99,9 @@ std::string order_words(Db& db, const RunOptions& o, const Period& period) {
 
 // The connection's settings for a run.
 void tune_for_run(Db& db, const RunOptions& o) {
-  // A dry run on one thread only walks the book in key order, taking each page about once
-  // (loan_cursor.h), and reads nothing twice but the inner pages of the b-trees: SQLite's
-  // default of 2 MiB holds them, and its few page buffers stay in the processor's caches,
-  // where a page read into one of 16 MiB of buffers lands in memory last touched a thousand
-  // pages before. A run that writes keeps 16 MiB, whatever the size of the book, for the pages
-  // it changes.
+  // A dry run on one thread walks the book in key order, each page about once (loan_cursor.h):
+  // SQLite's default 2 MiB holds the inner pages, and its few buffers stay in the processor's
+  // caches. A run that writes keeps 16 MiB, whatever the size of the book, for what it changes.
   db.exec(o.dry_run && o.jobs <= 1 ? "PRAGMA cache_size = -2048" : "PRAGMA cache_size = -16384");
   // The book is not mapped into memory (PRAGMA mmap_size): mapped pages count in the
   // process's resident memory, which would then grow with the book up to the mapping's size,
