@@ -324,13 +324,9 @@ CREATE TABLE concepts (
 ) STRICT, WITHOUT ROWID;
 )sql";
 
-// The steps in order: a book of user_version v has been through the first v of them. Step 10,
-// each loan's call in its compact form, is in app/book/schema_step10.h; step 11, the retired
-// loans, in app/book/schema_step11.h; step 12, each loan's outcome and call in one row, in
-// app/book/schema_step12.h; step 13, the change log's rows inserted kept by their keys, in
-// app/book/schema_step13.h; step 14, a call's MSP and trace in one small value, in
-// app/book/schema_step14.h; step 15, what a close changed in each loan in one row, in
-// app/book/schema_step15.h.
+// The steps in order: a book of user_version v has been through the first v of them. Step 9
+// is in app/book/schema_log_steps.h, and each step from 10 on in a file of its own,
+// app/book/schema_stepN.h, which says what the step keeps.
 inline constexpr const char* kSchemaSteps[] = {kSchemaStep1,
                                                kSchemaStep2,
                                                kSchemaStep3,
