@@ -3,7 +3,9 @@
 // the log what it puts back). Two books of the same content give the same text.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/book/sqlite_db.h"
 
@@ -35,6 +37,15 @@ inline std::string book_content(const std::string& book) {
     }
   }
   return all;
+}
+
+// The bytes of a book's pages as dbstat counts them, leaving out those of one table if named.
+inline std::int64_t book_bytes(const std::string& book, std::string_view except = {}) {
+  Db db(book, SQLITE_OPEN_READONLY);
+  Stmt q(db.get(), "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name IS NOT ?1");
+  q.bind(1, except);
+  q.step();
+  return q.integer(0);
 }
 
 }  // namespace tarvo::app

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/book/sqlite_db.h"
+#include "book_content.h"
 #include "plain_walk.h"
 #include "stamped_cli.h"
 
@@ -170,12 +171,7 @@ TEST_F(Ledger, AClosesOwnRowsTakeUnder72BytesALoan) {
   constexpr std::int64_t kLoans = 5000;
   ASSERT_EQ(tarvo({"gen", book, "--loans", std::to_string(kLoans), "--entries", "24"}).code, 0);
   ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
-  const auto pages = [&book] {
-    Db db(book, SQLITE_OPEN_READONLY);
-    Stmt q(db.get(), "SELECT sum(pgsize) FROM dbstat");
-    q.step();
-    return q.integer(0);
-  };
+  const auto pages = [&book] { return book_bytes(book); };
   const std::int64_t before = pages();
   const Outcome close = tarvo({"close", book, "--period", "2026-01"});
   ASSERT_EQ(close.code, 0) << close.err;

@@ -16,6 +16,7 @@
 #include "app/book/call_form.h"
 #include "app/book/sqlite_db.h"
 #include "app/book/trace_record.h"
+#include "book_content.h"
 #include "cli_fixture.h"
 #include "host/byte_order.h"
 #include "host/msp.h"
@@ -232,6 +233,18 @@ class StoredOutput : public Cli {
     }
     EXPECT_EQ(compared, files);
   }
+
+  // What a writing run of a generated book of kRunLoans loans adds to its pages, beside its
+  // results.
+  static constexpr std::int64_t kRunLoans = 2000;
+  std::int64_t bytes_a_run_adds_beside_results() {
+    const std::string book = (dir / "gen.db").string();
+    const std::string loans = std::to_string(kRunLoans);
+    EXPECT_EQ(tarvo({"gen", book, "--loans", loans, "--entries", "24"}).code, 0);
+    const std::int64_t before = book_bytes(book, "results");
+    EXPECT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
+    return book_bytes(book, "results") - before;
+  }
   int made_ = 0;
 };
 
@@ -291,32 +304,12 @@ TEST_F(StoredOutput, AnEarlierBooksOutcomesShowTheSameReadAndUpgraded) {
 // in one row of under 340 bytes (the trace as JSON text in a rowid table with two indexes
 // took 870, and the compact call 262 beside an outcome of 193 in a table of its own).
 TEST_F(StoredOutput, ALoansCallAndOutcomeTakeUnder340Bytes) {
-  const std::string book = (dir / "gen.db").string();
-  ASSERT_EQ(tarvo({"gen", book, "--loans", "2000", "--entries", "24"}).code, 0);
-  const auto pages = [&book] {
-    Db db(book, SQLITE_OPEN_READONLY);
-    Stmt q(db.get(), "SELECT sum(pgsize) FROM dbstat WHERE name <> 'results'");
-    q.step();
-    return q.integer(0);
-  };
-  const std::int64_t before = pages();
-  ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
-  EXPECT_LT(pages() - before, std::int64_t{340} * 2000);
+  EXPECT_LT(bytes_a_run_adds_beside_results(), std::int64_t{340} * kRunLoans);
 }
 
 // The same with the call's MSP and trace in one value, each figure once: under 250 bytes.
 TEST_F(StoredOutput, ALoansCallAndOutcomeTakeUnder250Bytes) {
-  const std::string book = (dir / "gen.db").string();
-  ASSERT_EQ(tarvo({"gen", book, "--loans", "2000", "--entries", "24"}).code, 0);
-  const auto pages = [&book] {
-    Db db(book, SQLITE_OPEN_READONLY);
-    Stmt q(db.get(), "SELECT sum(pgsize) FROM dbstat WHERE name <> 'results'");
-    q.step();
-    return q.integer(0);
-  };
-  const std::int64_t before = pages();
-  ASSERT_EQ(tarvo({"run", book, "--period", "2026-01", "--on-halt", "continue"}).code, 0);
-  EXPECT_LT(pages() - before, std::int64_t{250} * 2000);
+  EXPECT_LT(bytes_a_run_adds_beside_results(), std::int64_t{250} * kRunLoans);
 }
 
 }  // namespace
