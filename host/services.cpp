@@ -168,8 +168,9 @@ bool Services::take_buffers() {
     tnm_ = RecordView({b.tnm.data, b.tnm.size});
     cep_ = RecordView({b.cep.data, b.cep.size});
     row_ = RecordView({b.tab_n_row.data, b.tab_n_row.size});
-    // A table of version 5 knows nothing of given, which stays as it was handed: zeros.
-    given_ = b.given;
+    // A table of version 5 gives nothing, whatever its buffers() left there, as release
+    // 1.0.0 read it.
+    given_ = t_.abi_version >= 6 ? b.given : tarvo_given{};
     return true;
   }
   for (const Wanted& w : kWanted) {

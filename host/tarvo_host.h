@@ -222,8 +222,8 @@ typedef struct tarvo_buffer {
                               as empty and reported, TARVO_REPORT_NULL_SETTING); leervsv is then
                               not asked for it, and its text must stay valid until TARVO returns.
    The rows, the amounts, MSP and the trace are the same as with the questions asked, bit for
-   bit. A table of version 5 gives nothing: its buffers() never writes past tab_n_row, so given
-   stays as the plug-in handed it. */
+   bit. A table of version 5 gives nothing: given is read only from a table whose abi_version
+   is 6 or later, whatever a version-5 table's buffers() leaves there. */
 #define TARVO_GIVEN_BALANCE 1u
 #define TARVO_GIVEN_TP_CALC_INT 2u
 typedef struct tarvo_given {

@@ -257,15 +257,15 @@ Transaction::~Transaction() {
   if (open_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-void Transaction::commit() {
+void Transaction::commit(std::string_view then) {
   try {
     db_.exec("COMMIT");
   } catch (const DbError& e) {
     // The commit waits for the readers of the book to finish; past the busy wait, they are
     // the ones that hold it.
-    if ((e.code & 0xff) != SQLITE_BUSY) throw;
+    if ((e.code & 0xff) != SQLITE_BUSY) throw DbError(e.code, e.what() + std::string(then));
     throw DbError(e.code, "another tarvo command is reading the book; try again (" +
-                              std::string(sqlite3_errstr(e.code)) + ")");
+                              std::string(sqlite3_errstr(e.code)) + ")" + std::string(then));
   }
   open_ = false;
 }

@@ -118,7 +118,9 @@ class Transaction {
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
-  void commit();
+  // A failure's message ends with then: what the caller's user must know of it (a run whose
+  // rows are written already says that they were not posted).
+  void commit(std::string_view then = {});
 
  private:
   Db& db_;

@@ -69,7 +69,7 @@ void add_run(Sub& sub, Registry& r) {
   sub.option("--period", a->period, "the period's id").required();
   sub.option("--format", a->format,
              "table (default), csv or json; csv and json not going to a terminal are written "
-             "only once the run has succeeded (a run refused or stopped writes none of its rows)")
+             "only once every loan is done (a run refused or stopped writes none of its rows)")
       .one_of({"table", "csv", "json"});
   sub.flag("--dry-run", a->dry_run,
            "write nothing into the book (the table's head says so); without it the run posts, "

@@ -79,6 +79,8 @@ Result<void> show_diff(const DiffOptions& a, Output& out) {
     if (!unchanged.is_null()) j["unchanged"] = std::move(unchanged);
     return j;
   };
+  // The document goes out as the merge finds each change: a book that fails midway leaves it
+  // unfinished, and the command fails.
   if (listing.format() == Format::json) {
     listing.json_inside(doc(nullptr));
     std::size_t unchanged = 0;

@@ -248,7 +248,7 @@ Result<void> finish_run(const RunOptions& o, Db& db, RunEnd end, const LoanNotes
   note_amounts(end.amounts.found(), err);
   if (!o.dry_run) {
     const RunRecorder::Posted posted = outcomes->posted();
-    tx->commit();
+    tx->commit("; the run was not posted: the rows written are not the book's");
     confirm(o, posted, err);
   }
   return {};

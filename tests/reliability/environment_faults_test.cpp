@@ -176,7 +176,8 @@ TEST_F(EnvironmentFaultsTest, AnOutputThatCannotBeHeldIsNamedAndNothingIsWritten
 }
 
 // Another connection holds the book past the busy wait (5 s): one that writes it (which a
-// reader waits for too), or one that reads it (which a writer's commit waits for).
+// reader waits for too), or one that reads it (which a writer's commit waits for, after the
+// run's rows are written: the run says they were not posted).
 TEST_F(EnvironmentFaultsTest, ALockHeldPastTheWaitSaysTryAgain) {
   struct Case {
     const char* name;
@@ -187,7 +188,8 @@ TEST_F(EnvironmentFaultsTest, ALockHeldPastTheWaitSaysTryAgain) {
   const Case cases[] = {
       {"a command that reads, and a writing run", "BEGIN; SELECT count(*) FROM loans",
        [](const std::string& b) { return args(b, 1, false); },
-       "another tarvo command is reading the book; try again"},
+       "another tarvo command is reading the book; try again (database is locked); the run was "
+       "not posted: the rows written are not the book's"},
       {"a command that writes, and a dry run", "BEGIN EXCLUSIVE; DELETE FROM results WHERE 0",
        [](const std::string& b) { return args(b, 1, true); },
        "another tarvo command is writing the book; try again"},
