@@ -19,7 +19,7 @@ void interest(Call& c) {
   // Asked, unless buffers() gave it with the buffers.
   const tarvo_given& given = c.host.given();
   c.loc.TpCalcInt = given.what & TARVO_GIVEN_TP_CALC_INT
-                        ? c.host.read_setting(kMethod.name, given.tp_calc_int, 4)
+                        ? c.host.read_setting(kMethod.name, given.tp_calc_int, 4, true)
                         : c.host.leervsv(kMethod, 4);
   // Trailing spaces taken off, then upper case, then compared blank-padded: the padded
   // comparison already ignores the trailing spaces.

@@ -241,10 +241,13 @@ std::string_view Services::leervsv(const SettingRequest& r, std::size_t max_char
       max_chars);
 }
 
-std::string_view Services::read_setting(tarvo_text name, tarvo_text v,
-                                        std::size_t max_chars) const {
+std::string_view Services::read_setting(tarvo_text name, tarvo_text v, std::size_t max_chars,
+                                        bool given) const {
   if (!v.data) {
-    report(TARVO_REPORT_NULL_SETTING, "LEERVSV(\"%.*s\") returned a NULL text; read as empty",
+    // Named where the host gave it, so that its developer looks in the right service.
+    report(TARVO_REPORT_NULL_SETTING,
+           given ? "buffers() gave \"%.*s\" as a NULL text (tarvo_given); read as empty"
+                 : "LEERVSV(\"%.*s\") returned a NULL text; read as empty",
            static_cast<int>(name.size), name.data);
     return {};
   }

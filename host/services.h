@@ -139,8 +139,9 @@ class Services {
   };
   std::string_view leervsv(const SettingRequest& request, std::size_t max_chars) const;
   // An answer to the setting as leervsv's is read: at most max_chars characters, up to a NUL;
-  // NULL data is reported and read as empty.
-  std::string_view read_setting(tarvo_text name, tarvo_text answer, std::size_t max_chars) const;
+  // NULL data is reported (as buffers()' when given) and read as empty.
+  std::string_view read_setting(tarvo_text name, tarvo_text answer, std::size_t max_chars,
+                                bool given = false) const;
 
   // What buffers() gave of the call (tarvo_buffers.given): nothing for a table of version 5.
   const tarvo_given& given() const { return given_; }
