@@ -148,10 +148,14 @@ TEST_F(ShortWayTest, TheBalanceAndMethodGivenWithTheBuffersAreNotAsked) {
     ASSERT_FALSE(asked.trace.empty()) << c.name;
     std::erase(asked.setting_names, "MSP:TpCalcInt");
     asked.balance_calls.clear();
+    // Each short-way entry on or off, apart: given works without either.
     for (const bool packed : {false, true}) {
-      for (const bool own : {false, true}) {
-        EXPECT_EQ(charge(c, packed, packed, own, true), asked)
-            << c.name << ", short way " << packed << ", own rows " << own;
+      for (const bool at_once : {false, true}) {
+        for (const bool own : {false, true}) {
+          EXPECT_EQ(charge(c, packed, at_once, own, true), asked)
+              << c.name << ", cep_loan " << packed << ", tab_n_rows " << at_once << ", own rows "
+              << own;
+        }
       }
     }
   }
